@@ -1,0 +1,30 @@
+# The project's commands. `make test` and `make run` do their own set-up and build first.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: setup configure build test run bench format clean
+
+setup:
+	@bash scripts/setup
+
+configure:
+	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
+		cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo; fi
+
+build: setup configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	@bash scripts/run_tests $(BUILD_DIR)
+
+run: build
+	@bash scripts/run_program $(BUILD_DIR)
+
+bench: build
+	@bash scripts/run_bench $(BUILD_DIR)
+
+format:
+	@find src tests bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD_DIR)

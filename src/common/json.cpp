@@ -1,0 +1,460 @@
+#include "common/json.hpp"
+
+#include <charconv>
+#include <fmt/format.h>
+
+namespace velmora::json {
+
+void write_string(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t run_start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text.data() + run_start, i - run_start);
+        run_start = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            out += "\\u00";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0x0f]);
+        }
+    }
+    out.append(text.data() + run_start, text.size() - run_start);
+    out.push_back('"');
+}
+
+std::string quote(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    write_string(out, text);
+    return out;
+}
+
+Result<ordered> parse(std::string_view text) {
+    try {
+        return ordered::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        return fail(ErrorCode::Json, e.what());
+    }
+}
+
+// ---- Reader ----
+
+Error Reader::error_at(std::size_t pos, std::string message) const {
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < pos && i < m_text.size(); ++i) {
+        if (m_text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return Error(ErrorCode::Json, fmt::format("{} at line {} column {}", message, line, column));
+}
+
+Error Reader::error_here(std::string message) const {
+    return error_at(m_pos, std::move(message));
+}
+
+void Reader::skip_ws() {
+    while (m_pos < m_text.size()) {
+        char c = m_text[m_pos];
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+            break;
+        ++m_pos;
+    }
+}
+
+char Reader::peek() {
+    skip_ws();
+    return m_pos < m_text.size() ? m_text[m_pos] : '\0';
+}
+
+bool Reader::at_end() {
+    skip_ws();
+    return m_pos >= m_text.size();
+}
+
+Result<void> Reader::expect(char c, std::string_view what) {
+    if (peek() != c) {
+        if (at_end())
+            return std::unexpected(error_here(fmt::format("EOF while parsing {}", what)));
+        return std::unexpected(error_here(fmt::format("expected `{}` while parsing {}", c, what)));
+    }
+    ++m_pos;
+    return {};
+}
+
+bool Reader::take_null() {
+    if (peek() == 'n' && m_text.substr(m_pos, 4) == "null") {
+        m_pos += 4;
+        return true;
+    }
+    return false;
+}
+
+Result<std::uint32_t> Reader::read_hex4() {
+    if (m_pos + 4 > m_text.size())
+        return std::unexpected(error_here("EOF while parsing a string"));
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+        char c = m_text[m_pos++];
+        value <<= 4;
+        if (c >= '0' && c <= '9')
+            value |= static_cast<std::uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            value |= static_cast<std::uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            value |= static_cast<std::uint32_t>(c - 'A' + 10);
+        else
+            return std::unexpected(error_at(m_pos - 1, "invalid escape"));
+    }
+    return value;
+}
+
+static void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+Result<std::string> Reader::read_string() {
+    if (peek() != '"')
+        return std::unexpected(error_here(fmt::format("invalid type: {}, expected a string", describe_next())));
+    ++m_pos;
+    std::string out;
+    std::size_t run_start = m_pos;
+    while (true) {
+        if (m_pos >= m_text.size())
+            return std::unexpected(error_here("EOF while parsing a string"));
+        char c = m_text[m_pos];
+        if (c == '"') {
+            out.append(m_text.data() + run_start, m_pos - run_start);
+            ++m_pos;
+            return out;
+        }
+        if (static_cast<unsigned char>(c) < 0x20)
+            return std::unexpected(error_here("control character (\\u0000-\\u001F) found while parsing a string"));
+        if (c != '\\') {
+            ++m_pos;
+            continue;
+        }
+        out.append(m_text.data() + run_start, m_pos - run_start);
+        ++m_pos;
+        if (m_pos >= m_text.size())
+            return std::unexpected(error_here("EOF while parsing a string"));
+        char e = m_text[m_pos++];
+        switch (e) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+            auto cp = TRY(read_hex4());
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+                if (m_text.substr(m_pos, 2) != "\\u")
+                    return std::unexpected(error_here("unexpected end of hex escape"));
+                m_pos += 2;
+                auto low = TRY(read_hex4());
+                if (low < 0xDC00 || low > 0xDFFF)
+                    return std::unexpected(error_here("lone leading surrogate in hex escape"));
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                return std::unexpected(error_here("lone trailing surrogate in hex escape"));
+            }
+            append_utf8(out, cp);
+            break;
+        }
+        default: return std::unexpected(error_at(m_pos - 1, "invalid escape"));
+        }
+        run_start = m_pos;
+    }
+}
+
+Result<std::string_view> Reader::read_number_token() {
+    skip_ws();
+    std::size_t start = m_pos;
+    auto digit = [&](std::size_t p) { return p < m_text.size() && m_text[p] >= '0' && m_text[p] <= '9'; };
+    std::size_t p = m_pos;
+    if (p < m_text.size() && m_text[p] == '-')
+        ++p;
+    if (!digit(p))
+        return std::unexpected(error_at(start, "invalid number"));
+    if (m_text[p] == '0') {
+        ++p;
+    } else {
+        while (digit(p))
+            ++p;
+    }
+    if (p < m_text.size() && m_text[p] == '.') {
+        ++p;
+        if (!digit(p))
+            return std::unexpected(error_at(p, "invalid number"));
+        while (digit(p))
+            ++p;
+    }
+    if (p < m_text.size() && (m_text[p] == 'e' || m_text[p] == 'E')) {
+        ++p;
+        if (p < m_text.size() && (m_text[p] == '+' || m_text[p] == '-'))
+            ++p;
+        if (!digit(p))
+            return std::unexpected(error_at(p, "invalid number"));
+        while (digit(p))
+            ++p;
+    }
+    m_pos = p;
+    return m_text.substr(start, p - start);
+}
+
+std::string Reader::describe_next() {
+    char c = peek();
+    switch (c) {
+    case '"': {
+        Reader copy = *this;
+        auto s = copy.read_string();
+        if (s)
+            return fmt::format("string {}", quote(*s));
+        return "string";
+    }
+    case '{': return "map";
+    case '[': return "sequence";
+    case 'n': return "null";
+    case 't': return "boolean `true`";
+    case 'f': return "boolean `false`";
+    case '\0': return "end of input";
+    default: {
+        Reader copy = *this;
+        auto n = copy.read_number_token();
+        if (!n)
+            return fmt::format("character `{}`", c);
+        bool integral = n->find_first_of(".eE") == std::string_view::npos;
+        return fmt::format("{} `{}`", integral ? "integer" : "floating point", *n);
+    }
+    }
+}
+
+Result<void> Reader::skip_value() {
+    char c = peek();
+    switch (c) {
+    case '"': TRY(read_string()); return {};
+    case '{': {
+        TRY(begin_object("a map"));
+        while (TRY(next_key()))
+            TRY(skip_value());
+        return {};
+    }
+    case '[': {
+        TRY(begin_array("a sequence"));
+        while (TRY(has_next_element()))
+            TRY(skip_value());
+        return {};
+    }
+    case 't':
+        if (m_text.substr(m_pos, 4) == "true") {
+            m_pos += 4;
+            return {};
+        }
+        break;
+    case 'f':
+        if (m_text.substr(m_pos, 5) == "false") {
+            m_pos += 5;
+            return {};
+        }
+        break;
+    case 'n':
+        if (take_null())
+            return {};
+        break;
+    case '\0': return std::unexpected(error_here("EOF while parsing a value"));
+    default:
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            TRY(read_number_token());
+            return {};
+        }
+    }
+    return std::unexpected(error_here("expected value"));
+}
+
+Result<void> Reader::begin_object(std::string_view expected_name) {
+    if (peek() != '{')
+        return std::unexpected(
+            error_here(fmt::format("invalid type: {}, expected {}", describe_next(), expected_name)));
+    ++m_pos;
+    m_first.push_back(true);
+    return {};
+}
+
+Result<std::optional<std::string>> Reader::next_key() {
+    char c = peek();
+    if (c == '}') {
+        ++m_pos;
+        m_first.pop_back();
+        return std::optional<std::string>{};
+    }
+    if (!m_first.back()) {
+        if (c != ',')
+            return std::unexpected(error_here(c ? "expected `,` or `}`" : "EOF while parsing an object"));
+        ++m_pos;
+        c = peek();
+    }
+    if (c != '"')
+        return std::unexpected(error_here(c ? "key must be a string" : "EOF while parsing an object"));
+    m_first.back() = false;
+    auto key = TRY(read_string());
+    TRY(expect(':', "an object"));
+    return std::optional<std::string>(std::move(key));
+}
+
+Result<void> Reader::begin_array(std::string_view expected_name) {
+    if (peek() != '[')
+        return std::unexpected(
+            error_here(fmt::format("invalid type: {}, expected {}", describe_next(), expected_name)));
+    ++m_pos;
+    m_first.push_back(true);
+    return {};
+}
+
+Result<bool> Reader::has_next_element() {
+    char c = peek();
+    if (c == ']') {
+        ++m_pos;
+        m_first.pop_back();
+        return false;
+    }
+    if (!m_first.back()) {
+        if (c != ',')
+            return std::unexpected(error_here(c ? "expected `,` or `]`" : "EOF while parsing a list"));
+        ++m_pos;
+        if (peek() == ']')
+            return std::unexpected(error_here("trailing comma"));
+    }
+    if (c == '\0')
+        return std::unexpected(error_here("EOF while parsing a list"));
+    m_first.back() = false;
+    return true;
+}
+
+Result<void> Reader::finish() {
+    if (!at_end())
+        return std::unexpected(error_here("trailing characters"));
+    return {};
+}
+
+// ---- typed values ----
+
+Result<std::string> read_text(Reader& r) {
+    if (r.peek() != '"')
+        return std::unexpected(r.error_here(fmt::format("invalid type: {}, expected a string", r.describe_next())));
+    return r.read_string();
+}
+
+Result<std::optional<std::string>> read_optional_text(Reader& r) {
+    if (r.take_null())
+        return std::optional<std::string>{};
+    return std::optional<std::string>(TRY(read_text(r)));
+}
+
+static Result<std::int64_t> read_integer_in(Reader& r, std::int64_t lo, std::int64_t hi, std::string_view expected) {
+    char c = r.peek();
+    if (c != '-' && !(c >= '0' && c <= '9'))
+        return std::unexpected(r.error_here(fmt::format("invalid type: {}, expected {}", r.describe_next(), expected)));
+    auto start = r.position();
+    auto description = r.describe_next();
+    auto token = TRY(r.read_number_token());
+    if (token.find_first_of(".eE") != std::string_view::npos)
+        return std::unexpected(r.error_at(start, fmt::format("invalid type: {}, expected {}", description, expected)));
+    std::int64_t value = 0;
+    auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (ec != std::errc() || value < lo || value > hi)
+        return std::unexpected(
+            r.error_at(start, fmt::format("invalid value: integer `{}`, expected {}", token, expected)));
+    return value;
+}
+
+Result<std::int32_t> read_i32(Reader& r) {
+    auto v = TRY(read_integer_in(r, INT32_MIN, INT32_MAX, "i32"));
+    return static_cast<std::int32_t>(v);
+}
+
+Result<std::optional<std::vector<std::uint8_t>>> read_optional_bytes(Reader& r) {
+    if (r.take_null())
+        return std::optional<std::vector<std::uint8_t>>{};
+    TRY(r.begin_array("a sequence of bytes"));
+    std::vector<std::uint8_t> bytes;
+    while (TRY(r.has_next_element())) {
+        auto v = TRY(read_integer_in(r, 0, 255, "u8"));
+        bytes.push_back(static_cast<std::uint8_t>(v));
+    }
+    return std::optional<std::vector<std::uint8_t>>(std::move(bytes));
+}
+
+void write_value(std::string& out, const std::string& v) {
+    write_string(out, v);
+}
+
+void write_value(std::string& out, const std::optional<std::string>& v) {
+    if (v)
+        write_string(out, *v);
+    else
+        out += "null";
+}
+
+void write_value(std::string& out, std::int32_t v) {
+    char buf[16];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, end);
+}
+
+void write_value(std::string& out, const std::optional<std::vector<std::uint8_t>>& v) {
+    if (!v) {
+        out += "null";
+        return;
+    }
+    out.push_back('[');
+    char buf[4];
+    for (std::size_t i = 0; i < v->size(); ++i) {
+        if (i)
+            out.push_back(',');
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, (*v)[i]);
+        out.append(buf, end);
+    }
+    out.push_back(']');
+}
+
+std::optional<std::string> get_string(const ordered& obj, std::string_view key) {
+    if (!obj.is_object())
+        return std::nullopt;
+    auto it = obj.find(key);
+    if (it == obj.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+} // namespace velmora::json

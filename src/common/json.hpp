@@ -1,0 +1,87 @@
+// Exact JSON writing and single-pass JSON reading for records whose bytes are fixed (stored snapshot
+// documents, book files, command results), plus small helpers over nlohmann::ordered_json for the rest.
+//
+// The writer escapes only what JSON requires: quote, backslash, \b \t \n \f \r, and \u00xx (lower-case
+// hex) for the other control characters; everything else, "/" and non-ASCII included, goes out unchanged.
+// The reader walks the text once without building a tree and reports errors with line and column.
+#pragma once
+
+#include "common/result.hpp"
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::json {
+
+using ordered = nlohmann::ordered_json;
+
+void write_string(std::string& out, std::string_view text);
+std::string quote(std::string_view text);
+
+// Parses text into an ordered_json, with the parser's message as the error.
+Result<ordered> parse(std::string_view text);
+
+// A cursor over JSON text. Errors name what was expected and carry "at line L column C" (1-based),
+// pointing at the offending value.
+class Reader {
+public:
+    explicit Reader(std::string_view text) : m_text(text) {}
+
+    void skip_ws();
+    // Next non-whitespace character without consuming it; 0 at the end of the text.
+    char peek();
+    bool at_end();
+
+    Result<void> expect(char c, std::string_view what);
+    Result<std::string> read_string();
+    // The raw text of a number token (validated against the JSON grammar).
+    Result<std::string_view> read_number_token();
+    Result<void> skip_value();
+    // Reads `null` when it is next; true when it was.
+    bool take_null();
+
+    // Iterates the members of an object: call begin_object, then next_key until it gives nullopt.
+    Result<void> begin_object(std::string_view expected_name);
+    Result<std::optional<std::string>> next_key();
+    // Same for arrays: begin_array, then has_next_element before each element.
+    Result<void> begin_array(std::string_view expected_name);
+    Result<bool> has_next_element();
+
+    // Describes the value that starts at the cursor, for invalid-type messages ("string \"2\"").
+    std::string describe_next();
+
+    Error error_here(std::string message) const;
+    Error error_at(std::size_t pos, std::string message) const;
+    std::size_t position() const { return m_pos; }
+    // Fails unless only whitespace remains.
+    Result<void> finish();
+
+private:
+    Result<std::uint32_t> read_hex4();
+
+    std::string_view m_text;
+    std::size_t m_pos = 0;
+    // Per object or array currently open: whether a member has been read (to expect ",").
+    std::vector<bool> m_first;
+};
+
+// Typed readers of one value, as the strict record rules give them.
+Result<std::string> read_text(Reader& r);
+Result<std::optional<std::string>> read_optional_text(Reader& r);
+Result<std::int32_t> read_i32(Reader& r);
+Result<std::optional<std::vector<std::uint8_t>>> read_optional_bytes(Reader& r);
+
+// Writers of one value.
+void write_value(std::string& out, const std::string& v);
+void write_value(std::string& out, const std::optional<std::string>& v);
+void write_value(std::string& out, std::int32_t v);
+void write_value(std::string& out, const std::optional<std::vector<std::uint8_t>>& v);
+
+// Helpers over ordered_json for command arguments and loose documents.
+std::optional<std::string> get_string(const ordered& obj, std::string_view key);
+
+} // namespace velmora::json

@@ -1,0 +1,78 @@
+#include "common/json.hpp"
+#include "common/uuid.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
+    EXPECT_EQ(json::quote("a\"b\\c\nd"), R"("a\"b\\c\nd")");
+    EXPECT_EQ(json::quote(std::string("\b\t\f\r\x01\x1f", 6)), R"("\b\t\f\r\u0001\u001f")");
+    EXPECT_EQ(json::quote("/ \x7f é — 日本"), "\"/ \x7f é — 日本\"");
+}
+
+TEST(JsonRead, StringsUnescapeAndReportPositions) {
+    json::Reader r(R"("\u00e9\ud83d\ude00\/")");
+    auto s = r.read_string();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(*s, "é😀/");
+
+    json::Reader bad("{\n  \"a\": tru }");
+    ASSERT_TRUE(bad.begin_object("map"));
+    auto key = bad.next_key();
+    ASSERT_TRUE(key);
+    auto skipped = bad.skip_value();
+    ASSERT_FALSE(skipped);
+    EXPECT_NE(skipped.error().message.find("line 2 column 8"), std::string::npos) << skipped.error().message;
+}
+
+TEST(JsonRead, IntegersAreStrict) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* fragment;
+    };
+    const Case cases[] = {
+        {"2", true, ""},
+        {"-2147483648", true, ""},
+        {"2147483647", true, ""},
+        {"2147483648", false, "invalid value: integer `2147483648`, expected i32"},
+        {"2.0", false, "invalid type: floating point `2.0`"},
+        {"2e1", false, "invalid type: floating point"},
+        {"\"2\"", false, "invalid type: string \"2\""},
+        {"null", false, "invalid type: null"},
+    };
+    for (auto& c : cases) {
+        json::Reader r(c.text);
+        auto v = json::read_i32(r);
+        EXPECT_EQ(bool(v), c.ok) << c.text;
+        if (!v) {
+            EXPECT_NE(v.error().message.find(c.fragment), std::string::npos) << v.error().message;
+        }
+    }
+}
+
+TEST(JsonRead, SkipsNestedValues) {
+    json::Reader r(R"({"x": {"y": [1, 2.5e3, "z", null, true, false, {}]}, "k": 1})");
+    ASSERT_TRUE(r.begin_object("map"));
+    auto key = r.next_key();
+    ASSERT_TRUE(key && *key && **key == "x");
+    ASSERT_TRUE(r.skip_value());
+    key = r.next_key();
+    ASSERT_TRUE(key && *key && **key == "k");
+    ASSERT_TRUE(r.skip_value());
+    key = r.next_key();
+    ASSERT_TRUE(key && !*key);
+    EXPECT_TRUE(r.finish());
+}
+
+TEST(Uuid, VersionFourLowerCase) {
+    auto id = new_uuid_v4();
+    EXPECT_EQ(id.size(), 36u);
+    EXPECT_EQ(id[14], '4');
+    EXPECT_TRUE(id[19] == '8' || id[19] == '9' || id[19] == 'a' || id[19] == 'b');
+    EXPECT_TRUE(is_valid_uuid(id));
+    EXPECT_NE(id, new_uuid_v4());
+    EXPECT_FALSE(is_valid_uuid("not-a-uuid"));
+    EXPECT_FALSE(is_valid_uuid("123e4567-e89b-12d3-a456-42661417400g"));
+}

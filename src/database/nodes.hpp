@@ -1,0 +1,56 @@
+// A book's tree of nodes: the manuscript (sections, chapters, scenes, folders, notes) and the story
+// bible's character and setting entries. parent_id has no foreign key, so these operations keep the
+// tree sound: a move never makes a node its own ancestor or hangs it under another book's node, and
+// walks over the tree end even when stored data already holds a loop.
+#pragma once
+
+#include "database/connection.hpp"
+#include "database/records.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::database::operations {
+
+// Inserts a node with word count 0 and status "draft" (whatever the content) and answers its new id.
+// The order index is stored as given; a parent that does not exist is accepted.
+Result<std::string> create_node(Connection& conn, std::string_view book_id, const OptText& parent_id,
+                                std::string_view node_type, std::string_view title, std::int32_t order_index,
+                                const OptText& summary, const OptText& chapter_notes, const OptText& content);
+
+// None when no node has that id.
+Result<std::optional<Node>> get_node(Connection& conn, std::string_view node_id);
+
+// Every node of the book, of every type and parent, by ascending order index.
+Result<std::vector<Node>> get_nodes(Connection& conn, std::string_view book_id);
+Result<std::vector<Node>> get_nodes_by_type(Connection& conn, std::string_view book_id, std::string_view node_type);
+
+// Nodes whose title or stored HTML contains the query (LIKE "%query%": % and _ act as wildcards,
+// ASCII letters match in either case).
+Result<std::vector<Node>> search_nodes(Connection& conn, std::string_view book_id, std::string_view query);
+
+// The number of words of an HTML text: runs of characters that are not Unicode white space, with
+// every tag ("<" up to the next ">") read as a space, so markup neither adds words nor glues them.
+std::int32_t count_words(std::string_view html);
+
+// Stores the content and its word count. Nothing else of the node changes.
+Result<void> update_node_content(Connection& conn, std::string_view node_id, std::string_view content);
+
+// Moves a node to a new parent (none: the top level) and position, shifting its old and new siblings
+// by one, in one transaction. Refuses a parent that is the node itself or one of its descendants, or
+// a node of another book. Fails with "Query returned no rows" when the node does not exist.
+Result<void> update_node_order(Connection& conn, std::string_view node_id, const OptText& new_parent_id,
+                               std::int32_t new_order_index);
+
+// The ids of the node's subtree, deepest first and the node itself last: the order in which they can
+// be deleted. Each node is listed once, even where stored parent links form a loop.
+Result<std::vector<std::string>> get_subtree_ids(Connection& conn, std::string_view node_id);
+
+// Deletes the node and its whole subtree (children first) in one transaction; the cascades take
+// their profiles, tag links, perspectives and character conversations. Siblings keep their indexes.
+Result<void> delete_node(Connection& conn, std::string_view node_id);
+
+} // namespace velmora::database::operations

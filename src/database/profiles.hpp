@@ -1,0 +1,44 @@
+// Profiles of the story bible's character and setting nodes, one row per node keyed by the node id.
+#pragma once
+
+#include "database/connection.hpp"
+#include "database/records.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora::database::operations {
+
+// None when the node has no profile row. The node's type is not looked at.
+Result<std::optional<CharacterProfile>> get_character_profile(Connection& conn, std::string_view node_id);
+Result<std::optional<SettingProfile>> get_setting_profile(Connection& conn, std::string_view node_id);
+
+// The fields a caller changes; absent ones keep their stored value.
+struct CharacterProfileUpdate {
+    OptText goals;
+    OptText personality;
+    OptText appearance;
+    OptText allies;
+    OptText enemies;
+    OptBytes image_data;
+    OptText image_metadata;
+};
+
+// Creates the profile row when missing, then writes the given fields and updated_at. A given empty
+// text is stored as empty text; no field can be set back to NULL here. Fails with the foreign-key
+// error when the id names no node.
+Result<void> update_character_profile(Connection& conn, std::string_view node_id,
+                                      const CharacterProfileUpdate& update);
+
+// A new story-bible entry: a "character" node without parent, placed after the book's other
+// characters (one more than their highest order index, 0 for the first), and its empty profile, in
+// one transaction so that no node is left without a profile. Answers the node's id.
+Result<std::string> create_character_with_profile(Connection& conn, std::string_view book_id,
+                                                  std::string_view title);
+
+// The same for a "setting" node, its profile holding the setting type.
+Result<std::string> create_setting_with_profile(Connection& conn, std::string_view book_id, std::string_view title,
+                                                const OptText& setting_type);
+
+} // namespace velmora::database::operations

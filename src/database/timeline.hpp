@@ -1,0 +1,37 @@
+// A book's timeline events and the characters' perspectives on them (awareness, notes, and the point
+// at which a character learned of an event).
+#pragma once
+
+#include "database/connection.hpp"
+#include "database/records.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::database::operations {
+
+// The book's events by ascending order index; equal indexes in order of insertion.
+Result<std::vector<TimelineEvent>> get_timeline_events(Connection& conn, std::string_view book_id);
+
+// A new event without description. Fails with the foreign-key error for an id that names no book.
+Result<std::string> create_timeline_event(Connection& conn, std::string_view book_id, std::string_view title,
+                                          const OptText& date, std::int32_t order_index);
+
+// Links a character to an event. A second perspective of the same character on the same event fails
+// with the unique-constraint error and leaves the first unchanged.
+Result<std::string> create_character_event_perspective(Connection& conn, std::string_view character_id,
+                                                       std::string_view event_id, std::string_view awareness_level,
+                                                       const OptText& perspective_notes,
+                                                       const std::optional<std::int32_t>& learned_at_order);
+
+// The characters of an event, by node title in byte order.
+Result<std::vector<EventCharacter>> get_event_characters(Connection& conn, std::string_view event_id);
+
+// The events a character knows of (any awareness but "unaware"), across books, in the order the
+// character learned of them: the learned-at order where set, else the event's own order index.
+Result<std::vector<TimelineEvent>> get_character_timeline(Connection& conn, std::string_view character_id);
+
+} // namespace velmora::database::operations

@@ -1,0 +1,146 @@
+#include "app/args.hpp"
+
+#include <fmt/format.h>
+#include <limits>
+
+namespace velmora::app {
+
+std::string describe_json(const json::ordered& value) {
+    switch (value.type()) {
+    case json::ordered::value_t::null: return "null";
+    case json::ordered::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+    case json::ordered::value_t::string: return fmt::format("string {}", json::quote(value.get<std::string>()));
+    case json::ordered::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case json::ordered::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case json::ordered::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
+    case json::ordered::value_t::array: return "sequence";
+    case json::ordered::value_t::object: return "map";
+    default: return "value";
+    }
+}
+
+Error Args::invalid(std::string_view key, std::string reason) const {
+    return Error(ErrorCode::Validation, fmt::format("invalid args `{}` for command `{}`: {}", key, m_command, reason));
+}
+
+Error Args::missing(std::string_view key) const {
+    return invalid(key, fmt::format("command {} missing required key {}", m_command, key));
+}
+
+Error Args::wrong_type(std::string_view key, const json::ordered& found, std::string_view expected) const {
+    return invalid(key, fmt::format("invalid type: {}, expected {}", describe_json(found), expected));
+}
+
+Result<const json::ordered*> Args::lookup(std::string_view key) const {
+    if (m_bytes_payload)
+        return std::unexpected(invalid(
+            key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", m_command,
+                             key)));
+    if (!m_body.is_object())
+        return static_cast<const json::ordered*>(nullptr);
+    auto it = m_body.find(key);
+    if (it == m_body.end())
+        return static_cast<const json::ordered*>(nullptr);
+    return &*it;
+}
+
+Result<std::string> Args::text(std::string_view key) const {
+    auto value = TRY(lookup(key));
+    if (!value)
+        return std::unexpected(missing(key));
+    if (!value->is_string())
+        return std::unexpected(wrong_type(key, *value, "a string"));
+    return value->get<std::string>();
+}
+
+Result<std::optional<std::string>> Args::optional_text(std::string_view key) const {
+    auto value = TRY(lookup(key));
+    if (!value || value->is_null())
+        return std::optional<std::string>{};
+    if (!value->is_string())
+        return std::unexpected(wrong_type(key, *value, "a string"));
+    return std::optional<std::string>(value->get<std::string>());
+}
+
+Result<std::int32_t> Args::i32(std::string_view key) const {
+    auto value = TRY(lookup(key));
+    if (!value)
+        return std::unexpected(missing(key));
+    if (value->is_number_integer()) { // signed or unsigned storage, never a float literal
+        bool in_range = value->is_number_unsigned()
+                            ? value->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT32_MAX)
+                            : (value->get<std::int64_t>() >= INT32_MIN && value->get<std::int64_t>() <= INT32_MAX);
+        if (in_range)
+            return static_cast<std::int32_t>(value->get<std::int64_t>());
+        return std::unexpected(invalid(key, fmt::format("invalid value: {}, expected i32", describe_json(*value))));
+    }
+    return std::unexpected(wrong_type(key, *value, "i32"));
+}
+
+Result<std::optional<std::int32_t>> Args::optional_i32(std::string_view key) const {
+    auto value = TRY(lookup(key));
+    if (!value || value->is_null())
+        return std::optional<std::int32_t>{};
+    return std::optional<std::int32_t>(TRY(i32(key)));
+}
+
+Result<std::uint64_t> Args::usize(std::string_view key) const {
+    auto value = TRY(lookup(key));
+    if (!value)
+        return std::unexpected(missing(key));
+    if (value->is_number_unsigned())
+        return value->get<std::uint64_t>();
+    if (value->is_number_integer()) // a negative literal
+        return std::unexpected(invalid(key, fmt::format("invalid value: {}, expected usize", describe_json(*value))));
+    return std::unexpected(wrong_type(key, *value, "usize"));
+}
+
+Result<std::vector<std::string>> Args::text_list(std::string_view key) const {
+    auto value = TRY(lookup(key));
+    if (!value)
+        return std::unexpected(missing(key));
+    if (!value->is_array())
+        return std::unexpected(wrong_type(key, *value, "a sequence"));
+    std::vector<std::string> out;
+    out.reserve(value->size());
+    for (const auto& element : *value) {
+        if (!element.is_string())
+            return std::unexpected(wrong_type(key, element, "a string"));
+        out.push_back(element.get<std::string>());
+    }
+    return out;
+}
+
+Result<std::optional<std::vector<std::string>>> Args::optional_text_list(std::string_view key) const {
+    auto value = TRY(lookup(key));
+    if (!value || value->is_null())
+        return std::optional<std::vector<std::string>>{};
+    return std::optional<std::vector<std::string>>(TRY(text_list(key)));
+}
+
+Result<std::vector<std::uint8_t>> Args::bytes(std::string_view key) const {
+    auto value = TRY(lookup(key));
+    if (!value)
+        return std::unexpected(missing(key));
+    if (!value->is_array())
+        return std::unexpected(wrong_type(key, *value, "a sequence"));
+    std::vector<std::uint8_t> out;
+    out.reserve(value->size());
+    for (const auto& element : *value) {
+        if (!element.is_number_integer())
+            return std::unexpected(wrong_type(key, element, "u8"));
+        if (!element.is_number_unsigned() || element.get<std::uint64_t>() > 255)
+            return std::unexpected(invalid(key, fmt::format("invalid value: {}, expected u8", describe_json(element))));
+        out.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
+    }
+    return out;
+}
+
+Result<std::optional<std::vector<std::uint8_t>>> Args::optional_bytes(std::string_view key) const {
+    auto value = TRY(lookup(key));
+    if (!value || value->is_null())
+        return std::optional<std::vector<std::uint8_t>>{};
+    return std::optional<std::vector<std::uint8_t>>(TRY(bytes(key)));
+}
+
+} // namespace velmora::app

@@ -1,0 +1,53 @@
+// The single door from the page to the backend: checks the caller, matches the name against the
+// command table, and runs the command at once or as a task. Every known call is answered exactly once.
+#pragma once
+
+#include "app/command.hpp"
+#include "app/task_pool.hpp"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace velmora::app {
+
+enum class Caller {
+    MainPage, // the main window showing the program's own origin
+    Other,    // any other web view or origin (hidden scraping windows, navigated pages)
+};
+
+struct CommandCall {
+    std::string name;
+    std::string body; // JSON text of the arguments object
+    bool bytes_payload = false;
+    Caller caller = Caller::Other;
+    // ok: json is the result; !ok: json is a JSON string holding the error message.
+    std::function<void(bool ok, std::string json)> answer;
+};
+
+class Dispatcher {
+public:
+    Dispatcher(std::shared_ptr<Services> services, std::shared_ptr<CommandRegistry> registry,
+               std::shared_ptr<TaskPool> pool)
+        : m_services(std::move(services)), m_registry(std::move(registry)), m_pool(std::move(pool)) {}
+
+    // False when the name is not in the table: the call is released unanswered (the shell answers it).
+    bool dispatch(CommandCall call);
+
+    // dispatch, answering an unknown name with "Command {} not found" as the shell does.
+    void dispatch_or_reject(CommandCall call);
+
+    TaskPool& pool() { return *m_pool; }
+    Services& services() { return *m_services; }
+
+private:
+    void run(CommandCall& call, std::uint64_t sequence);
+
+    std::shared_ptr<Services> m_services;
+    std::shared_ptr<CommandRegistry> m_registry;
+    std::shared_ptr<TaskPool> m_pool;
+    std::atomic<std::uint64_t> m_sequence{0};
+};
+
+} // namespace velmora::app

@@ -1,0 +1,58 @@
+#include "app/args.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using app::Args;
+
+static Args make(const char* body) {
+    return Args("cmd_name", *json::parse(body));
+}
+
+TEST(Args, RequiredAndOptionalText) {
+    auto args = make(R"({"nodeId": "n1", "nothing": null, "num": 3})");
+    EXPECT_EQ(*args.text("nodeId"), "n1");
+    EXPECT_EQ(args.text("absent").error().message,
+              "invalid args `absent` for command `cmd_name`: command cmd_name missing required key absent");
+    // null for a required key is a type error, not a missing key
+    EXPECT_EQ(args.text("nothing").error().message,
+              "invalid args `nothing` for command `cmd_name`: invalid type: null, expected a string");
+    EXPECT_FALSE(*args.optional_text("nothing"));
+    EXPECT_FALSE(*args.optional_text("absent"));
+    // an optional key with the wrong kind of value is an error, not none
+    EXPECT_FALSE(args.optional_text("num"));
+}
+
+TEST(Args, WholeNumbersKeepIntegerAndFloatLiteralsApart) {
+    struct Case {
+        const char* body;
+        bool ok;
+    };
+    const Case cases[] = {
+        {R"({"n": 7})", true},          {R"({"n": -2147483648})", true}, {R"({"n": 2147483647})", true},
+        {R"({"n": 2147483648})", false}, {R"({"n": 2.0})", false},        {R"({"n": "2"})", false},
+        {R"({"n": null})", false},       {R"({"n": 1e2})", false},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(bool(make(c.body).i32("n")), c.ok) << c.body;
+    EXPECT_FALSE(*make(R"({"n": null})").optional_i32("n"));
+    EXPECT_FALSE(make(R"({"n": -1})").usize("n"));
+    EXPECT_EQ(*make(R"({"n": 18446744073709551615})").usize("n"), UINT64_MAX);
+}
+
+TEST(Args, BytesAndLists) {
+    EXPECT_EQ(*make(R"({"b": [0, 137, 255]})").bytes("b"), (std::vector<std::uint8_t>{0, 137, 255}));
+    EXPECT_FALSE(make(R"({"b": [256]})").bytes("b"));
+    EXPECT_FALSE(make(R"({"b": [-1]})").bytes("b"));
+    EXPECT_FALSE(make(R"({"b": [1.5]})").bytes("b"));
+    EXPECT_FALSE(make(R"({"b": "AAE="})").bytes("b"));
+    EXPECT_EQ(*make(R"({"l": ["a", "b"]})").text_list("l"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(make(R"({"l": ["a", 1]})").text_list("l"));
+}
+
+TEST(Args, BytesPayloadFailsEveryRead) {
+    Args args("cmd_name", json::ordered(), true);
+    EXPECT_EQ(args.optional_text("k").error().message,
+              "invalid args `k` for command `cmd_name`: command cmd_name expected a value for key k but the IPC "
+              "call used a bytes payload");
+}

@@ -1,0 +1,263 @@
+#include "database/nodes.hpp"
+
+#include "common/uuid.hpp"
+#include "database/savepoint.hpp"
+
+#include <unordered_set>
+#include <utility>
+
+namespace velmora::database::operations {
+
+namespace {
+
+#define NODE_COLUMNS                                                                                                   \
+    "SELECT id, book_id, parent_id, type, title, content, order_index, word_count, status, point_of_view, tense, "    \
+    "summary, last_summarized_at, updated_at, chapter_notes"
+
+Result<Node> node_from_row(const Row& row) {
+    Node node;
+    node.id = TRY(row.text(0));
+    node.book_id = TRY(row.text(1));
+    node.parent_id = TRY(row.optional_text(2));
+    node.type = TRY(row.text(3));
+    node.title = TRY(row.text(4));
+    node.content = TRY(row.optional_text(5));
+    node.order_index = TRY(row.i32(6));
+    node.word_count = TRY(row.i32(7));
+    node.status = TRY(row.text(8));
+    node.point_of_view = TRY(row.optional_text(9));
+    node.tense = TRY(row.optional_text(10));
+    node.summary = TRY(row.optional_text(11));
+    node.last_summarized_at = TRY(row.optional_text(12));
+    node.updated_at = TRY(row.optional_text(13));
+    // Notes came to the table late and older files may hold anything there; a value that is not
+    // text reads as no notes rather than making the whole book unreadable.
+    if (auto notes = row.text(14))
+        node.chapter_notes = std::move(*notes);
+    return node;
+}
+
+Result<std::string> text_column(const Row& row) {
+    return row.text(0);
+}
+
+// The bytes of a UTF-8 white-space character starting at `at` (Unicode White_Space), else 0.
+std::size_t white_space_length(std::string_view s, std::size_t at) {
+    auto byte = [&](std::size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
+    unsigned c0 = byte(at);
+    if (c0 == ' ' || (c0 >= 0x09 && c0 <= 0x0D))
+        return 1;
+    unsigned c1 = byte(at + 1);
+    if (c0 == 0xC2)
+        return c1 == 0x85 || c1 == 0xA0 ? 2 : 0; // U+0085, U+00A0
+    unsigned c2 = byte(at + 2);
+    if (c0 == 0xE1)
+        return c1 == 0x9A && c2 == 0x80 ? 3 : 0; // U+1680
+    if (c0 == 0xE2 && c1 == 0x80)                // U+2000..U+200A, U+2028, U+2029, U+202F
+        return (c2 >= 0x80 && c2 <= 0x8A) || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF ? 3 : 0;
+    if (c0 == 0xE2 && c1 == 0x81)
+        return c2 == 0x9F ? 3 : 0; // U+205F
+    if (c0 == 0xE3)
+        return c1 == 0x80 && c2 == 0x80 ? 3 : 0; // U+3000
+    return 0;
+}
+
+struct Place {
+    OptText parent_id;
+    std::int32_t order_index;
+    std::string book_id;
+};
+
+Result<Place> place_from_row(const Row& row) {
+    return Place{TRY(row.optional_text(0)), TRY(row.i32(1)), TRY(row.text(2))};
+}
+
+struct ParentLink {
+    std::string book_id;
+    OptText parent_id;
+};
+
+Result<ParentLink> parent_link_from_row(const Row& row) {
+    return ParentLink{TRY(row.text(0)), TRY(row.optional_text(1))};
+}
+
+// A node may only go under a node of its own book that is not the node itself or below it; either
+// would detach the subtree from its book's tree, and a loop would make every later walk endless.
+Result<void> check_new_parent(Connection& conn, std::string_view node_id, std::string_view book_id,
+                              const std::string& new_parent_id) {
+    static constexpr const char* cycle = "Validation Error: a node cannot be moved into itself or its descendants";
+    if (new_parent_id == node_id)
+        return fail(ErrorCode::Validation, cycle);
+    static constexpr const char* link_sql = "SELECT book_id, parent_id FROM nodes WHERE id = ?1";
+    auto parent = TRY(conn.query_optional<ParentLink>(link_sql, parent_link_from_row, new_parent_id));
+    if (!parent)
+        return {}; // a parent that does not exist yet is accepted, as at creation
+    if (parent->book_id != book_id)
+        return fail(ErrorCode::Validation, "Validation Error: the new parent belongs to another book");
+
+    // Walk up from the new parent; meeting the node means the parent lies in its subtree. The visited
+    // set ends the walk on a loop already stored by older versions.
+    std::unordered_set<std::string> visited{new_parent_id};
+    OptText ancestor = std::move(parent->parent_id);
+    while (ancestor) {
+        if (*ancestor == node_id)
+            return fail(ErrorCode::Validation, cycle);
+        if (!visited.insert(*ancestor).second)
+            break;
+        auto link = TRY(conn.query_optional<ParentLink>(link_sql, parent_link_from_row, *ancestor));
+        if (!link)
+            break;
+        ancestor = std::move(link->parent_id);
+    }
+    return {};
+}
+
+Result<std::vector<std::string>> child_ids(Connection& conn, std::string_view node_id) {
+    return conn.query<std::string>("SELECT id FROM nodes WHERE parent_id = ?1", text_column, node_id);
+}
+
+} // namespace
+
+Result<std::string> create_node(Connection& conn, std::string_view book_id, const OptText& parent_id,
+                                std::string_view node_type, std::string_view title, std::int32_t order_index,
+                                const OptText& summary, const OptText& chapter_notes, const OptText& content) {
+    std::string id = new_uuid_v4();
+    TRY(conn.run("INSERT INTO nodes (id, book_id, parent_id, type, title, content, order_index, word_count, status, "
+                 "summary, chapter_notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, 'draft', ?8, ?9)",
+                 id, book_id, parent_id, node_type, title, content, order_index, summary, chapter_notes));
+    return id;
+}
+
+Result<std::optional<Node>> get_node(Connection& conn, std::string_view node_id) {
+    return conn.query_optional<Node>(NODE_COLUMNS " FROM nodes WHERE id = ?1", node_from_row, node_id);
+}
+
+Result<std::vector<Node>> get_nodes(Connection& conn, std::string_view book_id) {
+    return conn.query<Node>(NODE_COLUMNS " FROM nodes WHERE book_id = ?1 ORDER BY order_index ASC", node_from_row,
+                            book_id);
+}
+
+Result<std::vector<Node>> get_nodes_by_type(Connection& conn, std::string_view book_id, std::string_view node_type) {
+    return conn.query<Node>(NODE_COLUMNS "\n         FROM nodes WHERE book_id = ?1 AND type = ?2 ORDER BY order_index ASC",
+                            node_from_row, book_id, node_type);
+}
+
+Result<std::vector<Node>> search_nodes(Connection& conn, std::string_view book_id, std::string_view query) {
+    std::string pattern = "%";
+    pattern += query;
+    pattern += '%';
+    return conn.query<Node>(NODE_COLUMNS " FROM nodes WHERE book_id = ?1 AND (title LIKE ?2 OR content LIKE ?2) "
+                                         "ORDER BY order_index ASC",
+                            node_from_row, book_id, pattern);
+}
+
+std::int32_t count_words(std::string_view html) {
+    std::int64_t words = 0;
+    bool in_word = false;
+    std::size_t i = 0;
+    while (i < html.size()) {
+        if (html[i] == '<') {
+            auto close = html.find('>', i + 1);
+            if (close != std::string_view::npos) { // a tag separates words like a space
+                in_word = false;
+                i = close + 1;
+                continue;
+            }
+        }
+        if (auto space = white_space_length(html, i)) {
+            in_word = false;
+            i += space;
+            continue;
+        }
+        if (!in_word) {
+            in_word = true;
+            ++words;
+        }
+        ++i;
+    }
+    return words > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(words);
+}
+
+Result<void> update_node_content(Connection& conn, std::string_view node_id, std::string_view content) {
+    TRY(conn.run("UPDATE nodes SET content = ?1, word_count = ?2 WHERE id = ?3", content, count_words(content),
+                 node_id));
+    return {};
+}
+
+Result<void> update_node_order(Connection& conn, std::string_view node_id, const OptText& new_parent_id,
+                               std::int32_t new_order_index) {
+    auto place = TRY(conn.query_one<Place>("SELECT parent_id, order_index, book_id FROM nodes WHERE id = ?1",
+                                           place_from_row, node_id));
+    bool same_parent = place.parent_id == new_parent_id;
+    if (same_parent && place.order_index == new_order_index)
+        return {};
+    if (!same_parent && new_parent_id)
+        TRY(check_new_parent(conn, node_id, place.book_id, *new_parent_id));
+
+    // The shifts never touch the moved node: it still holds its old index (excluded by the strict
+    // comparisons) and is not yet a child of the new parent.
+    auto savepoint = TRY(Savepoint::begin(conn));
+    if (!same_parent) {
+        TRY(conn.run("UPDATE nodes SET order_index = order_index - 1\n"
+                     "                 WHERE book_id = ?1 AND (parent_id IS ?2)\n"
+                     "                 AND order_index > ?3",
+                     place.book_id, place.parent_id, place.order_index));
+        TRY(conn.run("UPDATE nodes SET order_index = order_index + 1\n"
+                     "                 WHERE book_id = ?1 AND (parent_id IS ?2)\n"
+                     "                 AND order_index >= ?3",
+                     place.book_id, new_parent_id, new_order_index));
+    } else if (place.order_index < new_order_index) {
+        TRY(conn.run("UPDATE nodes SET order_index = order_index - 1\n"
+                     "                 WHERE book_id = ?1 AND (parent_id IS ?2)\n"
+                     "                 AND order_index > ?3 AND order_index <= ?4",
+                     place.book_id, new_parent_id, place.order_index, new_order_index));
+    } else {
+        TRY(conn.run("UPDATE nodes SET order_index = order_index + 1\n"
+                     "                 WHERE book_id = ?1 AND (parent_id IS ?2)\n"
+                     "                 AND order_index >= ?3 AND order_index < ?4",
+                     place.book_id, new_parent_id, new_order_index, place.order_index));
+    }
+    TRY(conn.run("UPDATE nodes SET parent_id = ?1, order_index = ?2 WHERE id = ?3", new_parent_id, new_order_index,
+                 node_id));
+    TRY(savepoint.commit());
+    return {};
+}
+
+Result<std::vector<std::string>> get_subtree_ids(Connection& conn, std::string_view node_id) {
+    // Depth-first, children in the order the database yields them, each node after its children.
+    // Iterative so that a deep chain cannot exhaust the stack; `seen` ends stored loops.
+    struct Frame {
+        std::string id;
+        std::vector<std::string> children;
+        std::size_t next = 0;
+    };
+    std::vector<std::string> order;
+    std::unordered_set<std::string> seen{std::string(node_id)};
+    std::vector<Frame> stack;
+    stack.push_back({std::string(node_id), TRY(child_ids(conn, node_id))});
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == top.children.size()) {
+            order.push_back(std::move(top.id));
+            stack.pop_back();
+            continue;
+        }
+        std::string child = std::move(top.children[top.next++]);
+        if (!seen.insert(child).second)
+            continue;
+        auto grandchildren = TRY(child_ids(conn, child));
+        stack.push_back({std::move(child), std::move(grandchildren)});
+    }
+    return order;
+}
+
+Result<void> delete_node(Connection& conn, std::string_view node_id) {
+    auto ids = TRY(get_subtree_ids(conn, node_id));
+    auto savepoint = TRY(Savepoint::begin(conn));
+    for (const auto& id : ids)
+        TRY(conn.run("DELETE FROM nodes WHERE id = ?1", id));
+    TRY(savepoint.commit());
+    return {};
+}
+
+} // namespace velmora::database::operations

@@ -1,0 +1,139 @@
+#include "database/profiles.hpp"
+
+#include "common/log.hpp"
+#include "database/nodes.hpp"
+#include "database/record_rows.hpp"
+#include "database/savepoint.hpp"
+
+#include <cstdint>
+#include <fmt/format.h>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace velmora::database::operations {
+
+namespace {
+
+constexpr const char* k_log_target = "velmora_lib::database::operations";
+
+// An optional text as the debug log shows it: None, or Some("...") with quotes, backslashes and
+// control characters escaped so that one field cannot break or fake a log line.
+std::string debug_text(const OptText& value) {
+    if (!value)
+        return "None";
+    std::string out = "Some(\"";
+    for (char ch : *value) {
+        auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\0': out += "\\0"; break;
+        default:
+            if (c < 0x20 || c == 0x7F)
+                out += fmt::format("\\u{{{:x}}}", c);
+            else
+                out.push_back(ch);
+        }
+    }
+    out += "\")";
+    return out;
+}
+
+// One more than the highest order index among the book's nodes of that type, 0 when there is none.
+Result<std::int32_t> next_order_index(Connection& conn, std::string_view book_id, std::string_view node_type) {
+    auto highest = TRY(conn.query_one<std::optional<std::int32_t>>(
+        "SELECT MAX(order_index) FROM nodes WHERE book_id = ?1 AND type = ?2",
+        [](const Row& row) { return row.optional_i32(0); }, book_id, node_type));
+    if (!highest)
+        return 0;
+    if (*highest == std::numeric_limits<std::int32_t>::max())
+        return fail(ErrorCode::Validation, "Order index out of range");
+    return *highest + 1;
+}
+
+} // namespace
+
+Result<std::optional<CharacterProfile>> get_character_profile(Connection& conn, std::string_view node_id) {
+    return conn.query_optional<CharacterProfile>(
+        "SELECT node_id, goals, personality, appearance, allies, enemies, image_data, image_metadata "
+        "FROM character_profiles WHERE node_id = ?1",
+        record_from_row<CharacterProfile>, node_id);
+}
+
+Result<std::optional<SettingProfile>> get_setting_profile(Connection& conn, std::string_view node_id) {
+    return conn.query_optional<SettingProfile>("SELECT node_id, setting_type, details FROM setting_profiles "
+                                               "WHERE node_id = ?1",
+                                               record_from_row<SettingProfile>, node_id);
+}
+
+Result<void> update_character_profile(Connection& conn, std::string_view node_id,
+                                      const CharacterProfileUpdate& update) {
+    // The image is only ever named, never dumped: it may be megabytes of bytes.
+    log::debug(k_log_target,
+               "DB Update Character - ID: {}, Goals: {}, Pers: {}, App: {}, Allies: {}, Enemies: {}, Image: {}, "
+               "Metadata: {}",
+               node_id, debug_text(update.goals), debug_text(update.personality), debug_text(update.appearance),
+               debug_text(update.allies), debug_text(update.enemies), update.image_data ? "Some" : "None",
+               debug_text(update.image_metadata));
+
+    // IGNORE covers only the key conflict: an id that names no node still fails on the foreign key.
+    TRY(conn.run("INSERT OR IGNORE INTO character_profiles (node_id) VALUES (?1)", node_id));
+
+    // Only the given fields are written; the others keep their stored values.
+    std::string sql = "UPDATE character_profiles SET updated_at = CURRENT_TIMESTAMP";
+    const std::pair<const char*, const OptText*> texts[] = {
+        {", goals = ?", &update.goals},         {", personality = ?", &update.personality},
+        {", appearance = ?", &update.appearance}, {", allies = ?", &update.allies},
+        {", enemies = ?", &update.enemies},
+    };
+    for (const auto& [fragment, value] : texts)
+        if (*value)
+            sql += fragment;
+    if (update.image_data)
+        sql += ", image_data = ?";
+    if (update.image_metadata)
+        sql += ", image_metadata = ?";
+    sql += " WHERE node_id = ?";
+    log::debug(k_log_target, "EXECUTING QUERY: {}", sql);
+
+    auto stmt = TRY(conn.prepare(sql));
+    int index = 0;
+    for (const auto& [fragment, value] : texts)
+        if (*value)
+            TRY(stmt.bind(++index, **value));
+    if (update.image_data)
+        TRY(stmt.bind(++index, *update.image_data));
+    if (update.image_metadata)
+        TRY(stmt.bind(++index, *update.image_metadata));
+    TRY(stmt.bind(++index, node_id));
+    TRY(stmt.run());
+    return {};
+}
+
+Result<std::string> create_character_with_profile(Connection& conn, std::string_view book_id,
+                                                  std::string_view title) {
+    auto savepoint = TRY(Savepoint::begin(conn));
+    auto order_index = TRY(next_order_index(conn, book_id, "character"));
+    auto id = TRY(create_node(conn, book_id, std::nullopt, "character", title, order_index, std::nullopt,
+                              std::nullopt, std::nullopt));
+    TRY(conn.run("INSERT INTO character_profiles (node_id) VALUES (?1)", id));
+    TRY(savepoint.commit());
+    return id;
+}
+
+Result<std::string> create_setting_with_profile(Connection& conn, std::string_view book_id, std::string_view title,
+                                                const OptText& setting_type) {
+    auto savepoint = TRY(Savepoint::begin(conn));
+    auto order_index = TRY(next_order_index(conn, book_id, "setting"));
+    auto id = TRY(create_node(conn, book_id, std::nullopt, "setting", title, order_index, std::nullopt,
+                              std::nullopt, std::nullopt));
+    TRY(conn.run("INSERT INTO setting_profiles (node_id, setting_type) VALUES (?1, ?2)", id, setting_type));
+    TRY(savepoint.commit());
+    return id;
+}
+
+} // namespace velmora::database::operations

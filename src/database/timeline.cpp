@@ -1,0 +1,54 @@
+#include "database/timeline.hpp"
+
+#include "common/uuid.hpp"
+#include "database/record_rows.hpp"
+
+namespace velmora::database::operations {
+
+// Events of equal position come in order of insertion (rowid), so lists are stable from call to call.
+
+Result<std::vector<TimelineEvent>> get_timeline_events(Connection& conn, std::string_view book_id) {
+    return conn.query<TimelineEvent>("SELECT id, book_id, title, description, date, order_index FROM timeline_events "
+                                     "WHERE book_id = ?1 ORDER BY order_index ASC, rowid ASC",
+                                     record_from_row<TimelineEvent>, book_id);
+}
+
+Result<std::string> create_timeline_event(Connection& conn, std::string_view book_id, std::string_view title,
+                                          const OptText& date, std::int32_t order_index) {
+    std::string id = new_uuid_v4();
+    TRY(conn.run("INSERT INTO timeline_events (id, book_id, title, date, order_index) VALUES (?1, ?2, ?3, ?4, ?5)",
+                 id, book_id, title, date, order_index));
+    return id;
+}
+
+Result<std::string> create_character_event_perspective(Connection& conn, std::string_view character_id,
+                                                       std::string_view event_id, std::string_view awareness_level,
+                                                       const OptText& perspective_notes,
+                                                       const std::optional<std::int32_t>& learned_at_order) {
+    std::string id = new_uuid_v4();
+    TRY(conn.run("INSERT INTO character_event_perspectives (id, character_id, event_id, awareness_level, "
+                 "perspective_notes, learned_at_order)\n"
+                 "             VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                 id, character_id, event_id, awareness_level, perspective_notes, learned_at_order));
+    return id;
+}
+
+Result<std::vector<EventCharacter>> get_event_characters(Connection& conn, std::string_view event_id) {
+    return conn.query<EventCharacter>("SELECT cep.character_id, n.title, cep.awareness_level, cep.perspective_notes\n"
+                                      "        FROM character_event_perspectives cep\n"
+                                      "        JOIN nodes n ON cep.character_id = n.id\n"
+                                      "        WHERE cep.event_id = ?1\n"
+                                      "        ORDER BY n.title ASC",
+                                      record_from_row<EventCharacter>, event_id);
+}
+
+Result<std::vector<TimelineEvent>> get_character_timeline(Connection& conn, std::string_view character_id) {
+    return conn.query<TimelineEvent>("SELECT te.id, te.book_id, te.title, te.description, te.date, te.order_index\n"
+                                     "        FROM timeline_events te\n"
+                                     "        JOIN character_event_perspectives cep ON te.id = cep.event_id\n"
+                                     "        WHERE cep.character_id = ?1 AND cep.awareness_level != 'unaware'\n"
+                                     "        ORDER BY COALESCE(cep.learned_at_order, te.order_index) ASC, te.rowid ASC",
+                                     record_from_row<TimelineEvent>, character_id);
+}
+
+} // namespace velmora::database::operations

@@ -1,0 +1,110 @@
+#include "common/unicode.hpp"
+
+#include <array>
+#include <utf8proc.h>
+
+namespace velmora::unicode {
+
+Decoded decode_at(std::string_view text, std::size_t offset) {
+    utf8proc_int32_t code_point = -1;
+    auto remaining = static_cast<utf8proc_ssize_t>(text.size() - offset);
+    auto length =
+        utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + offset), remaining, &code_point);
+    if (length <= 0 || code_point < 0)
+        return {replacement_character, 1};
+    return {static_cast<char32_t>(code_point), static_cast<std::size_t>(length)};
+}
+
+std::u32string to_code_points(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (std::size_t offset = 0; offset < text.size();) {
+        auto decoded = decode_at(text, offset);
+        out.push_back(decoded.code_point);
+        offset += decoded.length;
+    }
+    return out;
+}
+
+void append_utf8(std::string& out, char32_t code_point) {
+    std::array<utf8proc_uint8_t, 4> buffer{};
+    auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(code_point), buffer.data());
+    if (length <= 0) {
+        // Not encodable (a surrogate or out of range): keep the text valid.
+        length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(replacement_character), buffer.data());
+    }
+    out.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(length));
+}
+
+std::string to_utf8(std::u32string_view code_points) {
+    std::string out;
+    out.reserve(code_points.size());
+    for (char32_t c : code_points)
+        append_utf8(out, c);
+    return out;
+}
+
+bool is_white_space(char32_t c) {
+    switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+namespace {
+utf8proc_category_t category(char32_t c) {
+    if (c > 0x10FFFF)
+        return UTF8PROC_CATEGORY_CN;
+    return utf8proc_category(static_cast<utf8proc_int32_t>(c));
+}
+} // namespace
+
+bool is_punctuation(char32_t c) {
+    switch (category(c)) {
+    case UTF8PROC_CATEGORY_PC: case UTF8PROC_CATEGORY_PD: case UTF8PROC_CATEGORY_PS: case UTF8PROC_CATEGORY_PE:
+    case UTF8PROC_CATEGORY_PI: case UTF8PROC_CATEGORY_PF: case UTF8PROC_CATEGORY_PO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_nonspacing_mark(char32_t c) { return category(c) == UTF8PROC_CATEGORY_MN; }
+
+bool is_control(char32_t c) { return category(c) == UTF8PROC_CATEGORY_CC; }
+
+bool is_other(char32_t c) {
+    switch (category(c)) {
+    case UTF8PROC_CATEGORY_CC: case UTF8PROC_CATEGORY_CF: case UTF8PROC_CATEGORY_CS: case UTF8PROC_CATEGORY_CO:
+    case UTF8PROC_CATEGORY_CN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void append_nfd(std::u32string& out, char32_t c) {
+    // A canonical decomposition is at most 4 code points long in current Unicode; 8 leaves room.
+    std::array<utf8proc_int32_t, 8> buffer{};
+    int last_boundclass = 0;
+    auto count = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(c), buffer.data(),
+                                         static_cast<utf8proc_ssize_t>(buffer.size()), UTF8PROC_DECOMPOSE,
+                                         &last_boundclass);
+    if (count <= 0 || count > static_cast<utf8proc_ssize_t>(buffer.size())) {
+        out.push_back(c);
+        return;
+    }
+    for (utf8proc_ssize_t i = 0; i < count; ++i)
+        out.push_back(static_cast<char32_t>(buffer[static_cast<std::size_t>(i)]));
+}
+
+char32_t to_lower(char32_t c) {
+    if (c > 0x10FFFF)
+        return c;
+    return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+}
+
+} // namespace velmora::unicode

@@ -1,0 +1,44 @@
+// Code-point level Unicode helpers over UTF-8 text (utf8proc underneath). Text from files, pages and
+// models may hold invalid UTF-8; the decoder never fails and reports each bad byte as U+FFFD.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velmora::unicode {
+
+inline constexpr char32_t replacement_character = 0xFFFD;
+
+// One decoded character: the code point and how many bytes of the input it took (1 for an invalid byte).
+struct Decoded {
+    char32_t code_point;
+    std::size_t length;
+};
+
+// Decodes the character starting at `offset` (which must be < text.size()).
+Decoded decode_at(std::string_view text, std::size_t offset);
+
+// The text as code points, each invalid byte replaced by U+FFFD.
+std::u32string to_code_points(std::string_view text);
+
+void append_utf8(std::string& out, char32_t code_point);
+std::string to_utf8(std::u32string_view code_points);
+
+// The Unicode White_Space property (the 25 characters of PropList.txt).
+bool is_white_space(char32_t c);
+
+// General category classes.
+bool is_punctuation(char32_t c);     // Pc, Pd, Ps, Pe, Pi, Pf, Po
+bool is_nonspacing_mark(char32_t c); // Mn
+bool is_control(char32_t c);         // Cc
+// Cc, Cf, Cs, Co or Cn: characters that carry no visible text.
+bool is_other(char32_t c);
+
+// Canonical decomposition (NFD) of one character, appended to `out`.
+void append_nfd(std::u32string& out, char32_t c);
+
+// Simple lower-case mapping.
+char32_t to_lower(char32_t c);
+
+} // namespace velmora::unicode

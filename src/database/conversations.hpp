@@ -1,0 +1,35 @@
+// Stored chat history: conversations with a character node and the editor chats of a book, each with
+// its messages. Messages are never edited here; conversations go with their character or book through
+// the foreign-key cascades.
+#pragma once
+
+#include "database/connection.hpp"
+#include "database/records.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::database::operations {
+
+// Each insert answers the new row's UUID; an unknown character, book or conversation id fails with
+// "FOREIGN KEY constraint failed" and stores nothing. Lists for unknown ids are empty.
+
+Result<std::string> create_conversation(Connection& conn, std::string_view character_id);
+// Newest first.
+Result<std::vector<Conversation>> get_character_conversations(Connection& conn, std::string_view character_id);
+Result<std::string> add_chat_message(Connection& conn, std::string_view conversation_id, std::string_view role,
+                                     std::string_view content);
+// Oldest first; character messages never carry metadata.
+Result<std::vector<ChatMessage>> get_conversation_messages(Connection& conn, std::string_view conversation_id);
+
+Result<std::string> create_book_conversation(Connection& conn, std::string_view book_id);
+// Newest first.
+Result<std::vector<BookConversation>> get_book_conversations(Connection& conn, std::string_view book_id);
+Result<std::string> add_book_chat_message(Connection& conn, std::string_view conversation_id, std::string_view role,
+                                          std::string_view content, const std::optional<std::string>& metadata);
+// Oldest first, with metadata.
+Result<std::vector<ChatMessage>> get_book_conversation_messages(Connection& conn, std::string_view conversation_id);
+
+} // namespace velmora::database::operations

@@ -1,0 +1,122 @@
+#include "database/provider_settings.hpp"
+
+#include "common/json.hpp"
+#include "common/log.hpp"
+
+#include <fmt/format.h>
+
+namespace velmora::database::operations {
+
+namespace {
+
+constexpr std::string_view log_target = "velmora_lib::database::operations";
+constexpr const char* api_key_member = "api_key";
+
+Result<ProviderSettings> settings_from_row(const Row& row) {
+    return ProviderSettings{TRY(row.text(0)), TRY(row.text(1))};
+}
+
+// Compact text of a configuration we changed; replaces invalid UTF-8 rather than throwing.
+std::string compact(const json::ordered& config) {
+    return config.dump(-1, ' ', false, json::ordered::error_handler_t::replace);
+}
+
+// The "api_key" member when the text is an object that has it as a string; null otherwise.
+json::ordered* api_key_of(json::ordered& config) {
+    if (!config.is_object())
+        return nullptr;
+    auto it = config.find(api_key_member);
+    if (it == config.end() || !it->is_string())
+        return nullptr;
+    return &*it;
+}
+
+// Puts the stored key back into a configuration whose text holds an empty one. Anything else (no key
+// member, a key still in the text from before keys moved out, text that does not parse) stays as it is.
+void restore_api_key(SecretStore& secrets, ProviderSettings& settings) {
+    auto parsed = json::parse(settings.config);
+    if (!parsed)
+        return;
+    auto* key = api_key_of(*parsed);
+    if (!key || !key->get_ref<const std::string&>().empty())
+        return;
+    auto secret = secrets.lookup(provider_key_id(settings.provider_type));
+    if (!secret) {
+        // The provider then fails at the service with its own authentication error.
+        log::warn(log_target, "API key of {} unreadable: {}", settings.provider_type, secret.error().message);
+        return;
+    }
+    if (!*secret)
+        return;
+    *key = std::move(**secret);
+    settings.config = compact(*parsed);
+}
+
+} // namespace
+
+SecretId provider_key_id(std::string_view provider_type) {
+    return SecretId{"com.qz.velmora.provider-api-key", std::string(provider_type)};
+}
+
+Result<std::optional<ProviderSettings>> get_llm_settings(Connection& conn, SecretStore& secrets) {
+    auto settings = TRY(conn.query_optional<ProviderSettings>(
+        "SELECT provider_type, config FROM llm_settings WHERE id = 1", settings_from_row));
+    if (settings)
+        restore_api_key(secrets, *settings);
+    return settings;
+}
+
+Result<std::vector<ProviderSettings>> get_all_provider_configs(Connection& conn, SecretStore& secrets) {
+    // No ORDER BY: the scan order is the order of the last saves, which the provider list shows.
+    auto all =
+        TRY(conn.query<ProviderSettings>("SELECT provider_type, config FROM provider_configs", settings_from_row));
+    for (auto& settings : all)
+        restore_api_key(secrets, settings);
+    return all;
+}
+
+Result<std::string> move_api_key_to_secret_store(SecretStore& secrets, std::string_view provider_type,
+                                                 std::string_view config) {
+    auto parsed = json::parse(config);
+    if (!parsed)
+        return std::string(config);
+    auto* key = api_key_of(*parsed);
+    if (!key)
+        return std::string(config);
+    auto id = provider_key_id(provider_type);
+    const auto& value = key->get_ref<const std::string&>();
+    if (value.empty()) {
+        auto removed = secrets.remove(id);
+        if (!removed) {
+            // A store that cannot be reached holds no key either; only a key that would still be read back
+            // makes the save fail.
+            auto still = secrets.lookup(id);
+            if (still && *still)
+                return fail(ErrorCode::Io, fmt::format("The old API key could not be removed from the desktop "
+                                                       "secret store, so the provider settings were not saved: {}",
+                                                       removed.error().message));
+        }
+        return std::string(config);
+    }
+    auto stored = secrets.store(id, fmt::format("Velmora API key ({})", provider_type), value);
+    if (!stored)
+        return fail(ErrorCode::Io, fmt::format("The API key could not be saved to the desktop secret store, so the "
+                                               "provider settings were not saved: {}",
+                                               stored.error().message));
+    *key = "";
+    return compact(*parsed);
+}
+
+Result<void> store_provider_config(Connection& conn, SecretStore& secrets, std::string_view provider_type,
+                                   std::string_view config) {
+    auto stored_text = TRY(move_api_key_to_secret_store(secrets, provider_type, config));
+    TRY(conn.run("INSERT OR REPLACE INTO llm_settings (id, provider_type, config, updated_at) "
+                 "VALUES (1, ?1, ?2, CURRENT_TIMESTAMP)",
+                 provider_type, stored_text));
+    TRY(conn.run("INSERT OR REPLACE INTO provider_configs (provider_type, config, updated_at) "
+                 "VALUES (?1, ?2, CURRENT_TIMESTAMP)",
+                 provider_type, stored_text));
+    return {};
+}
+
+} // namespace velmora::database::operations

@@ -1,0 +1,180 @@
+#include "database/provider_settings.hpp"
+
+#include "database/init_db.hpp"
+#include "database/seed.hpp"
+#include "fakes/memory_secret_store.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <unistd.h>
+
+namespace velmora::database::operations {
+namespace {
+
+using testing::MemorySecretStore;
+
+class ProviderSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = init_db(":memory:");
+        ASSERT_TRUE(opened) << opened.error().message;
+        conn.emplace(std::move(*opened));
+    }
+    Connection& db() { return *conn; }
+    std::vector<std::string> stored_configs() {
+        return db()
+            .query<std::string>("SELECT config FROM llm_settings UNION ALL SELECT config FROM provider_configs",
+                                [](const Row& row) { return row.text(0); })
+            .value();
+    }
+    std::vector<std::string> listed_types() {
+        std::vector<std::string> types;
+        auto all = get_all_provider_configs(db(), secrets).value();
+        for (const auto& settings : all)
+            types.push_back(settings.provider_type);
+        return types;
+    }
+
+    std::optional<Connection> conn;
+    MemorySecretStore secrets;
+};
+
+TEST_F(ProviderSettingsTest, FreshDatabaseHasOnlyTheSeededCloudProvider) {
+    EXPECT_EQ(get_llm_settings(db(), secrets).value(), std::nullopt);
+    ASSERT_TRUE(seed::seed_default_settings(db()));
+    auto active = get_llm_settings(db(), secrets).value();
+    ASSERT_TRUE(active);
+    EXPECT_EQ(active->provider_type, "cloud");
+    EXPECT_EQ(active->config, R"({"model":"velmora-auto","type":"Cloud"})");
+    EXPECT_TRUE(get_all_provider_configs(db(), secrets).value().empty());
+}
+
+TEST_F(ProviderSettingsTest, SavesListInOrderOfTheLastSave) {
+    const std::string openai = R"({"type":"OpenAI","api_key":"","model":"gpt-4o"})";
+    const std::string anthropic = R"({"type":"Anthropic","api_key":"","model":"claude"})";
+    ASSERT_TRUE(store_provider_config(db(), secrets, "openai", openai));
+    ASSERT_TRUE(store_provider_config(db(), secrets, "anthropic", anthropic));
+    EXPECT_EQ(get_llm_settings(db(), secrets).value(), (ProviderSettings{"anthropic", anthropic}));
+    EXPECT_EQ(listed_types(), (std::vector<std::string>{"openai", "anthropic"}));
+
+    ASSERT_TRUE(store_provider_config(db(), secrets, "openai", openai));
+    EXPECT_EQ(get_llm_settings(db(), secrets).value()->provider_type, "openai");
+    EXPECT_EQ(listed_types(), (std::vector<std::string>{"anthropic", "openai"}));
+}
+
+// The key must never be written into the database file, and every reader must see it again.
+TEST_F(ProviderSettingsTest, KeyLivesInTheSecretStoreOnly) {
+    auto dir = std::filesystem::temp_directory_path() / ("velmora-keys-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    auto path = (dir / "velmora.db").string();
+    const std::string key = "sk-live-7f3a9c1e5b";
+    {
+        auto file_db = init_db(path).value();
+        ASSERT_TRUE(store_provider_config(file_db, secrets, "openai",
+                                          R"({"type":"OpenAI","api_key":")" + key + R"(","model":"gpt-4o"})"));
+        const std::string expected = R"({"type":"OpenAI","api_key":")" + key + R"(","model":"gpt-4o"})";
+        EXPECT_EQ(get_llm_settings(file_db, secrets).value()->config, expected);
+        auto all = get_all_provider_configs(file_db, secrets).value();
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].config, expected);
+        auto stored = file_db.query_one<std::string>("SELECT config FROM llm_settings",
+                                                     [](const Row& row) { return row.text(0); });
+        EXPECT_EQ(stored.value(), R"({"type":"OpenAI","api_key":"","model":"gpt-4o"})");
+    }
+    std::string bytes;
+    for (const char* suffix : {"", "-wal", "-journal"}) {
+        std::ifstream in(path + suffix, std::ios::binary);
+        bytes.append(std::istreambuf_iterator<char>(in), {});
+    }
+    std::filesystem::remove_all(dir);
+    EXPECT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.find(key), std::string::npos);
+
+    ASSERT_EQ(secrets.entries().size(), 1u);
+    const auto& [id, entry] = *secrets.entries().begin();
+    EXPECT_EQ(id.second, "openai");
+    EXPECT_EQ(entry.secret, key);
+}
+
+TEST_F(ProviderSettingsTest, EmptyKeyRemovesTheStoredOne) {
+    ASSERT_TRUE(store_provider_config(db(), secrets, "openai", R"({"type":"OpenAI","api_key":"sk-1","model":"m"})"));
+    ASSERT_TRUE(
+        store_provider_config(db(), secrets, "anthropic", R"({"type":"Anthropic","api_key":"sk-2","model":"m"})"));
+    ASSERT_TRUE(store_provider_config(db(), secrets, "openai", R"({"type":"OpenAI","api_key":"","model":"m"})"));
+
+    EXPECT_EQ(get_llm_settings(db(), secrets).value()->config, R"({"type":"OpenAI","api_key":"","model":"m"})");
+    auto all = get_all_provider_configs(db(), secrets).value();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].config, R"({"type":"Anthropic","api_key":"sk-2","model":"m"})");
+    EXPECT_EQ(all[1].config, R"({"type":"OpenAI","api_key":"","model":"m"})");
+    EXPECT_EQ(secrets.entries().size(), 1u);
+}
+
+// Rows written before keys moved out still carry their key, and texts without a key member (or that do
+// not parse) are the callers' business: all of them read back unchanged.
+TEST_F(ProviderSettingsTest, TextsOutsideTheKeyRuleReadUnchanged) {
+    ASSERT_TRUE(secrets.store(provider_key_id("openai"), "label", "sk-from-store"));
+    ASSERT_TRUE(secrets.store(provider_key_id("ollama"), "label", "should-not-appear"));
+    const char* legacy = R"({"type":"OpenAI","api_key":"sk-legacy","model":"m"})";
+    const std::pair<const char*, const char*> rows[] = {
+        {"openai", legacy},
+        {"ollama", R"({"type":"Ollama","base_url":"http://localhost:11434","model":"llama3"})"},
+        {"openai_compatible", "not json at all"},
+        {"openrouter", R"({"type":"OpenRouter","api_key":null,"model":"m"})"},
+    };
+    for (const auto& [type, config] : rows)
+        ASSERT_TRUE(db().run("INSERT INTO provider_configs (provider_type, config) VALUES (?1, ?2)", type, config));
+    auto all = get_all_provider_configs(db(), secrets).value();
+    ASSERT_EQ(all.size(), std::size(rows));
+    for (std::size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(all[i].config, rows[i].second);
+
+    // The next save of the legacy provider moves its key out of the text.
+    ASSERT_TRUE(store_provider_config(db(), secrets, "openai", legacy));
+    auto stored =
+        db().query_one<std::string>("SELECT config FROM llm_settings", [](const Row& row) { return row.text(0); });
+    EXPECT_EQ(stored.value(), R"({"type":"OpenAI","api_key":"","model":"m"})");
+    EXPECT_EQ(get_llm_settings(db(), secrets).value()->config, legacy);
+}
+
+TEST_F(ProviderSettingsTest, WithoutASecretStoreAKeyIsNeverSaved) {
+    secrets.set_available(false);
+    auto saved = store_provider_config(db(), secrets, "openai", R"({"type":"OpenAI","api_key":"sk-9","model":"m"})");
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().message.find("could not be saved to the desktop secret store"), std::string::npos)
+        << saved.error().message;
+    EXPECT_EQ(saved.error().message.find("sk-9"), std::string::npos);
+    EXPECT_TRUE(stored_configs().empty());
+
+    // Nothing secret is involved in these saves, so they go through.
+    ASSERT_TRUE(store_provider_config(db(), secrets, "openai", R"({"type":"OpenAI","api_key":"","model":"m"})"));
+    ASSERT_TRUE(store_provider_config(db(), secrets, "ollama", R"({"type":"Ollama","base_url":"u","model":"m"})"));
+    EXPECT_EQ(stored_configs().size(), 3u);
+    EXPECT_EQ(listed_types(), (std::vector<std::string>{"openai", "ollama"}));
+}
+
+// A key that was saved and can no longer be read leaves the configuration with its empty key.
+TEST_F(ProviderSettingsTest, UnreadableStoreGivesTheEmptyKey) {
+    ASSERT_TRUE(store_provider_config(db(), secrets, "openai", R"({"type":"OpenAI","api_key":"sk-1","model":"m"})"));
+    secrets.set_available(false);
+    EXPECT_EQ(get_llm_settings(db(), secrets).value()->config, R"({"type":"OpenAI","api_key":"","model":"m"})");
+}
+
+TEST_F(ProviderSettingsTest, ColumnsOfTheWrongStorageClassFailTheRead) {
+    ASSERT_TRUE(
+        db().run("INSERT INTO llm_settings (id, provider_type, config) VALUES (1, 'openai', ?1)", Bytes{0x7b, 0x7d}));
+    auto active = get_llm_settings(db(), secrets);
+    ASSERT_FALSE(active);
+    EXPECT_EQ(active.error().message, "Invalid column type Blob at index: 1, name: config");
+
+    ASSERT_TRUE(db().run("INSERT INTO provider_configs (provider_type, config) VALUES ('ollama', '{}')"));
+    ASSERT_TRUE(db().run("INSERT INTO provider_configs (provider_type, config) VALUES (?1, '{}')", Bytes{0x61}));
+    auto all = get_all_provider_configs(db(), secrets);
+    ASSERT_FALSE(all);
+    EXPECT_EQ(all.error().message, "Invalid column type Blob at index: 0, name: provider_type");
+}
+
+} // namespace
+} // namespace velmora::database::operations

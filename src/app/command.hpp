@@ -18,6 +18,10 @@ class AuthManager;
 class APIClient;
 } // namespace velmora::cloud
 
+namespace velmora::database {
+class SecretStore;
+} // namespace velmora::database
+
 namespace velmora::files {
 class DialogService;
 } // namespace velmora::files
@@ -31,6 +35,8 @@ struct Services {
     std::shared_ptr<cloud::APIClient> api;
     std::shared_ptr<EventSink> events;
     std::shared_ptr<files::DialogService> dialogs;
+    // The desktop's secret store: provider API keys and the cloud-backup password.
+    std::shared_ptr<database::SecretStore> secrets;
     std::filesystem::path app_data_dir;
 };
 

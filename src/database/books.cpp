@@ -5,11 +5,6 @@
 
 namespace velmora::database::operations {
 
-BookMetadata BookMetadata::of(const Book& book) {
-    return {book.title,        book.author,   book.description, book.elevator_pitch, book.genre,
-            book.theme,        book.project_type, book.language, book.point_of_view, book.tense};
-}
-
 Result<std::string> create_book(Connection& conn, std::string_view title, const OptText& author,
                                 const OptText& project_type) {
     std::string id = new_uuid_v4();
@@ -30,7 +25,7 @@ Result<std::vector<Book>> get_books(Connection& conn) {
                             record_from_row<Book>);
 }
 
-Result<void> update_book_metadata(Connection& conn, std::string_view book_id, const BookMetadata& m) {
+Result<void> update_book_metadata(Connection& conn, std::string_view book_id, const Book& m) {
     TRY(conn.run("UPDATE books SET title = ?1, author = ?2, description = ?3, elevator_pitch = ?4, genre = ?5, "
                  "theme = ?6, project_type = ?7, language = ?8, point_of_view = ?9, tense = ?10, "
                  "updated_at = CURRENT_TIMESTAMP WHERE id = ?11",

@@ -70,8 +70,8 @@ Result<std::optional<SettingProfile>> get_setting_profile(Connection& conn, std:
                                                record_from_row<SettingProfile>, node_id);
 }
 
-Result<void> update_character_profile(Connection& conn, std::string_view node_id,
-                                      const CharacterProfileUpdate& update) {
+Result<void> update_character_profile(Connection& conn, const CharacterProfile& update) {
+    const std::string& node_id = update.node_id;
     // The image is only ever named, never dumped: it may be megabytes of bytes.
     log::debug(k_log_target,
                "DB Update Character - ID: {}, Goals: {}, Pers: {}, App: {}, Allies: {}, Enemies: {}, Image: {}, "

@@ -14,22 +14,10 @@ namespace velmora::database::operations {
 Result<std::optional<CharacterProfile>> get_character_profile(Connection& conn, std::string_view node_id);
 Result<std::optional<SettingProfile>> get_setting_profile(Connection& conn, std::string_view node_id);
 
-// The fields a caller changes; absent ones keep their stored value.
-struct CharacterProfileUpdate {
-    OptText goals;
-    OptText personality;
-    OptText appearance;
-    OptText allies;
-    OptText enemies;
-    OptBytes image_data;
-    OptText image_metadata;
-};
-
-// Creates the profile row when missing, then writes the given fields and updated_at. A given empty
-// text is stored as empty text; no field can be set back to NULL here. Fails with the foreign-key
-// error when the id names no node.
-Result<void> update_character_profile(Connection& conn, std::string_view node_id,
-                                      const CharacterProfileUpdate& update);
+// Creates the profile row of changes.node_id when missing, then writes updated_at and the fields that
+// `changes` holds; an absent field keeps its stored value (so none can be set back to NULL here), a
+// given empty text is stored as empty text. Fails with the foreign-key error when the id names no node.
+Result<void> update_character_profile(Connection& conn, const CharacterProfile& changes);
 
 // A new story-bible entry: a "character" node without parent, placed after the book's other
 // characters (one more than their highest order index, 0 for the first), and its empty profile, in

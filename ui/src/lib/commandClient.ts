@@ -1,0 +1,379 @@
+// The interface's one road to the backend: one method per command, arguments in the order of the
+// command's keys. Results and error message strings pass through unchanged; nothing is cached,
+// retried or timed out here.
+import { invokeCommand } from './bridge';
+import type {
+    ActionResult,
+    Book,
+    BookConversation,
+    BookCover,
+    Bytes,
+    CharacterProfile,
+    ChatMessage,
+    CloudStatus,
+    Conversation,
+    EventCharacter,
+    ExtractedEntity,
+    GeneratedCharacterProfile,
+    GeneratedLore,
+    Node,
+    ProjectSnapshotHeader,
+    ProjectStyle,
+    ProviderConfig,
+    ResearchCard,
+    ResearchSource,
+    SettingProfile,
+    SuggestedCharacter,
+    SuggestedEvent,
+    SuggestedResearchTopic,
+    Tag,
+    TimelineEvent,
+    TimelineIssue,
+} from './records';
+
+// A key left without a value is not sent at all; null is sent as null.
+function call<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+    const sent: Record<string, unknown> = {};
+    for (const [key, value] of Object.entries(args)) {
+        if (value !== undefined) sent[key] = value;
+    }
+    return invokeCommand<T>(cmd, sent);
+}
+
+// For the commands whose answer the interface has no use for.
+async function callVoid(cmd: string, args: Record<string, unknown>): Promise<void> {
+    await call<unknown>(cmd, args);
+}
+
+type Opt<T> = T | null | undefined;
+
+export const api = {
+    // Books
+    createBook: (title: string, author: Opt<string>, projectType?: Opt<string>) =>
+        call<string>('create_book', { title, author, projectType }),
+    getBooks: () => call<Book[]>('get_books'),
+    deleteBook: (bookId: string) => call<void>('delete_book', { bookId }),
+    updateBookMetadata: (
+        bookId: string,
+        title: Opt<string>,
+        author: Opt<string>,
+        description: Opt<string>,
+        elevatorPitch: Opt<string>,
+        genre: Opt<string>,
+        theme: Opt<string>,
+        projectType: Opt<string>,
+        language: Opt<string>,
+        pointOfView: Opt<string>,
+        tense: Opt<string>,
+    ) =>
+        call<void>('update_book_metadata', {
+            bookId,
+            title,
+            author,
+            description,
+            elevatorPitch,
+            genre,
+            theme,
+            projectType,
+            language,
+            pointOfView,
+            tense,
+        }),
+    updateNodeMetadata: (nodeId: string, pointOfView: Opt<string>, tense: Opt<string>) =>
+        call<void>('update_node_metadata', { nodeId, pointOfView, tense }),
+
+    // Node tree
+    createNode: (
+        bookId: string,
+        parentId: Opt<string>,
+        type: string,
+        title: string,
+        orderIndex: number,
+        summary?: Opt<string>,
+        chapterNotes?: Opt<string>,
+        content?: Opt<string>,
+    ) => call<string>('create_node', { bookId, parentId, type, title, orderIndex, summary, chapterNotes, content }),
+    getNodes: (bookId: string) => call<Node[]>('get_nodes', { bookId }),
+    getNodesByType: (bookId: string, nodeType: string) => call<Node[]>('get_nodes_by_type', { bookId, nodeType }),
+    getNode: (nodeId: string) => call<Node | null>('get_node', { nodeId }),
+    updateNodeContent: (nodeId: string, content: string) => callVoid('update_node_content', { nodeId, content }),
+    updateNodeTitle: (nodeId: string, title: string) => callVoid('update_node_title', { nodeId, title }),
+    updateNodeStatus: (nodeId: string, status: string) => callVoid('update_node_status', { nodeId, status }),
+    updateNodeSummary: (nodeId: string, summary: string) => callVoid('update_node_summary', { nodeId, summary }),
+    updateNodeNotes: (nodeId: string, notes: string) => callVoid('update_node_notes', { nodeId, notes }),
+    deleteNode: (nodeId: string) => callVoid('delete_node', { nodeId }),
+    reorderNodes: (nodeId: string, newParentId: Opt<string>, newOrderIndex: number) =>
+        callVoid('reorder_nodes', { nodeId, newParentId, newOrderIndex }),
+    searchNodes: (bookId: string, query: string) => call<Node[]>('search_nodes', { bookId, query }),
+
+    // Files, import and export
+    exportBookJson: (bookId: string) => call<string>('export_book_json', { bookId }),
+    importBookJson: (jsonData: string) => call<string>('import_book_json', { jsonData }),
+    exportChapterMarkdown: (nodeId: string) => call<string>('export_chapter_markdown', { nodeId }),
+    saveFileDialog: (defaultFilename: string) => call<string | null>('save_file_dialog', { defaultFilename }),
+    openFileDialog: (label?: Opt<string>, extensions?: Opt<string[]>) =>
+        call<string | null>('open_file_dialog', { label, extensions }),
+    writeFile: (path: string, content: string) => callVoid('write_file', { path, content }),
+    readFile: (path: string) => call<string>('read_file', { path }),
+    readFileBinary: (path: string) => call<Bytes>('read_file_binary', { path }),
+    importManuscriptFromText: (bookId: string, text: string) =>
+        call<number>('import_manuscript_from_text', { bookId, text }),
+
+    // Characters and settings
+    createCharacter: (bookId: string, title: string) => call<string>('create_character', { bookId, title }),
+    getCharacterProfile: (nodeId: string) => call<CharacterProfile | null>('get_character_profile', { nodeId }),
+    updateCharacterProfile: (
+        nodeId: string,
+        goals: Opt<string>,
+        personality: Opt<string>,
+        appearance: Opt<string>,
+        allies: Opt<string>,
+        enemies: Opt<string>,
+    ) => call<void>('update_character_profile', { nodeId, goals, personality, appearance, allies, enemies }),
+    uploadCharacterImage: (nodeId: string, imageData: Bytes) =>
+        call<void>('upload_character_image', { nodeId, imageData }),
+    generateCharacterImage: (nodeId: string, prompt: string, style: string) =>
+        call<unknown>('generate_character_image', { nodeId, prompt, style }),
+
+    // Writing styles
+    createProjectStyle: (bookId: string, name: string, prompt: string) =>
+        call<string>('create_project_style', { bookId, name, prompt }),
+    getProjectStyles: (bookId: string) => call<ProjectStyle[]>('get_project_styles', { bookId }),
+    deleteProjectStyle: (id: string) => call<void>('delete_project_style', { id }),
+
+    createSetting: (bookId: string, title: string, settingType?: Opt<string>) =>
+        call<string>('create_setting', { bookId, title, settingType }),
+    getSettingProfile: (nodeId: string) => call<SettingProfile | null>('get_setting_profile', { nodeId }),
+    updateSettingProfile: (nodeId: string, settingType: Opt<string>, details: Opt<string>) =>
+        call<void>('update_setting_profile', { nodeId, settingType, details }),
+
+    // Timeline
+    createTimelineEvent: (bookId: string, title: string, date?: Opt<string>) =>
+        call<string>('create_timeline_event', { bookId, title, date }),
+    getTimelineEvents: (bookId: string) => call<TimelineEvent[]>('get_timeline_events', { bookId }),
+    updateTimelineEvent: (id: string, title: Opt<string>, description: Opt<string>, date: Opt<string>) =>
+        call<void>('update_timeline_event', { id, title, description, date }),
+    deleteTimelineEvent: (id: string) => call<void>('delete_timeline_event', { id }),
+    addCharacterToEvent: (
+        eventId: string,
+        characterId: string,
+        awarenessLevel: string,
+        perspectiveNotes?: Opt<string>,
+        learnedAtOrder?: Opt<number>,
+    ) =>
+        call<string>('add_character_to_event', {
+            eventId,
+            characterId,
+            awarenessLevel,
+            perspectiveNotes,
+            learnedAtOrder,
+        }),
+    getEventCharacters: (eventId: string) => call<EventCharacter[]>('get_event_characters', { eventId }),
+    getCharacterTimeline: (characterId: string) =>
+        call<TimelineEvent[]>('get_character_timeline', { characterId }),
+    updateCharacterPerspective: (
+        characterId: string,
+        eventId: string,
+        awarenessLevel: Opt<string>,
+        perspectiveNotes?: Opt<string>,
+        learnedAtOrder?: Opt<number>,
+    ) =>
+        call<void>('update_character_perspective', {
+            characterId,
+            eventId,
+            awarenessLevel,
+            perspectiveNotes,
+            learnedAtOrder,
+        }),
+    createCharacterPerspective: (
+        characterId: string,
+        eventId: string,
+        awarenessLevel: string,
+        perspectiveNotes?: Opt<string>,
+        learnedAtOrder?: Opt<number>,
+    ) =>
+        call<string>('create_character_perspective', {
+            characterId,
+            eventId,
+            awarenessLevel,
+            perspectiveNotes,
+            learnedAtOrder,
+        }),
+    removeCharacterFromEvent: (eventId: string, characterId: string) =>
+        call<void>('remove_character_from_event', { eventId, characterId }),
+
+    // Provider settings: the configuration travels as JSON text, made here.
+    setLLMProvider: (config: ProviderConfig) =>
+        call<void>('set_llm_provider', { providerConfig: JSON.stringify(config) }),
+    validateLLMConnection: (config: ProviderConfig) =>
+        call<string>('validate_llm_connection', { providerConfig: JSON.stringify(config) }),
+    getLLMProvider: () => call<ProviderConfig | null>('get_llm_provider'),
+    getAllLLMProviders: () => call<ProviderConfig[]>('get_all_llm_providers'),
+
+    // AI
+    aiRewriteSelection: (
+        bookId: string,
+        nodeId: string,
+        selectedText: string,
+        instruction: string,
+        textBefore: string,
+        textAfter: string,
+    ) =>
+        call<string>('ai_rewrite_selection', { bookId, nodeId, selectedText, instruction, textBefore, textAfter }),
+    aiContinueWritingStream: (
+        bookId: string,
+        nodeId: string,
+        textBefore: string,
+        textAfter: string,
+        previousContext?: Opt<string>,
+        instruction?: Opt<string>,
+    ) =>
+        call<string>('ai_continue_writing_stream', {
+            bookId,
+            nodeId,
+            textBefore,
+            textAfter,
+            previousContext,
+            instruction,
+        }),
+    aiRewriteSelectionStream: (
+        bookId: string,
+        nodeId: string,
+        selectedText: string,
+        instruction: string,
+        textBefore: string,
+        textAfter: string,
+    ) =>
+        call<string>('ai_rewrite_selection_stream', {
+            bookId,
+            nodeId,
+            selectedText,
+            instruction,
+            textBefore,
+            textAfter,
+        }),
+    reindexProjectVectors: (bookId: string) => call<number>('reindex_project_vectors', { bookId }),
+    aiGenerateCharacterProfile: (bookId: string, description: string) =>
+        call<GeneratedCharacterProfile>('ai_generate_character_profile', { bookId, description }),
+    aiGenerateLore: (bookId: string, prompt: string) => call<GeneratedLore>('ai_generate_lore', { bookId, prompt }),
+    aiExtractEntities: (text: string) => call<ExtractedEntity[]>('ai_extract_entities', { text }),
+    aiAnalyzeTimelineConsistency: (bookId: string) =>
+        call<TimelineIssue[]>('ai_analyze_timeline_consistency', { bookId }),
+    aiSuggestTimelineEvents: (bookId: string) => call<SuggestedEvent[]>('ai_suggest_timeline_events', { bookId }),
+    aiSuggestCharacters: (bookId: string) => call<SuggestedCharacter[]>('ai_suggest_characters', { bookId }),
+    aiSuggestResearchTopics: (bookId: string) =>
+        call<SuggestedResearchTopic[]>('ai_suggest_research_topics', { bookId }),
+    aiTestLanguage: (language: string) => call<string>('ai_test_language', { language }),
+    /** imageData: base64 text, or the stored bytes, which are encoded here. */
+    aiGuessStyleFromImage: (bookId: string, imageData: string | Bytes) =>
+        call<string>('ai_guess_style_from_image', {
+            bookId,
+            imageData: typeof imageData === 'string' ? imageData : bytesToBase64(imageData),
+        }),
+
+    // Tags
+    getTags: (bookId: string) => call<Tag[]>('get_tags', { bookId }),
+    createTag: (bookId: string, name: string, color?: Opt<string>) =>
+        call<string>('create_tag', { bookId, name, color }),
+    searchVectorStore: (bookId: string, query: string, limit?: Opt<number>) =>
+        call<string[]>('search_vector_store', { bookId, query, limit }),
+    deleteTag: (id: string) => call<void>('delete_tag', { id }),
+    getTagsForNode: (nodeId: string) => call<Tag[]>('get_tags_for_node', { nodeId }),
+    setNodeTags: (nodeId: string, tagIds: string[]) => call<void>('set_node_tags', { nodeId, tagIds }),
+
+    // Snapshots
+    createProjectSnapshot: (bookId: string, description?: Opt<string>) =>
+        call<string>('create_project_snapshot', { bookId, description }),
+    getProjectSnapshots: (bookId: string) => call<ProjectSnapshotHeader[]>('get_project_snapshots', { bookId }),
+    restoreProjectSnapshot: (snapshotId: string) => call<void>('restore_project_snapshot', { snapshotId }),
+    deleteProjectSnapshot: (id: string) => call<void>('delete_project_snapshot', { id }),
+
+    // Exports and manuscript import
+    exportBookDocx: (bookId: string, path: string) => call<void>('export_book_docx', { bookId, path }),
+    exportBookEpub: (bookId: string, path: string) => call<void>('export_book_epub', { bookId, path }),
+    exportBookPdf: (bookId: string, path: string) => call<void>('export_book_pdf', { bookId, path }),
+    importManuscript: (bookId: string, filePath: string) => call<number>('import_manuscript', { bookId, filePath }),
+};
+
+export const characterChatApi = {
+    createConversation: (characterId: string) => call<string>('create_character_conversation', { characterId }),
+    getConversations: (characterId: string) =>
+        call<Conversation[]>('get_character_conversations', { characterId }),
+    getMessages: (conversationId: string) => call<ChatMessage[]>('get_conversation_messages', { conversationId }),
+    deleteConversation: (conversationId: string) => call<void>('delete_conversation', { conversationId }),
+    sendMessageStream: (conversationId: string, characterId: string, userMessage: string) =>
+        call<string>('send_character_message_stream', { conversationId, characterId, userMessage }),
+};
+
+export const coverApi = {
+    generate: (bookId: string, prompt: string, style: string) =>
+        call<unknown>('generate_book_cover', { bookId, prompt, style }),
+    aiSuggestPrompt: (bookId: string) => call<string>('ai_suggest_cover_prompt', { bookId }),
+    upload: (bookId: string, imageData: Bytes) => call<void>('upload_book_cover', { bookId, imageData }),
+    get: (bookId: string) => call<BookCover | null>('get_book_cover', { bookId }),
+};
+
+export const bookChatApi = {
+    createConversation: (bookId: string) => call<string>('create_book_conversation', { bookId }),
+    getConversations: (bookId: string) => call<BookConversation[]>('get_book_conversations', { bookId }),
+    getMessages: (conversationId: string) =>
+        call<ChatMessage[]>('get_book_conversation_messages', { conversationId }),
+    sendMessageStream: (
+        conversationId: string,
+        bookId: string,
+        userMessage: string,
+        systemPrompt?: Opt<string>,
+        modelOverride?: Opt<string>,
+        nodeId?: Opt<string>,
+    ) =>
+        call<string>('send_editor_message_stream', {
+            conversationId,
+            bookId,
+            userMessage,
+            systemPrompt,
+            modelOverride,
+            nodeId,
+        }),
+    deleteConversation: (conversationId: string) => call<void>('delete_book_conversation', { conversationId }),
+    /** metadata: JSON text made by the caller. */
+    addMessage: (conversationId: string, role: string, content: string, metadata?: Opt<string>) =>
+        call<string>('add_book_chat_message', { conversationId, role, content, metadata }),
+    updateMessageMetadata: (messageId: string, metadata: string) =>
+        call<void>('update_book_chat_message_metadata', { messageId, metadata }),
+};
+
+export const researchApi = {
+    runTask: (query: string, bookId: string) => call<ResearchSource[]>('run_research_task', { query, bookId }),
+    /** The source list travels as JSON text, made here. */
+    createCard: (bookId: string, title: string, query: string, content: string, sourceUrls: string[]) =>
+        call<string>('create_research_card', {
+            bookId,
+            title,
+            query,
+            content,
+            sourceUrls: JSON.stringify(sourceUrls),
+        }),
+    getCards: (bookId: string) => call<ResearchCard[]>('get_research_cards', { bookId }),
+    updateCard: (cardId: string, title: string, content: string) =>
+        call<void>('update_research_card', { cardId, title, content }),
+    updateStatus: (cardId: string, status: string) => call<void>('update_research_card_status', { cardId, status }),
+    deleteCard: (cardId: string) => call<void>('delete_research_card', { cardId }),
+};
+
+export const cloudApi = {
+    getStatus: () => call<CloudStatus>('get_cloud_status'),
+    logout: () => call<void>('cloud_logout'),
+    backup: (password: string) => call<ActionResult>('cloud_backup', { password }),
+    restore: (backupPath: string, password: string) => call<ActionResult>('restore_backup', { backupPath, password }),
+};
+
+export const commandClient = { api, characterChatApi, coverApi, bookChatApi, researchApi, cloudApi };
+
+export function bytesToBase64(bytes: Bytes): string {
+    let binary = '';
+    const chunk = 0x8000;
+    for (let i = 0; i < bytes.length; i += chunk) {
+        binary += String.fromCharCode(...bytes.slice(i, i + chunk));
+    }
+    return btoa(binary);
+}

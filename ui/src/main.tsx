@@ -1,0 +1,30 @@
+// Page start-up, in order: translations, telemetry, then the providers and the frame.
+import './theme/fonts';
+import './theme/tokens.css';
+import './theme/effects.css';
+import './styles/app.css';
+
+import { createRoot } from 'react-dom/client';
+
+import { AIInteractionProvider } from './frame/AIInteractionProvider';
+import { App } from './frame/App';
+import { startTelemetry } from './telemetry/startTelemetry';
+import { ThemeProvider } from './theme/ThemeProvider';
+import { initTranslations } from './translations/i18n';
+import { UpdaterProvider } from './updates/UpdaterProvider';
+
+void initTranslations();
+startTelemetry();
+
+const root = document.getElementById('root');
+if (root) {
+    createRoot(root).render(
+        <ThemeProvider>
+            <AIInteractionProvider>
+                <UpdaterProvider>
+                    <App />
+                </UpdaterProvider>
+            </AIInteractionProvider>
+        </ThemeProvider>,
+    );
+}

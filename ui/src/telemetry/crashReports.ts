@@ -1,0 +1,43 @@
+// The interface's crash reports. Off when the user turned telemetry off or the build has no key;
+// while off, every call here does nothing.
+import * as Sentry from '@sentry/react';
+
+import { buildConfig } from '../lib/buildConfig';
+
+let started = false;
+
+const HOME_FOLDER_PATTERNS: RegExp[] = [/(\/Users\/)[^/\\\s]+/g, /(\/home\/)[^/\\\s]+/g, /([Cc]:\\Users\\)[^/\\\s]+/g];
+
+/** Replaces the user's name in home-folder paths so reports carry no account names. */
+export function scrubHomeFolders(text: string): string {
+    return HOME_FOLDER_PATTERNS.reduce((out, pattern) => out.replace(pattern, '$1[SCRUBBED]'), text);
+}
+
+export function scrubEvent<E extends { exception?: { values?: { value?: string }[] } }>(event: E): E {
+    for (const value of event.exception?.values ?? []) {
+        if (typeof value.value === 'string') value.value = scrubHomeFolders(value.value);
+    }
+    return event;
+}
+
+export function startCrashReports(): void {
+    if (started || !buildConfig.crashDsn) return;
+    Sentry.init({
+        dsn: buildConfig.crashDsn,
+        integrations: [
+            Sentry.browserTracingIntegration(),
+            // Recordings only around an error, with every text masked and every media element blocked.
+            Sentry.replayIntegration({ maskAllText: true, blockAllMedia: true, useCompression: false }),
+        ],
+        tracesSampleRate: 0.1,
+        replaysSessionSampleRate: 0,
+        replaysOnErrorSampleRate: 1.0,
+        beforeSend: (event) => scrubEvent(event),
+    });
+    started = true;
+}
+
+export function reportRenderError(error: unknown, componentStack: string | null | undefined): void {
+    if (!started) return;
+    Sentry.captureException(error, { extra: { componentStack: componentStack ?? '' } });
+}

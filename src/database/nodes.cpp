@@ -41,12 +41,10 @@ Result<std::string> text_column(const Row& row) {
     return row.text(0);
 }
 
-// The bytes of a UTF-8 white-space character starting at `at` (Unicode White_Space), else 0.
+// The bytes of a non-ASCII UTF-8 white-space character (Unicode White_Space) starting at `at`, else 0.
 std::size_t white_space_length(std::string_view s, std::size_t at) {
     auto byte = [&](std::size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
     unsigned c0 = byte(at);
-    if (c0 == ' ' || (c0 >= 0x09 && c0 <= 0x0D))
-        return 1;
     unsigned c1 = byte(at + 1);
     if (c0 == 0xC2)
         return c1 == 0x85 || c1 == 0xA0 ? 2 : 0; // U+0085, U+00A0
@@ -155,18 +153,22 @@ std::int32_t count_words(std::string_view html) {
     std::int64_t words = 0;
     bool in_word = false;
     std::size_t i = 0;
-    while (i < html.size()) {
-        if (html[i] == '<') {
+    const std::size_t size = html.size();
+    while (i < size) {
+        auto c = static_cast<unsigned char>(html[i]);
+        std::size_t separator = 0; // bytes of a tag or white-space character starting here
+        if (c == '<') {
             auto close = html.find('>', i + 1);
-            if (close != std::string_view::npos) { // a tag separates words like a space
-                in_word = false;
-                i = close + 1;
-                continue;
-            }
+            if (close != std::string_view::npos) // a tag separates words like a space
+                separator = close + 1 - i;
+        } else if (c < 0x80) {
+            separator = c == ' ' || (c >= 0x09 && c <= 0x0D) ? 1 : 0;
+        } else {
+            separator = white_space_length(html, i);
         }
-        if (auto space = white_space_length(html, i)) {
+        if (separator) {
             in_word = false;
-            i += space;
+            i += separator;
             continue;
         }
         if (!in_word) {

@@ -1,5 +1,6 @@
 #include "database/nodes.hpp"
 
+#include "common/unicode.hpp"
 #include "common/uuid.hpp"
 #include "database/savepoint.hpp"
 
@@ -39,25 +40,6 @@ Result<Node> node_from_row(const Row& row) {
 
 Result<std::string> text_column(const Row& row) {
     return row.text(0);
-}
-
-// The bytes of a non-ASCII UTF-8 white-space character (Unicode White_Space) starting at `at`, else 0.
-std::size_t white_space_length(std::string_view s, std::size_t at) {
-    auto byte = [&](std::size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
-    unsigned c0 = byte(at);
-    unsigned c1 = byte(at + 1);
-    if (c0 == 0xC2)
-        return c1 == 0x85 || c1 == 0xA0 ? 2 : 0; // U+0085, U+00A0
-    unsigned c2 = byte(at + 2);
-    if (c0 == 0xE1)
-        return c1 == 0x9A && c2 == 0x80 ? 3 : 0; // U+1680
-    if (c0 == 0xE2 && c1 == 0x80)                // U+2000..U+200A, U+2028, U+2029, U+202F
-        return (c2 >= 0x80 && c2 <= 0x8A) || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF ? 3 : 0;
-    if (c0 == 0xE2 && c1 == 0x81)
-        return c2 == 0x9F ? 3 : 0; // U+205F
-    if (c0 == 0xE3)
-        return c1 == 0x80 && c2 == 0x80 ? 3 : 0; // U+3000
-    return 0;
 }
 
 struct Place {
@@ -156,26 +138,25 @@ std::int32_t count_words(std::string_view html) {
     const std::size_t size = html.size();
     while (i < size) {
         auto c = static_cast<unsigned char>(html[i]);
-        std::size_t separator = 0; // bytes of a tag or white-space character starting here
+        std::size_t length = 1; // bytes of the tag or character starting here
+        bool separator = false;
         if (c == '<') {
             auto close = html.find('>', i + 1);
-            if (close != std::string_view::npos) // a tag separates words like a space
-                separator = close + 1 - i;
-        } else if (c < 0x80) {
-            separator = c == ' ' || (c >= 0x09 && c <= 0x0D) ? 1 : 0;
+            if (close != std::string_view::npos) { // a tag separates words like a space
+                separator = true;
+                length = close + 1 - i;
+            }
+        } else if (c < 0x80) { // ASCII first: almost all of a manuscript's bytes
+            separator = c == ' ' || (c >= 0x09 && c <= 0x0D);
         } else {
-            separator = white_space_length(html, i);
+            auto decoded = unicode::decode_at(html, i);
+            separator = unicode::is_white_space(decoded.code_point);
+            length = decoded.length;
         }
-        if (separator) {
-            in_word = false;
-            i += separator;
-            continue;
-        }
-        if (!in_word) {
-            in_word = true;
+        if (!separator && !in_word)
             ++words;
-        }
-        ++i;
+        in_word = !separator;
+        i += length;
     }
     return words > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(words);
 }

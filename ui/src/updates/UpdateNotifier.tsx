@@ -12,9 +12,8 @@ export function UpdateNotifier() {
     const progressAtStart = useRef<number | null>(null);
 
     useEffect(() => {
-        const from = previous.current;
+        if (previous.current === state.status) return;
         previous.current = state.status;
-        if (from === state.status) return;
 
         switch (state.status) {
             case 'downloading':
@@ -44,18 +43,22 @@ export function UpdateNotifier() {
                     },
                 });
                 break;
-            case 'error':
-                if (from === 'checking') {
-                    toast.warning('Update check failed. Will retry.', { duration: 4000 });
-                } else if (from === 'downloading') {
-                    // A failed download must not leave its spinner behind.
-                    toast.dismiss(DOWNLOAD_TOAST_ID);
-                    toast.error('Update failed', { description: state.error ?? undefined });
-                }
-                break;
         }
         // Runs on changes of the status only; the other values are read as they stand then.
     }, [state.status]);
+
+    // Failures are reported one by one: a failed retry right after a failed check warns again.
+    useEffect(() => {
+        const error = state.error;
+        if (!error) return;
+        if (error.source === 'check') {
+            toast.warning('Update check failed. Will retry.', { duration: 4000 });
+        } else {
+            // A failed download must not leave its spinner behind.
+            toast.dismiss(DOWNLOAD_TOAST_ID);
+            toast.error('Update failed', { description: error.message });
+        }
+    }, [state.error]);
 
     // The download notification follows the progress under the same id once the progress is known.
     useEffect(() => {

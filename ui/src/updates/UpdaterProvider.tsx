@@ -18,8 +18,14 @@ export interface UpdaterState {
     availableUpdate: { version: string; body: string } | null;
     /** A whole percentage, or null while the package's length is unknown. */
     downloadProgress: number | null;
-    /** The message of the last failed check or install. */
-    error: string | null;
+    /** The last failure; `seq` rises with each, so two failures in a row are two reports. */
+    error: UpdaterError | null;
+}
+
+export interface UpdaterError {
+    source: 'check' | 'install';
+    message: string;
+    seq: number;
 }
 
 export const CHECK_INTERVAL_MS = 3600 * 1000;
@@ -34,6 +40,11 @@ interface UpdaterContextValue {
 }
 
 const UpdaterContext = createContext<UpdaterContextValue | null>(null);
+
+let failureSeq = 0;
+function failure(source: UpdaterError['source'], error: unknown): UpdaterError {
+    return { source, message: errorText(error), seq: ++failureSeq };
+}
 
 const INITIAL: UpdaterState = { status: 'idle', availableUpdate: null, downloadProgress: null, error: null };
 
@@ -81,7 +92,7 @@ export function UpdaterProvider({ children }: { children: ReactNode }) {
             }
         } catch (error) {
             console.error('Failed to check for updates:', error);
-            setState({ status: 'error', error: errorText(error) });
+            setState({ status: 'error', error: failure('check', error) });
             if (retryCount.current === 0) {
                 retryCount.current = 1;
                 later(RETRY_DELAY_MS, scheduledCheck);
@@ -118,7 +129,7 @@ export function UpdaterProvider({ children }: { children: ReactNode }) {
             if (stateRef.current.status === 'downloading') setState({ status: 'ready', downloadProgress: 100 });
         } catch (error) {
             console.error('Failed to install update:', error);
-            setState({ status: 'error', error: errorText(error) });
+            setState({ status: 'error', error: failure('install', error) });
         }
     }, [setState]);
 

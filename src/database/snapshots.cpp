@@ -1,0 +1,300 @@
+#include "database/snapshots.hpp"
+
+#include "common/uuid.hpp"
+#include "database/books.hpp"
+#include "database/nodes.hpp"
+#include "database/record_rows.hpp"
+#include "database/savepoint.hpp"
+#include "database/tags.hpp"
+#include "database/timeline.hpp"
+
+#include <algorithm>
+#include <array>
+#include <fmt/format.h>
+
+namespace velmora::database {
+
+namespace {
+
+// The document's members in their written order; the array form of the document follows it too.
+constexpr std::array<std::string_view, 7> state_keys = {
+    "book", "nodes", "character_profiles", "setting_profiles", "timeline_events", "tags", "node_tags",
+};
+
+// Opens the member `index` of a document being written: "{" before the first, "," before the others.
+void append_key(std::string& out, std::size_t index) {
+    out.push_back(index == 0 ? '{' : ',');
+    json::write_string(out, state_keys[index]);
+    out.push_back(':');
+}
+
+Result<void> read_member(json::Reader& r, ProjectState& state, std::size_t index) {
+    switch (index) {
+    case 0:
+        state.book = TRY(read_record<Book>(r));
+        break;
+    case 1:
+        state.nodes = TRY(read_record_list<Node>(r));
+        break;
+    case 2:
+        state.character_profiles = TRY(read_record_list<CharacterProfile>(r));
+        break;
+    case 3:
+        state.setting_profiles = TRY(read_record_list<SettingProfile>(r));
+        break;
+    case 4:
+        state.timeline_events = TRY(read_record_list<TimelineEvent>(r));
+        break;
+    case 5:
+        state.tags = TRY(read_record_list<Tag>(r));
+        break;
+    default:
+        state.node_tags = TRY(read_record_list<NodeTag>(r));
+        break;
+    }
+    return {};
+}
+
+Result<ProjectState> read_project_state_array(json::Reader& r) {
+    ProjectState state;
+    TRY(r.begin_array("struct ProjectState"));
+    for (std::size_t index = 0; index < state_keys.size(); ++index) {
+        if (!TRY(r.has_next_element()))
+            return std::unexpected(
+                r.error_here(fmt::format("invalid length {}, expected struct ProjectState with 7 elements", index)));
+        TRY(read_member(r, state, index));
+    }
+    if (TRY(r.has_next_element()))
+        return std::unexpected(r.error_here("trailing element, expected struct ProjectState with 7 elements"));
+    return state;
+}
+
+} // namespace
+
+void write_json(std::string& out, const ProjectState& state) {
+    append_key(out, 0);
+    write_json(out, state.book);
+    append_key(out, 1);
+    write_json(out, state.nodes);
+    append_key(out, 2);
+    write_json(out, state.character_profiles);
+    append_key(out, 3);
+    write_json(out, state.setting_profiles);
+    append_key(out, 4);
+    write_json(out, state.timeline_events);
+    append_key(out, 5);
+    write_json(out, state.tags);
+    append_key(out, 6);
+    write_json(out, state.node_tags);
+    out.push_back('}');
+}
+
+Result<ProjectState> read_project_state(json::Reader& r) {
+    if (r.peek() == '[')
+        return read_project_state_array(r);
+    ProjectState state;
+    std::array<bool, state_keys.size()> seen{};
+    TRY(r.begin_object("struct ProjectState"));
+    while (true) {
+        auto key_start = r.position();
+        auto key = TRY(r.next_key());
+        if (!key)
+            break;
+        auto it = std::find(state_keys.begin(), state_keys.end(), *key);
+        if (it == state_keys.end()) {
+            TRY(r.skip_value());
+            continue;
+        }
+        auto index = static_cast<std::size_t>(it - state_keys.begin());
+        if (seen[index])
+            return std::unexpected(r.error_at(key_start, fmt::format("duplicate field `{}`", *key)));
+        seen[index] = true;
+        TRY(read_member(r, state, index));
+    }
+    for (std::size_t index = 0; index < state_keys.size(); ++index)
+        if (!seen[index])
+            return std::unexpected(r.error_here(fmt::format("missing field `{}`", state_keys[index])));
+    return state;
+}
+
+Result<ProjectState> parse_project_state(std::string_view text) {
+    json::Reader r(text);
+    auto state = TRY(read_project_state(r));
+    TRY(r.finish());
+    return state;
+}
+
+} // namespace velmora::database
+
+namespace velmora::database::operations {
+
+namespace {
+
+// Appends the rows of a query as a JSON array straight into the document, one record at a time, so a
+// book's portraits are never held twice over.
+template<class R>
+Result<void> append_rows(Connection& conn, std::string& out, std::string_view sql, std::string_view book_id) {
+    auto stmt = TRY(conn.prepare(sql));
+    TRY(stmt.bind_all(book_id));
+    out.push_back('[');
+    bool first = true;
+    while (TRY(stmt.step())) {
+        if (!first)
+            out.push_back(',');
+        first = false;
+        write_json(out, TRY(record_from_row<R>(stmt.row())));
+    }
+    out.push_back(']');
+    return {};
+}
+
+// A restore deletes the book's nodes and events, and the cascades take the character conversations
+// (with their messages) and the character-event perspectives with them. The document holds none of
+// these, so they are copied aside first and put back for every character and event that exists again.
+// The temporary tables live only inside the restore's transaction; insertion order is kept so messages
+// of the same second still list in the order they were written.
+constexpr const char* drop_kept_tables[] = {
+    "DROP TABLE IF EXISTS temp.restore_kept_messages",
+    "DROP TABLE IF EXISTS temp.restore_kept_conversations",
+    "DROP TABLE IF EXISTS temp.restore_kept_perspectives",
+};
+
+Result<void> keep_character_history_aside(Connection& conn, std::string_view book_id) {
+    for (const char* sql : drop_kept_tables)
+        TRY(conn.execute(sql));
+    TRY(conn.run("CREATE TEMP TABLE restore_kept_conversations AS SELECT id, character_id, created_at "
+                 "FROM main.character_conversations "
+                 "WHERE character_id IN (SELECT id FROM main.nodes WHERE book_id = ?1) ORDER BY rowid",
+                 book_id));
+    TRY(conn.run("CREATE TEMP TABLE restore_kept_messages AS SELECT id, conversation_id, role, content, created_at "
+                 "FROM main.chat_messages "
+                 "WHERE conversation_id IN (SELECT id FROM temp.restore_kept_conversations) ORDER BY rowid"));
+    TRY(conn.run("CREATE TEMP TABLE restore_kept_perspectives AS SELECT id, character_id, event_id, awareness_level, "
+                 "perspective_notes, learned_at_order, created_at, updated_at FROM main.character_event_perspectives "
+                 "WHERE character_id IN (SELECT id FROM main.nodes WHERE book_id = ?1) "
+                 "OR event_id IN (SELECT id FROM main.timeline_events WHERE book_id = ?1) ORDER BY rowid",
+                 book_id));
+    return {};
+}
+
+Result<void> put_back_character_history(Connection& conn) {
+    TRY(conn.run("INSERT INTO main.character_conversations (id, character_id, created_at) "
+                 "SELECT id, character_id, created_at FROM temp.restore_kept_conversations "
+                 "WHERE character_id IN (SELECT id FROM main.nodes) ORDER BY rowid"));
+    TRY(conn.run("INSERT INTO main.chat_messages (id, conversation_id, role, content, created_at) "
+                 "SELECT id, conversation_id, role, content, created_at FROM temp.restore_kept_messages "
+                 "WHERE conversation_id IN (SELECT id FROM main.character_conversations) ORDER BY rowid"));
+    TRY(conn.run("INSERT INTO main.character_event_perspectives (id, character_id, event_id, awareness_level, "
+                 "perspective_notes, learned_at_order, created_at, updated_at) "
+                 "SELECT id, character_id, event_id, awareness_level, perspective_notes, learned_at_order, "
+                 "created_at, updated_at FROM temp.restore_kept_perspectives "
+                 "WHERE character_id IN (SELECT id FROM main.nodes) "
+                 "AND event_id IN (SELECT id FROM main.timeline_events) ORDER BY rowid"));
+    for (const char* sql : drop_kept_tables)
+        TRY(conn.execute(sql));
+    return {};
+}
+
+// Nodes before the profiles and links that refer to them, tags before the links.
+Result<void> insert_state_rows(Connection& conn, const ProjectState& state) {
+    for (const auto& n : state.nodes)
+        TRY(conn.run("INSERT INTO nodes (id, book_id, parent_id, type, title, content, order_index, word_count, "
+                     "status, point_of_view, tense, summary, last_summarized_at, chapter_notes) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
+                     n.id, n.book_id, n.parent_id, n.type, n.title, n.content, n.order_index, n.word_count, n.status,
+                     n.point_of_view, n.tense, n.summary, n.last_summarized_at, n.chapter_notes));
+    for (const auto& p : state.character_profiles)
+        TRY(conn.run("INSERT INTO character_profiles (node_id, goals, personality, appearance, allies, enemies, "
+                     "image_data, image_metadata) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                     p.node_id, p.goals, p.personality, p.appearance, p.allies, p.enemies, p.image_data,
+                     p.image_metadata));
+    for (const auto& p : state.setting_profiles)
+        TRY(conn.run("INSERT INTO setting_profiles (node_id, setting_type, details) VALUES (?1, ?2, ?3)", p.node_id,
+                     p.setting_type, p.details));
+    for (const auto& e : state.timeline_events)
+        TRY(conn.run("INSERT INTO timeline_events (id, book_id, title, description, date, order_index) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                     e.id, e.book_id, e.title, e.description, e.date, e.order_index));
+    for (const auto& t : state.tags)
+        TRY(conn.run("INSERT INTO tags (id, book_id, name, color) VALUES (?1, ?2, ?3, ?4)", t.id, t.book_id, t.name,
+                     t.color));
+    for (const auto& link : state.node_tags)
+        TRY(conn.run("INSERT INTO node_tags (node_id, tag_id) VALUES (?1, ?2)", link.node_id, link.tag_id));
+    return {};
+}
+
+struct StoredSnapshot {
+    std::string book_id;
+    std::string document;
+};
+
+} // namespace
+
+Result<std::string> create_project_snapshot(Connection& conn, std::string_view book_id, const OptText& description) {
+    // Each list is written into the document as soon as it is read and dropped before the next, so the
+    // peak is the document and one list rather than the whole state twice.
+    std::string document;
+    append_key(document, 0);
+    write_json(document, TRY(get_book(conn, book_id)));
+    append_key(document, 1);
+    write_json(document, TRY(get_nodes(conn, book_id)));
+    append_key(document, 2);
+    TRY(append_rows<CharacterProfile>(conn, document,
+                                      "SELECT cp.node_id, cp.goals, cp.personality, cp.appearance, cp.allies, "
+                                      "cp.enemies, cp.image_data, cp.image_metadata FROM character_profiles cp "
+                                      "JOIN nodes n ON cp.node_id = n.id WHERE n.book_id = ?1",
+                                      book_id));
+    append_key(document, 3);
+    TRY(append_rows<SettingProfile>(conn, document,
+                                    "SELECT sp.node_id, sp.setting_type, sp.details FROM setting_profiles sp "
+                                    "JOIN nodes n ON sp.node_id = n.id WHERE n.book_id = ?1",
+                                    book_id));
+    append_key(document, 4);
+    write_json(document, TRY(get_timeline_events(conn, book_id)));
+    append_key(document, 5);
+    write_json(document, TRY(get_tags(conn, book_id)));
+    append_key(document, 6);
+    TRY(append_rows<NodeTag>(conn, document,
+                             "SELECT nt.node_id, nt.tag_id FROM node_tags nt JOIN nodes n ON nt.node_id = n.id "
+                             "WHERE n.book_id = ?1",
+                             book_id));
+    document.push_back('}');
+
+    std::string id = new_uuid_v4();
+    TRY(conn.run("INSERT INTO project_snapshots (id, book_id, description, data_blob) VALUES (?1, ?2, ?3, ?4)", id,
+                 book_id, description, document));
+    return id;
+}
+
+Result<std::vector<ProjectSnapshotHeader>> get_project_snapshots(Connection& conn, std::string_view book_id) {
+    return conn.query<ProjectSnapshotHeader>("SELECT id, book_id, description, created_at FROM project_snapshots "
+                                             "WHERE book_id = ?1 ORDER BY created_at DESC, rowid DESC",
+                                             record_from_row<ProjectSnapshotHeader>, book_id);
+}
+
+Result<void> restore_project_snapshot(Connection& conn, std::string_view snapshot_id) {
+    auto stored = TRY(conn.query_one<StoredSnapshot>(
+        "SELECT book_id, data_blob FROM project_snapshots WHERE id = ?1",
+        [](const Row& row) -> Result<StoredSnapshot> {
+            return StoredSnapshot{TRY(row.text(0)), TRY(row.text(1))};
+        },
+        snapshot_id));
+    auto state = TRY(parse_project_state(stored.document));
+    // The parsed state is all that is needed from here on.
+    std::string().swap(stored.document);
+    const std::string& book_id = stored.book_id;
+
+    auto savepoint = TRY(Savepoint::begin(conn));
+    TRY(keep_character_history_aside(conn, book_id));
+    TRY(conn.run("DELETE FROM timeline_events WHERE book_id = ?1", book_id));
+    TRY(conn.run("DELETE FROM tags WHERE book_id = ?1", book_id));
+    TRY(conn.run("DELETE FROM nodes WHERE book_id = ?1", book_id));
+    // The document's own book id is not consulted: the snapshot row names the book.
+    TRY(update_book_metadata(conn, book_id, state.book));
+    TRY(insert_state_rows(conn, state));
+    TRY(put_back_character_history(conn));
+    TRY(savepoint.commit());
+    return {};
+}
+
+} // namespace velmora::database::operations

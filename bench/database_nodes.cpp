@@ -54,7 +54,8 @@ void BM_GetNodesOf500NodeBook(benchmark::State& state) {
     auto book = value(operations::create_book(db.conn, "Long Novel", std::nullopt, std::nullopt));
     auto text = manuscript_html(1000);
     for (int part_idx = 0; part_idx < 20; ++part_idx) {
-        auto part = value(operations::create_node(db.conn, book, std::nullopt, "section", "Part", part_idx, {}, {}, {}));
+        auto part =
+            value(operations::create_node(db.conn, book, std::nullopt, "section", "Part", part_idx, {}, {}, {}));
         for (int chapter_idx = 0; chapter_idx < 4; ++chapter_idx) {
             auto chapter =
                 value(operations::create_node(db.conn, book, part, "chapter", "Chapter", chapter_idx, {}, {}, text));

@@ -108,17 +108,21 @@ Result<std::string> create_node(Connection& conn, std::string_view book_id, cons
     return id;
 }
 
+// Siblings may share an order index (positions are never compacted); rowid keeps such nodes in the
+// order they were made, so the tree and the exports list them the same way every time.
+
 Result<std::optional<Node>> get_node(Connection& conn, std::string_view node_id) {
     return conn.query_optional<Node>(NODE_COLUMNS " FROM nodes WHERE id = ?1", node_from_row, node_id);
 }
 
 Result<std::vector<Node>> get_nodes(Connection& conn, std::string_view book_id) {
-    return conn.query<Node>(NODE_COLUMNS " FROM nodes WHERE book_id = ?1 ORDER BY order_index ASC", node_from_row,
-                            book_id);
+    return conn.query<Node>(NODE_COLUMNS " FROM nodes WHERE book_id = ?1 ORDER BY order_index ASC, rowid ASC",
+                            node_from_row, book_id);
 }
 
 Result<std::vector<Node>> get_nodes_by_type(Connection& conn, std::string_view book_id, std::string_view node_type) {
-    return conn.query<Node>(NODE_COLUMNS "\n         FROM nodes WHERE book_id = ?1 AND type = ?2 ORDER BY order_index ASC",
+    return conn.query<Node>(NODE_COLUMNS "\n         FROM nodes WHERE book_id = ?1 AND type = ?2 "
+                                         "ORDER BY order_index ASC, rowid ASC",
                             node_from_row, book_id, node_type);
 }
 
@@ -127,7 +131,7 @@ Result<std::vector<Node>> search_nodes(Connection& conn, std::string_view book_i
     pattern += query;
     pattern += '%';
     return conn.query<Node>(NODE_COLUMNS " FROM nodes WHERE book_id = ?1 AND (title LIKE ?2 OR content LIKE ?2) "
-                                         "ORDER BY order_index ASC",
+                                         "ORDER BY order_index ASC, rowid ASC",
                             node_from_row, book_id, pattern);
 }
 

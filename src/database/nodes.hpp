@@ -24,7 +24,8 @@ Result<std::string> create_node(Connection& conn, std::string_view book_id, cons
 // None when no node has that id.
 Result<std::optional<Node>> get_node(Connection& conn, std::string_view node_id);
 
-// Every node of the book, of every type and parent, by ascending order index.
+// Every node of the book, of every type and parent, by ascending order index; equal indexes in order
+// of insertion.
 Result<std::vector<Node>> get_nodes(Connection& conn, std::string_view book_id);
 Result<std::vector<Node>> get_nodes_by_type(Connection& conn, std::string_view book_id, std::string_view node_type);
 

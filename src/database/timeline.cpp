@@ -47,7 +47,8 @@ Result<std::vector<TimelineEvent>> get_character_timeline(Connection& conn, std:
                                      "        FROM timeline_events te\n"
                                      "        JOIN character_event_perspectives cep ON te.id = cep.event_id\n"
                                      "        WHERE cep.character_id = ?1 AND cep.awareness_level != 'unaware'\n"
-                                     "        ORDER BY COALESCE(cep.learned_at_order, te.order_index) ASC, te.rowid ASC",
+                                     "        ORDER BY COALESCE(cep.learned_at_order, te.order_index) ASC, "
+                                     "te.rowid ASC",
                                      record_from_row<TimelineEvent>, character_id);
 }
 

@@ -61,12 +61,16 @@ TEST_F(NodesTest, ListsAreByOrderIndexAcrossParentsAndTypes) {
     auto chapter = add_node(book, std::nullopt, 2, "Chapter");
     add_node(book, chapter, 0, "Scene", "scene");
     add_node(book, std::nullopt, 1, "Hero", "character");
+    add_node(book, std::nullopt, 3, "Twin made first");
+    add_node(book, std::nullopt, 3, "Twin made second");
     add_node(add_book(), std::nullopt, 0, "Elsewhere");
     auto nodes = value(get_nodes(conn, book));
-    ASSERT_EQ(nodes.size(), 3u);
+    ASSERT_EQ(nodes.size(), 5u);
     EXPECT_EQ(nodes[0].title, "Scene");
     EXPECT_EQ(nodes[1].title, "Hero");
     EXPECT_EQ(nodes[2].title, "Chapter");
+    EXPECT_EQ(nodes[3].title, "Twin made first");
+    EXPECT_EQ(nodes[4].title, "Twin made second");
     auto characters = value(get_nodes_by_type(conn, book, "character"));
     ASSERT_EQ(characters.size(), 1u);
     EXPECT_EQ(characters[0].title, "Hero");

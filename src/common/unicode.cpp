@@ -54,6 +54,25 @@ bool is_white_space(char32_t c) {
     }
 }
 
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        auto decoded = decode_at(text, begin);
+        if (!is_white_space(decoded.code_point))
+            break;
+        begin += decoded.length;
+    }
+    // Walk forward to find the end of the last character that is not white space.
+    std::size_t end = begin;
+    for (std::size_t offset = begin; offset < text.size();) {
+        auto decoded = decode_at(text, offset);
+        offset += decoded.length;
+        if (!is_white_space(decoded.code_point))
+            end = offset;
+    }
+    return text.substr(begin, end - begin);
+}
+
 namespace {
 utf8proc_category_t category(char32_t c) {
     if (c > 0x10FFFF)

@@ -28,6 +28,9 @@ std::string to_utf8(std::u32string_view code_points);
 // The Unicode White_Space property (the 25 characters of PropList.txt).
 bool is_white_space(char32_t c);
 
+// The text without White_Space characters at either end (invalid bytes are not white space).
+std::string_view trim_white_space(std::string_view text);
+
 // General category classes.
 bool is_punctuation(char32_t c);     // Pc, Pd, Ps, Pe, Pi, Pf, Po
 bool is_nonspacing_mark(char32_t c); // Mn

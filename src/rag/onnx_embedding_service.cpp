@@ -1,0 +1,242 @@
+// The production embedding pipeline: the bundled model's WordPiece tokenizer, an ONNX Runtime session on
+// the CPU, mean pooling weighted by the attention mask, and normalisation to unit length.
+#include "rag/embedding_service.hpp"
+#include "rag/wordpiece_tokenizer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <onnxruntime_cxx_api.h>
+#include <optional>
+#include <sched.h>
+#include <unistd.h>
+
+namespace velmora::rag {
+namespace {
+
+// The model's own limit: longer texts are cut to their first 512 tokens, special tokens included.
+constexpr std::size_t max_tokens = 512;
+// Texts per model run; a batch is padded to its longest text.
+constexpr std::size_t run_size = 256;
+
+Result<std::string> read_whole_file(const std::filesystem::path& path, std::string_view name) {
+    auto why = [&](int err) { return fail(ErrorCode::Io, fmt::format("Failed to read {}: {}", name, std::strerror(err))); };
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return why(errno);
+    std::string data;
+    std::array<char, 1 << 16> buffer{};
+    while (true) {
+        auto got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            int err = errno;
+            ::close(fd);
+            return why(err);
+        }
+        if (got == 0)
+            break;
+        data.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return data;
+}
+
+Result<nlohmann::json> parse_json_file(const std::string& text, std::string_view name) {
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        return fail(fmt::format("Failed to parse {}: {}", name, e.what()));
+    }
+}
+
+Result<int> available_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0)
+        return fail(fmt::format("Failed to get the number of available processors: {}", std::strerror(errno)));
+    return std::max(1, CPU_COUNT(&set));
+}
+
+// One process-wide runtime environment: ONNX Runtime expects a single one.
+Ort::Env& runtime_env() {
+    static Ort::Env env(ORT_LOGGING_LEVEL_ERROR, "velmora");
+    return env;
+}
+
+enum class ModelInput { InputIds, AttentionMask, TokenTypeIds };
+
+class OnnxEmbeddingService final : public EmbeddingService {
+public:
+    OnnxEmbeddingService(WordPieceTokenizer tokenizer, Ort::Session session, std::vector<std::string> input_names,
+                         std::vector<ModelInput> inputs, std::string output_name)
+        : m_tokenizer(std::move(tokenizer)), m_session(std::move(session)), m_input_names(std::move(input_names)),
+          m_inputs(std::move(inputs)), m_output_name(std::move(output_name)) {}
+
+protected:
+    Result<std::vector<Embedding>> compute(const std::vector<std::string>& texts) override {
+        std::vector<Embedding> out;
+        out.reserve(texts.size());
+        for (std::size_t first = 0; first < texts.size(); first += run_size) {
+            std::size_t count = std::min(run_size, texts.size() - first);
+            TRY(run_batch(texts, first, count, out));
+        }
+        return out;
+    }
+
+private:
+    Result<void> run_batch(const std::vector<std::string>& texts, std::size_t first, std::size_t count,
+                           std::vector<Embedding>& out) {
+        std::vector<Encoding> encodings;
+        encodings.reserve(count);
+        std::size_t longest = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            encodings.push_back(m_tokenizer.encode(texts[first + i]));
+            longest = std::max(longest, encodings.back().ids.size());
+        }
+        const std::size_t cells = count * longest;
+        std::vector<std::int64_t> ids(cells, m_tokenizer.pad_id()), mask(cells, 0), types(cells, 0);
+        for (std::size_t row = 0; row < count; ++row) {
+            const auto& encoding = encodings[row];
+            std::copy(encoding.ids.begin(), encoding.ids.end(), ids.begin() + static_cast<std::ptrdiff_t>(row * longest));
+            std::copy(encoding.type_ids.begin(), encoding.type_ids.end(),
+                      types.begin() + static_cast<std::ptrdiff_t>(row * longest));
+            std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(row * longest), encoding.ids.size(), 1);
+        }
+
+        try {
+            auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+            const std::array<std::int64_t, 2> shape{static_cast<std::int64_t>(count), static_cast<std::int64_t>(longest)};
+            std::vector<Ort::Value> values;
+            std::vector<const char*> names;
+            for (std::size_t i = 0; i < m_inputs.size(); ++i) {
+                auto& data = m_inputs[i] == ModelInput::InputIds ? ids : m_inputs[i] == ModelInput::AttentionMask ? mask : types;
+                values.push_back(Ort::Value::CreateTensor<std::int64_t>(memory, data.data(), data.size(), shape.data(),
+                                                                        shape.size()));
+                names.push_back(m_input_names[i].c_str());
+            }
+            const char* output_name = m_output_name.c_str();
+            auto outputs = m_session.Run(Ort::RunOptions{nullptr}, names.data(), values.data(), values.size(),
+                                         &output_name, 1);
+            auto info = outputs.at(0).GetTensorTypeAndShapeInfo();
+            auto out_shape = info.GetShape();
+            if (info.GetElementType() != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT || out_shape.size() != 3 ||
+                out_shape[0] != shape[0] || out_shape[1] != shape[1] ||
+                out_shape[2] != static_cast<std::int64_t>(embedding_width))
+                return fail(fmt::format("The model's output {} has shape [{}] of element type {}; expected float "
+                                        "[{}, {}, {}]",
+                                        m_output_name, fmt::join(out_shape, ", "), static_cast<int>(info.GetElementType()),
+                                        count, longest, embedding_width));
+            const float* hidden = outputs.at(0).GetTensorData<float>();
+            for (std::size_t row = 0; row < count; ++row)
+                out.push_back(pool(hidden + row * longest * embedding_width, mask.data() + row * longest, longest));
+        } catch (const Ort::Exception& e) {
+            return fail(e.what());
+        }
+        return {};
+    }
+
+    // Mean of the token vectors weighted by the attention mask, then divided by (length + 1e-12).
+    static Embedding pool(const float* hidden, const std::int64_t* mask, std::size_t tokens) {
+        std::vector<double> sum(embedding_width, 0.0);
+        double weight = 0.0;
+        for (std::size_t t = 0; t < tokens; ++t) {
+            if (mask[t] == 0)
+                continue;
+            const float* row = hidden + t * embedding_width;
+            for (std::size_t k = 0; k < embedding_width; ++k)
+                sum[k] += row[k];
+            weight += 1.0;
+        }
+        weight = std::max(weight, 1e-9);
+        Embedding out(embedding_width);
+        double norm = 0.0;
+        for (std::size_t k = 0; k < embedding_width; ++k) {
+            double mean = sum[k] / weight;
+            out[k] = static_cast<float>(mean);
+            norm += static_cast<double>(out[k]) * out[k];
+        }
+        const float scale = static_cast<float>(1.0 / (std::sqrt(norm) + 1e-12));
+        for (auto& value : out)
+            value *= scale;
+        return out;
+    }
+
+    WordPieceTokenizer m_tokenizer;
+    Ort::Session m_session;
+    std::vector<std::string> m_input_names;
+    std::vector<ModelInput> m_inputs;
+    std::string m_output_name;
+};
+
+} // namespace
+
+Result<std::shared_ptr<EmbeddingService>> EmbeddingService::new_from_bundled(const std::filesystem::path& folder) {
+    static constexpr std::array<const char*, 5> file_names = {
+        "model.onnx", "tokenizer.json", "config.json", "special_tokens_map.json", "tokenizer_config.json"};
+    std::array<std::string, 5> files;
+    for (std::size_t i = 0; i < file_names.size(); ++i)
+        files[i] = TRY(read_whole_file(folder / file_names[i], file_names[i]));
+
+    auto tokenizer = TRY(WordPieceTokenizer::from_json(files[1], max_tokens));
+    TRY(parse_json_file(files[2], "config.json"));
+    auto special_tokens = TRY(parse_json_file(files[3], "special_tokens_map.json"));
+    TRY(parse_json_file(files[4], "tokenizer_config.json"));
+    // The padding token named by the special-token map, as a plain name or an added-token object.
+    if (auto it = special_tokens.find("pad_token"); it != special_tokens.end()) {
+        std::string pad = it->is_string() ? it->get<std::string>()
+                          : it->is_object() && it->contains("content") && it->at("content").is_string()
+                              ? it->at("content").get<std::string>()
+                              : std::string();
+        if (auto id = tokenizer.token_id(pad); id >= 0)
+            tokenizer.set_pad_id(id);
+    }
+    const int threads = TRY(available_processors());
+
+    try {
+        Ort::SessionOptions options;
+        options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+        options.SetIntraOpNumThreads(threads);
+        Ort::Session session(runtime_env(), files[0].data(), files[0].size(), options);
+        files[0] = std::string(); // the session keeps its own copy of the weights
+
+        Ort::AllocatorWithDefaultOptions allocator;
+        std::vector<std::string> input_names;
+        std::vector<ModelInput> inputs;
+        bool has_ids = false, has_mask = false;
+        for (std::size_t i = 0; i < session.GetInputCount(); ++i) {
+            std::string name = session.GetInputNameAllocated(i, allocator).get();
+            if (name == "input_ids")
+                inputs.push_back(ModelInput::InputIds), has_ids = true;
+            else if (name == "attention_mask")
+                inputs.push_back(ModelInput::AttentionMask), has_mask = true;
+            else if (name == "token_type_ids")
+                inputs.push_back(ModelInput::TokenTypeIds);
+            else
+                return fail(fmt::format("The model has an unsupported input: {}", name));
+            input_names.push_back(std::move(name));
+        }
+        if (!has_ids || !has_mask)
+            return fail("The model lacks the input input_ids or attention_mask");
+        std::string output_name;
+        for (std::size_t i = 0; i < session.GetOutputCount(); ++i) {
+            std::string name = session.GetOutputNameAllocated(i, allocator).get();
+            if (i == 0 || name == "last_hidden_state")
+                output_name = name;
+        }
+        if (output_name.empty())
+            return fail("The model has no output");
+        return std::shared_ptr<EmbeddingService>(std::make_shared<OnnxEmbeddingService>(
+            std::move(tokenizer), std::move(session), std::move(input_names), std::move(inputs), std::move(output_name)));
+    } catch (const Ort::Exception& e) {
+        return fail(e.what());
+    }
+}
+
+} // namespace velmora::rag

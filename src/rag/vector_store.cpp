@@ -1,0 +1,308 @@
+#include "rag/vector_store.hpp"
+
+#include "common/log.hpp"
+#include "common/unicode.hpp"
+#include "common/uuid.hpp"
+#include "rag/embedding_service.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fmt/format.h>
+#include <queue>
+#include <sqlite3.h>
+
+namespace velmora::rag {
+namespace {
+
+constexpr const char* log_target = "velmora_lib::rag::vector_store";
+constexpr std::size_t vector_bytes = embedding_width * sizeof(float);
+// Idle connections kept for reuse; more concurrent operations open extra ones and close them after.
+constexpr std::size_t max_idle_connections = 8;
+
+// The current layout. STRICT and the CHECKs make the table admit only well-formed rows, so a migration
+// that meets a value it cannot convert fails instead of carrying it over.
+constexpr const char* create_table_sql = R"sql(
+CREATE TABLE {} (
+    id TEXT NOT NULL,
+    text TEXT NOT NULL,
+    vector BLOB NOT NULL CHECK (length(vector) = 1536),
+    node_id TEXT,
+    chunk_index INTEGER CHECK (chunk_index BETWEEN -2147483648 AND 2147483647),
+    book_id TEXT NOT NULL,
+    created_at INTEGER NOT NULL,
+    is_active INTEGER NOT NULL CHECK (is_active IN (0, 1))
+) STRICT)sql";
+constexpr const char* create_indexes_sql =
+    "CREATE INDEX IF NOT EXISTS vectors_by_book ON vectors (book_id, is_active);"
+    "CREATE INDEX IF NOT EXISTS vectors_by_node ON vectors (node_id);";
+constexpr std::array<const char*, 8> columns = {"id",          "text",    "vector",     "node_id",
+                                                "chunk_index", "book_id", "created_at", "is_active"};
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The UUID text forms accepted where an id is checked: 32 hex digits, or the hyphenated 8-4-4-4-12 form,
+// alone, in braces or after "urn:uuid:"; hex digits of either case. Ids are still compared as exact text.
+bool parses_as_uuid(std::string_view text) {
+    if (text.size() == 32)
+        return std::all_of(text.begin(), text.end(), is_hex);
+    if (text.size() == 38 && text.front() == '{' && text.back() == '}')
+        text = text.substr(1, 36);
+    else if (text.size() == 45 && text.starts_with("urn:uuid:"))
+        text = text.substr(9);
+    if (text.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? text[i] != '-' : !is_hex(text[i]))
+            return false;
+    }
+    return true;
+}
+
+Result<void> check_book_id(std::string_view book_id, bool check_blank) {
+    if (check_blank && unicode::trim_white_space(book_id).empty())
+        return fail(ErrorCode::Validation, "Validation Error: book_id cannot be empty");
+    if (!parses_as_uuid(book_id))
+        return fail(ErrorCode::Validation, "Validation Error: book_id must be a valid UUID");
+    return {};
+}
+
+Result<void> check_width(std::span<const float> vector) {
+    if (vector.size() != embedding_width)
+        return fail(fmt::format("Invalid vector length {}: the index holds vectors of {} values", vector.size(),
+                                embedding_width));
+    return {};
+}
+
+// Vectors are stored as little-endian float32 whatever the host.
+std::vector<std::uint8_t> encode_vector(std::span<const float> vector) {
+    std::vector<std::uint8_t> bytes(vector_bytes);
+    std::memcpy(bytes.data(), vector.data(), vector_bytes);
+    if constexpr (std::endian::native == std::endian::big) {
+        for (std::size_t i = 0; i < bytes.size(); i += 4)
+            std::reverse(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.begin() + static_cast<std::ptrdiff_t>(i + 4));
+    }
+    return bytes;
+}
+
+void decode_vector(const void* blob, float* out) {
+    std::memcpy(out, blob, vector_bytes);
+    if constexpr (std::endian::native == std::endian::big) {
+        for (std::size_t k = 0; k < embedding_width; ++k)
+            out[k] = std::bit_cast<float>(std::byteswap(std::bit_cast<std::uint32_t>(out[k])));
+    }
+}
+
+// Eight independent sums let the compiler keep the loop in vector registers without reassociating.
+float squared_distance(const float* a, const float* b) {
+    std::array<float, 8> sums{};
+    for (std::size_t k = 0; k < embedding_width; k += 8) {
+        for (std::size_t lane = 0; lane < 8; ++lane) {
+            float d = a[k + lane] - b[k + lane];
+            sums[lane] += d * d;
+        }
+    }
+    return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+}
+
+Error runtime_error(const Error& cause) { return Error(cause.code, "Runtime error: " + cause.message); }
+
+} // namespace
+
+std::int64_t VectorStore::system_clock_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+VectorStore::Lease::~Lease() {
+    if (!m_conn)
+        return;
+    std::lock_guard lock(m_store->m_idle_mutex);
+    if (m_store->m_idle.size() < max_idle_connections)
+        m_store->m_idle.push_back(std::move(m_conn));
+}
+
+Result<VectorStore::Lease> VectorStore::connection() {
+    {
+        std::lock_guard lock(m_idle_mutex);
+        if (!m_idle.empty()) {
+            auto conn = std::move(m_idle.back());
+            m_idle.pop_back();
+            return Lease(*this, std::move(conn));
+        }
+    }
+    auto conn = std::make_unique<database::Connection>(TRY(database::Connection::open(m_path)));
+    // Memory-mapped reads spare a copy of every page a search scans; NORMAL sync is durable under WAL
+    // except for the last commits before a power loss, which a re-index rebuilds.
+    TRY(conn->execute("PRAGMA synchronous = NORMAL; PRAGMA mmap_size = 1073741824;"));
+    return Lease(*this, std::move(conn));
+}
+
+Result<std::shared_ptr<VectorStore>> VectorStore::open(const std::string& directory, Clock clock) {
+    std::error_code ec;
+    std::filesystem::create_directories(directory, ec);
+    if (ec)
+        return fail(ErrorCode::Io, fmt::format("Failed to create the vector store directory {}: {}", directory, ec.message()));
+    auto path = (std::filesystem::path(directory) / file_name).string();
+    auto store = std::make_shared<VectorStore>(path, std::move(clock));
+    TRY(store->init_table());
+    return store;
+}
+
+Result<void> VectorStore::init_table() {
+    auto conn = TRY(connection());
+    // Write-ahead logging lets searches read while a save writes; the mode is stored in the file.
+    TRY(conn->execute("PRAGMA journal_mode = WAL"));
+    auto tx = TRY(database::Transaction::begin(*conn));
+    auto existing = TRY(conn->query<std::string>(
+        "SELECT name FROM pragma_table_info('vectors') ORDER BY cid", [](const database::Row& row) { return row.text(0); }));
+    if (existing.empty()) {
+        TRY(conn->execute(fmt::format(create_table_sql, "vectors")));
+        TRY(conn->execute(create_indexes_sql));
+        return tx.commit();
+    }
+    if (existing.size() == columns.size()) {
+        // Taken as current whatever its columns are called; the indexes exist unless it was made elsewhere.
+        if (std::equal(existing.begin(), existing.end(), columns.begin()))
+            TRY(conn->execute(create_indexes_sql));
+        return tx.commit();
+    }
+
+    // Another layout: convert every row into a new table, then swap it in, all in this transaction, so a
+    // failure at any step leaves the old table exactly as it was.
+    log::info(log_target, "Migrating the vector table from {} columns", existing.size());
+    auto has = [&](std::string_view name) { return std::find(existing.begin(), existing.end(), name) != existing.end(); };
+    std::vector<std::string> select;
+    for (std::string_view column : columns) {
+        if (column == "created_at")
+            select.emplace_back("0"); // the time of writing is unknown: every snapshot sees such rows
+        else if (column == "is_active")
+            select.emplace_back("1");
+        else if (has(column))
+            select.push_back(fmt::format("\"{}\"", column));
+        else if (column == "book_id")
+            select.emplace_back("'unknown'");
+        else
+            return std::unexpected(runtime_error(Error(fmt::format("Migration failed: missing column {}", column))));
+    }
+    auto migrate = [&]() -> Result<void> {
+        TRY(conn->execute(fmt::format(create_table_sql, "vectors_migrated")));
+        TRY(conn->execute(fmt::format("INSERT INTO vectors_migrated ({}) SELECT {} FROM vectors ORDER BY rowid",
+                                      fmt::join(columns, ", "), fmt::join(select, ", "))));
+        TRY(conn->execute("DROP TABLE vectors; ALTER TABLE vectors_migrated RENAME TO vectors;"));
+        TRY(conn->execute(create_indexes_sql));
+        return {};
+    };
+    if (auto migrated = migrate(); !migrated)
+        return std::unexpected(runtime_error(migrated.error()));
+    return tx.commit();
+}
+
+Result<void> VectorStore::add_document(std::string_view text, std::span<const float> vector,
+                                       std::optional<std::string> node_id, std::optional<std::int32_t> chunk_index,
+                                       std::string_view book_id) {
+    // The table is reached before the ids are checked, so a store without its table reports that first.
+    auto conn = TRY(connection());
+    auto insert = TRY(conn->prepare("INSERT INTO vectors (id, text, vector, node_id, chunk_index, book_id, created_at, "
+                                    "is_active) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1)"));
+    TRY(check_book_id(book_id, true));
+    TRY(check_width(vector));
+    TRY(insert.bind_all(new_uuid_v4(), text, encode_vector(vector), node_id, chunk_index, book_id, m_clock()));
+    return insert.run();
+}
+
+Result<void> VectorStore::sync_vectors(std::string_view book_id, std::int64_t snapshot_ms) {
+    TRY(check_book_id(book_id, false));
+    auto conn = TRY(connection());
+    auto tx = TRY(database::Transaction::begin(*conn));
+    TRY(update_active_status(*conn, book_id, snapshot_ms, false));
+    TRY(update_active_status(*conn, book_id, snapshot_ms, true));
+    return tx.commit();
+}
+
+// One UPDATE flips the flag of the rows that stand on the wrong side of the snapshot time: rows are
+// never copied, so a failure leaves no duplicates behind.
+Result<void> VectorStore::update_active_status(database::Connection& conn, std::string_view book_id,
+                                               std::int64_t snapshot_ms, bool active) {
+    if (active)
+        TRY(conn.run("UPDATE vectors SET is_active = 1 WHERE book_id = ?1 AND created_at <= ?2 AND is_active = 0",
+                     book_id, snapshot_ms));
+    else
+        TRY(conn.run("UPDATE vectors SET is_active = 0 WHERE book_id = ?1 AND created_at > ?2 AND is_active = 1",
+                     book_id, snapshot_ms));
+    return {};
+}
+
+Result<std::vector<SearchResult>> VectorStore::search(std::string_view book_id, std::span<const float> query,
+                                                      std::size_t limit) {
+    TRY(check_book_id(book_id, true));
+    TRY(check_width(query));
+    auto conn = TRY(connection());
+    // Prepared directly so the scan can read each vector in place inside SQLite's page, without a copy
+    // per row; the Statement wrapper still binds and finalises it.
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(conn->handle(), "SELECT text, node_id, vector FROM vectors WHERE book_id = ?1 AND is_active = 1",
+                           -1, &raw, nullptr) != SQLITE_OK)
+        return std::unexpected(database::sqlite_error(conn->handle()));
+    database::Statement scan(conn->handle(), raw);
+    TRY(scan.bind_all(book_id));
+    if (limit == 0)
+        return std::vector<SearchResult>{};
+
+    struct Hit {
+        float distance;
+        std::size_t order; // position in the scan, for a stable order among equal distances
+        SearchResult result;
+    };
+    auto nearer = [](const Hit& a, const Hit& b) {
+        return a.distance != b.distance ? a.distance < b.distance : a.order < b.order;
+    };
+    // The `limit` nearest rows seen so far, the farthest of them on top.
+    std::priority_queue<Hit, std::vector<Hit>, decltype(nearer)> best(nearer);
+    alignas(32) std::array<float, embedding_width> query_values{};
+    std::copy(query.begin(), query.end(), query_values.begin());
+    alignas(32) std::array<float, embedding_width> row_values{};
+
+    for (std::size_t order = 0; TRY(scan.step()); ++order) {
+        const void* blob = sqlite3_column_blob(raw, 2);
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(raw, 2));
+        if (size != vector_bytes)
+            return fail(fmt::format("A stored vector has {} bytes instead of {}", size, vector_bytes));
+        decode_vector(blob, row_values.data());
+        const float distance = squared_distance(query_values.data(), row_values.data());
+        if (best.size() == limit && !nearer(Hit{distance, order, {}}, best.top()))
+            continue;
+        auto row = scan.row();
+        best.push(Hit{distance, order, SearchResult{TRY(row.text(0)), TRY(row.optional_text(1)), distance}});
+        if (best.size() > limit)
+            best.pop();
+    }
+
+    std::vector<SearchResult> out(best.size());
+    for (std::size_t i = out.size(); i-- > 0;) {
+        out[i] = std::move(const_cast<Hit&>(best.top()).result);
+        best.pop();
+    }
+    return out;
+}
+
+Result<void> VectorStore::delete_by_book_id(std::string_view book_id) {
+    TRY(check_book_id(book_id, false));
+    auto conn = TRY(connection());
+    TRY(conn->run("DELETE FROM vectors WHERE book_id = ?1", book_id));
+    return {};
+}
+
+Result<void> VectorStore::delete_vectors_by_node_id(std::string_view node_id) {
+    if (!parses_as_uuid(node_id))
+        return fail(ErrorCode::Validation, "Validation Error: node_id must be a valid UUID");
+    auto conn = TRY(connection());
+    TRY(conn->run("DELETE FROM vectors WHERE node_id = ?1", node_id));
+    return {};
+}
+
+} // namespace velmora::rag

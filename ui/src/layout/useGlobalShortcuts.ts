@@ -21,7 +21,12 @@ export interface GlobalShortcutHandlers {
 function isTextField(target: EventTarget | null): boolean {
     if (!(target instanceof HTMLElement)) return false;
     const tag = target.tagName;
-    return tag === 'INPUT' || tag === 'TEXTAREA' || target.isContentEditable;
+    return (
+        tag === 'INPUT' ||
+        tag === 'TEXTAREA' ||
+        target.isContentEditable ||
+        target.closest('[contenteditable=""], [contenteditable="true"]') !== null
+    );
 }
 
 /** A key matches by its physical code or by its lower-cased key value. */

@@ -1,0 +1,47 @@
+import { render } from '@testing-library/react';
+
+import { AIInteractionProvider } from '../frame/AIInteractionProvider';
+import { App } from '../frame/App';
+import { initialFrameState, useFrameStore } from '../frame/frameStore';
+import type { Book } from '../lib/records';
+import { ThemeProvider } from '../theme/ThemeProvider';
+import { UpdaterProvider } from '../updates/UpdaterProvider';
+import { installFakeBridge, type CommandHandler } from './fakeBridge';
+
+export function book(id: string, title: string, extra: Partial<Book> = {}): Book {
+    return {
+        id,
+        title,
+        author: null,
+        description: null,
+        elevator_pitch: null,
+        genre: null,
+        theme: null,
+        project_type: 'fiction',
+        language: null,
+        point_of_view: null,
+        tense: null,
+        ...extra,
+    };
+}
+
+/** The whole interface over a fake bridge; the updater finds no update and no provider is set. */
+export function renderApp(handlers: Record<string, CommandHandler> = {}) {
+    const bridge = installFakeBridge({
+        'plugin:updater|check': () => null,
+        get_llm_provider: () => null,
+        ...handlers,
+    });
+    // The frame's state lives as long as the page: start each test from a fresh page.
+    useFrameStore.setState(initialFrameState(), true);
+    const view = render(
+        <ThemeProvider>
+            <AIInteractionProvider>
+                <UpdaterProvider>
+                    <App />
+                </UpdaterProvider>
+            </AIInteractionProvider>
+        </ThemeProvider>,
+    );
+    return { bridge, ...view };
+}

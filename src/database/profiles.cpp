@@ -73,12 +73,14 @@ Result<std::optional<SettingProfile>> get_setting_profile(Connection& conn, std:
 Result<void> update_character_profile(Connection& conn, const CharacterProfile& update) {
     const std::string& node_id = update.node_id;
     // The image is only ever named, never dumped: it may be megabytes of bytes.
-    log::debug(k_log_target,
-               "DB Update Character - ID: {}, Goals: {}, Pers: {}, App: {}, Allies: {}, Enemies: {}, Image: {}, "
-               "Metadata: {}",
-               node_id, debug_text(update.goals), debug_text(update.personality), debug_text(update.appearance),
-               debug_text(update.allies), debug_text(update.enemies), update.image_data ? "Some" : "None",
-               debug_text(update.image_metadata));
+    const bool debug = log::enabled(k_log_target, log::Level::Debug);
+    if (debug)
+        log::debug(k_log_target,
+                   "DB Update Character - ID: {}, Goals: {}, Pers: {}, App: {}, Allies: {}, Enemies: {}, Image: {}, "
+                   "Metadata: {}",
+                   node_id, debug_text(update.goals), debug_text(update.personality), debug_text(update.appearance),
+                   debug_text(update.allies), debug_text(update.enemies), update.image_data ? "Some" : "None",
+                   debug_text(update.image_metadata));
 
     // IGNORE covers only the key conflict: an id that names no node still fails on the foreign key.
     TRY(conn.run("INSERT OR IGNORE INTO character_profiles (node_id) VALUES (?1)", node_id));
@@ -98,7 +100,8 @@ Result<void> update_character_profile(Connection& conn, const CharacterProfile& 
     if (update.image_metadata)
         sql += ", image_metadata = ?";
     sql += " WHERE node_id = ?";
-    log::debug(k_log_target, "EXECUTING QUERY: {}", sql);
+    if (debug)
+        log::debug(k_log_target, "EXECUTING QUERY: {}", sql);
 
     auto stmt = TRY(conn.prepare(sql));
     int index = 0;

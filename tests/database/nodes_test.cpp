@@ -165,11 +165,8 @@ TEST_F(NodesTest, MovesShiftTheSiblings) {
     };
     for (const auto& c : cases) {
         exec("DELETE FROM nodes");
-        // Parents sit in another book so that only the children are in the compared positions.
-        auto holder = add_book();
-        auto first = add_node(holder, std::nullopt, 0, "P1");
-        auto second = add_node(holder, std::nullopt, 1, "P2");
-        exec("UPDATE nodes SET book_id = '" + book + "' WHERE book_id = '" + holder + "'");
+        auto first = add_node(book, std::nullopt, 0, "P1");
+        auto second = add_node(book, std::nullopt, 1, "P2");
         std::map<std::string, std::string> ids;
         int i = 0;
         for (const char* title : {"A", "B", "C", "D"})
@@ -181,6 +178,8 @@ TEST_F(NodesTest, MovesShiftTheSiblings) {
         auto target = c.to_second_parent ? second : first;
         ok(update_node_order(conn, ids[c.node], target, c.index));
         auto got = positions();
+        EXPECT_EQ(got["P1"], 0);
+        EXPECT_EQ(got["P2"], 1);
         got.erase("P1");
         got.erase("P2");
         EXPECT_EQ(got, c.expected) << c.name;

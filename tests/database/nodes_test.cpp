@@ -189,14 +189,13 @@ TEST_F(NodesTest, MovesShiftTheSiblings) {
 
 TEST_F(NodesTest, MoveToTheTopLevelAndBack) {
     auto chapter = add_node(book, std::nullopt, 0, "Chapter");
-    auto other = add_node(book, std::nullopt, 1, "Other");
+    add_node(book, std::nullopt, 1, "Other");
     auto scene = add_node(book, chapter, 0, "Scene");
     ok(update_node_order(conn, scene, std::nullopt, 1));
     EXPECT_EQ(parent_of(scene), std::nullopt);
     EXPECT_EQ(positions(), (std::map<std::string, std::int32_t>{{"Chapter", 0}, {"Other", 2}, {"Scene", 1}}));
     ok(update_node_order(conn, scene, chapter, 0));
     EXPECT_EQ(positions(), (std::map<std::string, std::int32_t>{{"Chapter", 0}, {"Other", 1}, {"Scene", 0}}));
-    (void)other;
 }
 
 TEST_F(NodesTest, MoveToTheSamePlaceWritesNothing) {
@@ -253,9 +252,9 @@ TEST_F(NodesTest, AFailedMoveIsUndoneWhole) {
 }
 
 TEST_F(NodesTest, DeleteTakesTheSubtreeDeepestFirst) {
-    auto before = add_node(book, std::nullopt, 0, "Before");
+    add_node(book, std::nullopt, 0, "Before");
     auto chapter = add_node(book, std::nullopt, 1, "Chapter");
-    auto after = add_node(book, std::nullopt, 2, "After");
+    add_node(book, std::nullopt, 2, "After");
     auto scene1 = add_node(book, chapter, 0, "Scene 1");
     auto scene2 = add_node(book, chapter, 1, "Scene 2");
     auto note = add_node(book, scene2, 0, "Note");
@@ -270,7 +269,6 @@ TEST_F(NodesTest, DeleteTakesTheSubtreeDeepestFirst) {
     ok(delete_node(conn, chapter));
     EXPECT_EQ(positions(), (std::map<std::string, std::int32_t>{{"After", 2}, {"Before", 0}}));
     ok(delete_node(conn, "missing"));
-    (void)before, (void)after;
 }
 
 TEST_F(NodesTest, DeleteTakesTheNodesRowsAlong) {

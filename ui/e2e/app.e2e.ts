@@ -1,0 +1,123 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+
+import { openBrowser, startHost, type Browser, type Host } from './harness';
+
+const SAMPLE_TITLE = 'The Clockwork Heart';
+const LANGUAGES = ['en', 'es', 'fr', 'de', 'ja', 'pt-BR'];
+
+function translation(code: string, key: string): string {
+    const table = JSON.parse(readFileSync(join(__dirname, '../src/translations/locales', `${code}.json`), 'utf8'));
+    return key.split('.').reduce((node, part) => node[part], table) as unknown as string;
+}
+
+describe('the interface against the real backend', () => {
+    let host: Host;
+    let browser: Browser;
+
+    beforeEach(async () => {
+        host = await startHost();
+        browser = await openBrowser();
+    });
+    afterEach(async () => {
+        await browser?.close();
+        await host?.stop();
+    });
+
+    it('opens on the sample book, switches views and survives a reload', async () => {
+        const { page } = browser;
+        await page.goto(host.url);
+        await expect.poll(() => page.getByTestId('active-book-title').textContent()).toBe(SAMPLE_TITLE);
+        await expect.poll(() => page.getByRole('heading', { name: 'No chapter selected' }).count()).toBe(1);
+
+        await page.click('#activity--help');
+        await page.getByRole('heading', { name: 'Keyboard Shortcuts' }).waitFor();
+        await page.click('#activity--settings');
+        await page.getByRole('heading', { name: 'Appearance Settings' }).waitFor();
+        expect(await page.getByRole('complementary', { name: 'settings panel' }).count()).toBe(1);
+
+        await page.reload();
+        await page.getByRole('heading', { name: 'Appearance Settings' }).waitFor();
+        await expect.poll(() => page.getByTestId('active-book-title').textContent()).toBe(SAMPLE_TITLE);
+        // Fonts, styles and scripts all come from the program itself, inside the page's policy.
+        expect(browser.errors.filter((e) => /Content Security Policy|Failed to load/i.test(e))).toEqual([]);
+    });
+
+    it('changes the theme and keeps it over a reload', async () => {
+        const { page } = browser;
+        await page.goto(host.url);
+        await page.click('#activity--settings');
+        await page.click('[data-theme-card="hacker"]');
+        expect(await page.getAttribute('html', 'data-theme')).toBe('hacker');
+        expect(await page.locator('.app').getAttribute('class')).toContain('theme-effect-scanlines');
+        const font = await page.evaluate(() => getComputedStyle(document.body).fontFamily);
+        expect(font).toContain('JetBrains Mono');
+
+        await page.reload();
+        await page.locator('[data-theme-card="hacker"][aria-pressed="true"]').waitFor();
+        expect(await page.getAttribute('html', 'data-theme')).toBe('hacker');
+        expect(await page.evaluate(() => document.fonts.check('16px "JetBrains Mono"'))).toBe(true);
+    });
+
+    it('shows its texts in each of the six languages and remembers the choice', async () => {
+        const { page } = browser;
+        for (const code of LANGUAGES) {
+            await page.goto(`${host.url}?lng=${code}`);
+            const timeline = translation(code, 'sidebar.timeline');
+            await expect.poll(() => page.getAttribute('#activity--timeline', 'aria-label')).toBe(timeline);
+            await page.getByText(translation(code, 'editor.noChapterTitle')).waitFor();
+            expect(await page.evaluate(() => localStorage.getItem('velmora-language'))).toBe(code);
+        }
+        await page.goto(host.url);
+        await expect
+            .poll(() => page.getAttribute('#activity--timeline', 'aria-label'))
+            .toBe(translation('pt-BR', 'sidebar.timeline'));
+    });
+
+    it('creates a chapter through the backend with the keyboard', async () => {
+        const { page } = browser;
+        await page.goto(host.url);
+        await expect.poll(() => page.getByTestId('active-book-title').textContent()).toBe(SAMPLE_TITLE);
+        await page.keyboard.press('Control+n');
+        const titles = async () =>
+            page.evaluate(async () => {
+                const bridge = window.__VELMORA_BRIDGE__!;
+                const books = (await bridge.invoke('get_books', {})) as { id: string }[];
+                const nodes = (await bridge.invoke('get_nodes', { bookId: books[0]!.id })) as {
+                    title: string;
+                    parent_id: string | null;
+                    type: string;
+                }[];
+                return nodes.filter((n) => n.type === 'chapter' && n.parent_id === null).map((n) => n.title);
+            });
+        await expect.poll(titles).toContain('New Chapter');
+    });
+
+    it('shows the error screen when a screen fails while rendering', async () => {
+        const { context, page } = browser;
+        // A record of the wrong shape (an object where the title's text belongs) breaks the top bar.
+        await context.addInitScript(() => {
+            let wrapped: unknown;
+            Object.defineProperty(window, '__VELMORA_BRIDGE__', {
+                configurable: true,
+                get: () => wrapped,
+                set: (bridge: { invoke: (c: string, a: object) => Promise<unknown>; listen: unknown }) => {
+                    wrapped = {
+                        listen: bridge.listen,
+                        invoke: async (cmd: string, args: object) => {
+                            const value = await bridge.invoke(cmd, args);
+                            if (cmd !== 'get_books') return value;
+                            return (value as object[]).map((b) => ({ ...b, title: { broken: true } }));
+                        },
+                    };
+                },
+            });
+        });
+        await page.goto(host.url);
+        await page.getByRole('heading', { name: 'Something went wrong' }).waitFor();
+        await page.getByRole('button', { name: 'Reload Application' }).waitFor();
+        expect(await page.locator('.error-code').textContent()).toMatch(/Objects are not valid as a React child|React error #31/);
+    });
+});

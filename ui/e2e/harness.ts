@@ -1,0 +1,94 @@
+// Starts the test host on a fresh data directory and Debian's Chromium on a fresh profile.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
+
+export interface Host {
+    url: string;
+    stop(): Promise<void>;
+}
+
+function required(name: string): string {
+    const value = process.env[name];
+    if (!value) throw new Error(`${name} is not set; run the browser tests through scripts/run_e2e`);
+    return value;
+}
+
+function exited(child: ChildProcess): Promise<void> {
+    return new Promise((resolve) => {
+        if (child.exitCode !== null || child.signalCode !== null) resolve();
+        else child.once('exit', () => resolve());
+    });
+}
+
+export async function startHost(): Promise<Host> {
+    const data = await mkdtemp(join(tmpdir(), 'velmora-e2e-data-'));
+    const child = spawn(required('VELMORA_TESTHOST'), ['--ui', required('VELMORA_UI_DIST'), '--data', data, '--port', '0'], {
+        stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    const lines = createInterface({ input: child.stdout! });
+    const url = await new Promise<string>((resolve, reject) => {
+        lines.once('line', (line) => {
+            const match = /^listening on (http:\/\/127\.0\.0\.1:\d+\/)$/.exec(line.trim());
+            if (match?.[1]) resolve(match[1]);
+            else reject(new Error(`unexpected first line from the test host: ${line}`));
+        });
+        child.once('exit', (code) => reject(new Error(`the test host exited with ${code} before serving`)));
+        child.once('error', reject);
+    });
+    return {
+        url,
+        async stop() {
+            lines.close();
+            child.kill('SIGTERM');
+            await exited(child);
+            await rm(data, { recursive: true, force: true });
+        },
+    };
+}
+
+export interface Browser {
+    context: BrowserContext;
+    page: Page;
+    /** Console errors and uncaught page errors seen so far. */
+    errors: string[];
+    close(): Promise<void>;
+}
+
+export async function openBrowser(): Promise<Browser> {
+    const profile = await mkdtemp(join(tmpdir(), 'velmora-e2e-profile-'));
+    const context = await chromium.launchPersistentContext(profile, {
+        executablePath: '/usr/bin/chromium',
+        headless: true,
+        args: [
+            '--no-sandbox',
+            '--disable-gpu',
+            '--disable-quic',
+            '--no-first-run',
+            '--disable-background-networking',
+            '--disable-component-update',
+            '--disable-sync',
+        ],
+        viewport: { width: 1280, height: 800 },
+        locale: 'en-US',
+    });
+    const page = context.pages()[0] ?? (await context.newPage());
+    const errors: string[] = [];
+    page.on('console', (message) => {
+        if (message.type() === 'error') errors.push(message.text());
+    });
+    page.on('pageerror', (error) => errors.push(error.message));
+    return {
+        context,
+        page,
+        errors,
+        async close() {
+            await context.close();
+            await rm(profile, { recursive: true, force: true });
+        },
+    };
+}

@@ -1,66 +1,57 @@
 #include "database/provider_settings.hpp"
 
-#include "database/init_db.hpp"
 #include "database/seed.hpp"
 #include "fakes/memory_secret_store.hpp"
+#include "test_db.hpp"
 
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <iterator>
 #include <unistd.h>
 
-namespace velmora::database::operations {
+namespace velmora::database::testing {
 namespace {
 
-using testing::MemorySecretStore;
+using namespace operations;
 
-class ProviderSettingsTest : public ::testing::Test {
+class ProviderSettingsTest : public TestDb {
 protected:
-    void SetUp() override {
-        auto opened = init_db(":memory:");
-        ASSERT_TRUE(opened) << opened.error().message;
-        conn.emplace(std::move(*opened));
-    }
-    Connection& db() { return *conn; }
     std::vector<std::string> stored_configs() {
-        return db()
-            .query<std::string>("SELECT config FROM llm_settings UNION ALL SELECT config FROM provider_configs",
-                                [](const Row& row) { return row.text(0); })
-            .value();
+        return value(
+            conn.query<std::string>("SELECT config FROM llm_settings UNION ALL SELECT config FROM provider_configs",
+                                    [](const Row& row) { return row.text(0); }));
     }
     std::vector<std::string> listed_types() {
         std::vector<std::string> types;
-        auto all = get_all_provider_configs(db(), secrets).value();
+        auto all = value(get_all_provider_configs(conn, secrets));
         for (const auto& settings : all)
             types.push_back(settings.provider_type);
         return types;
     }
 
-    std::optional<Connection> conn;
-    MemorySecretStore secrets;
+    velmora::testing::MemorySecretStore secrets;
 };
 
 TEST_F(ProviderSettingsTest, FreshDatabaseHasOnlyTheSeededCloudProvider) {
-    EXPECT_EQ(get_llm_settings(db(), secrets).value(), std::nullopt);
-    ASSERT_TRUE(seed::seed_default_settings(db()));
-    auto active = get_llm_settings(db(), secrets).value();
+    EXPECT_EQ(get_llm_settings(conn, secrets).value(), std::nullopt);
+    ASSERT_TRUE(seed::seed_default_settings(conn));
+    auto active = get_llm_settings(conn, secrets).value();
     ASSERT_TRUE(active);
     EXPECT_EQ(active->provider_type, "cloud");
     EXPECT_EQ(active->config, R"({"model":"velmora-auto","type":"Cloud"})");
-    EXPECT_TRUE(get_all_provider_configs(db(), secrets).value().empty());
+    EXPECT_TRUE(get_all_provider_configs(conn, secrets).value().empty());
 }
 
 TEST_F(ProviderSettingsTest, SavesListInOrderOfTheLastSave) {
     const std::string openai = R"({"type":"OpenAI","api_key":"","model":"gpt-4o"})";
     const std::string anthropic = R"({"type":"Anthropic","api_key":"","model":"claude"})";
-    ASSERT_TRUE(store_provider_config(db(), secrets, "openai", openai));
-    ASSERT_TRUE(store_provider_config(db(), secrets, "anthropic", anthropic));
-    EXPECT_EQ(get_llm_settings(db(), secrets).value(), (ProviderSettings{"anthropic", anthropic}));
+    ASSERT_TRUE(store_provider_config(conn, secrets, "openai", openai));
+    ASSERT_TRUE(store_provider_config(conn, secrets, "anthropic", anthropic));
+    EXPECT_EQ(get_llm_settings(conn, secrets).value(), (ProviderSettings{"anthropic", anthropic}));
     EXPECT_EQ(listed_types(), (std::vector<std::string>{"openai", "anthropic"}));
 
-    ASSERT_TRUE(store_provider_config(db(), secrets, "openai", openai));
-    EXPECT_EQ(get_llm_settings(db(), secrets).value()->provider_type, "openai");
+    ASSERT_TRUE(store_provider_config(conn, secrets, "openai", openai));
+    EXPECT_EQ(get_llm_settings(conn, secrets).value()->provider_type, "openai");
     EXPECT_EQ(listed_types(), (std::vector<std::string>{"anthropic", "openai"}));
 }
 
@@ -99,13 +90,13 @@ TEST_F(ProviderSettingsTest, KeyLivesInTheSecretStoreOnly) {
 }
 
 TEST_F(ProviderSettingsTest, EmptyKeyRemovesTheStoredOne) {
-    ASSERT_TRUE(store_provider_config(db(), secrets, "openai", R"({"type":"OpenAI","api_key":"sk-1","model":"m"})"));
+    ASSERT_TRUE(store_provider_config(conn, secrets, "openai", R"({"type":"OpenAI","api_key":"sk-1","model":"m"})"));
     ASSERT_TRUE(
-        store_provider_config(db(), secrets, "anthropic", R"({"type":"Anthropic","api_key":"sk-2","model":"m"})"));
-    ASSERT_TRUE(store_provider_config(db(), secrets, "openai", R"({"type":"OpenAI","api_key":"","model":"m"})"));
+        store_provider_config(conn, secrets, "anthropic", R"({"type":"Anthropic","api_key":"sk-2","model":"m"})"));
+    ASSERT_TRUE(store_provider_config(conn, secrets, "openai", R"({"type":"OpenAI","api_key":"","model":"m"})"));
 
-    EXPECT_EQ(get_llm_settings(db(), secrets).value()->config, R"({"type":"OpenAI","api_key":"","model":"m"})");
-    auto all = get_all_provider_configs(db(), secrets).value();
+    EXPECT_EQ(get_llm_settings(conn, secrets).value()->config, R"({"type":"OpenAI","api_key":"","model":"m"})");
+    auto all = get_all_provider_configs(conn, secrets).value();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].config, R"({"type":"Anthropic","api_key":"sk-2","model":"m"})");
     EXPECT_EQ(all[1].config, R"({"type":"OpenAI","api_key":"","model":"m"})");
@@ -125,23 +116,23 @@ TEST_F(ProviderSettingsTest, TextsOutsideTheKeyRuleReadUnchanged) {
         {"openrouter", R"({"type":"OpenRouter","api_key":null,"model":"m"})"},
     };
     for (const auto& [type, config] : rows)
-        ASSERT_TRUE(db().run("INSERT INTO provider_configs (provider_type, config) VALUES (?1, ?2)", type, config));
-    auto all = get_all_provider_configs(db(), secrets).value();
+        ASSERT_TRUE(conn.run("INSERT INTO provider_configs (provider_type, config) VALUES (?1, ?2)", type, config));
+    auto all = get_all_provider_configs(conn, secrets).value();
     ASSERT_EQ(all.size(), std::size(rows));
     for (std::size_t i = 0; i < all.size(); ++i)
         EXPECT_EQ(all[i].config, rows[i].second);
 
     // The next save of the legacy provider moves its key out of the text.
-    ASSERT_TRUE(store_provider_config(db(), secrets, "openai", legacy));
+    ASSERT_TRUE(store_provider_config(conn, secrets, "openai", legacy));
     auto stored =
-        db().query_one<std::string>("SELECT config FROM llm_settings", [](const Row& row) { return row.text(0); });
+        conn.query_one<std::string>("SELECT config FROM llm_settings", [](const Row& row) { return row.text(0); });
     EXPECT_EQ(stored.value(), R"({"type":"OpenAI","api_key":"","model":"m"})");
-    EXPECT_EQ(get_llm_settings(db(), secrets).value()->config, legacy);
+    EXPECT_EQ(get_llm_settings(conn, secrets).value()->config, legacy);
 }
 
 TEST_F(ProviderSettingsTest, WithoutASecretStoreAKeyIsNeverSaved) {
     secrets.set_available(false);
-    auto saved = store_provider_config(db(), secrets, "openai", R"({"type":"OpenAI","api_key":"sk-9","model":"m"})");
+    auto saved = store_provider_config(conn, secrets, "openai", R"({"type":"OpenAI","api_key":"sk-9","model":"m"})");
     ASSERT_FALSE(saved);
     EXPECT_NE(saved.error().message.find("could not be saved to the desktop secret store"), std::string::npos)
         << saved.error().message;
@@ -149,32 +140,32 @@ TEST_F(ProviderSettingsTest, WithoutASecretStoreAKeyIsNeverSaved) {
     EXPECT_TRUE(stored_configs().empty());
 
     // Nothing secret is involved in these saves, so they go through.
-    ASSERT_TRUE(store_provider_config(db(), secrets, "openai", R"({"type":"OpenAI","api_key":"","model":"m"})"));
-    ASSERT_TRUE(store_provider_config(db(), secrets, "ollama", R"({"type":"Ollama","base_url":"u","model":"m"})"));
+    ASSERT_TRUE(store_provider_config(conn, secrets, "openai", R"({"type":"OpenAI","api_key":"","model":"m"})"));
+    ASSERT_TRUE(store_provider_config(conn, secrets, "ollama", R"({"type":"Ollama","base_url":"u","model":"m"})"));
     EXPECT_EQ(stored_configs().size(), 3u);
     EXPECT_EQ(listed_types(), (std::vector<std::string>{"openai", "ollama"}));
 }
 
 // A key that was saved and can no longer be read leaves the configuration with its empty key.
 TEST_F(ProviderSettingsTest, UnreadableStoreGivesTheEmptyKey) {
-    ASSERT_TRUE(store_provider_config(db(), secrets, "openai", R"({"type":"OpenAI","api_key":"sk-1","model":"m"})"));
+    ASSERT_TRUE(store_provider_config(conn, secrets, "openai", R"({"type":"OpenAI","api_key":"sk-1","model":"m"})"));
     secrets.set_available(false);
-    EXPECT_EQ(get_llm_settings(db(), secrets).value()->config, R"({"type":"OpenAI","api_key":"","model":"m"})");
+    EXPECT_EQ(get_llm_settings(conn, secrets).value()->config, R"({"type":"OpenAI","api_key":"","model":"m"})");
 }
 
 TEST_F(ProviderSettingsTest, ColumnsOfTheWrongStorageClassFailTheRead) {
     ASSERT_TRUE(
-        db().run("INSERT INTO llm_settings (id, provider_type, config) VALUES (1, 'openai', ?1)", Bytes{0x7b, 0x7d}));
-    auto active = get_llm_settings(db(), secrets);
+        conn.run("INSERT INTO llm_settings (id, provider_type, config) VALUES (1, 'openai', ?1)", Bytes{0x7b, 0x7d}));
+    auto active = get_llm_settings(conn, secrets);
     ASSERT_FALSE(active);
     EXPECT_EQ(active.error().message, "Invalid column type Blob at index: 1, name: config");
 
-    ASSERT_TRUE(db().run("INSERT INTO provider_configs (provider_type, config) VALUES ('ollama', '{}')"));
-    ASSERT_TRUE(db().run("INSERT INTO provider_configs (provider_type, config) VALUES (?1, '{}')", Bytes{0x61}));
-    auto all = get_all_provider_configs(db(), secrets);
+    ASSERT_TRUE(conn.run("INSERT INTO provider_configs (provider_type, config) VALUES ('ollama', '{}')"));
+    ASSERT_TRUE(conn.run("INSERT INTO provider_configs (provider_type, config) VALUES (?1, '{}')", Bytes{0x61}));
+    auto all = get_all_provider_configs(conn, secrets);
     ASSERT_FALSE(all);
     EXPECT_EQ(all.error().message, "Invalid column type Blob at index: 0, name: provider_type");
 }
 
 } // namespace
-} // namespace velmora::database::operations
+} // namespace velmora::database::testing

@@ -1,33 +1,23 @@
 #include "database/seed.hpp"
 
-#include "database/init_db.hpp"
+#include "test_db.hpp"
 
-#include <gtest/gtest.h>
 #include <regex>
 
-namespace velmora::database::seed {
+namespace velmora::database::testing {
 namespace {
 
-class SeedTest : public ::testing::Test {
+using namespace seed;
+
+class SeedTest : public TestDb {
 protected:
-    void SetUp() override {
-        auto opened = operations::init_db(":memory:");
-        ASSERT_TRUE(opened) << opened.error().message;
-        conn.emplace(std::move(*opened));
-    }
-    Connection& db() { return *conn; }
-    std::int64_t count(const char* sql) {
-        return db().query_one<std::int64_t>(sql, [](const Row& row) { return row.i64(0); }).value();
-    }
     std::vector<std::string> texts(const char* sql) {
-        return db().query<std::string>(sql, [](const Row& row) { return row.text(0); }).value();
+        return value(conn.query<std::string>(sql, [](const Row& row) { return row.text(0); }));
     }
     void seed_both() {
-        ASSERT_TRUE(seed_onboarding_project(db()));
-        ASSERT_TRUE(seed_default_settings(db()));
+        ASSERT_TRUE(seed_onboarding_project(conn));
+        ASSERT_TRUE(seed_default_settings(conn));
     }
-
-    std::optional<Connection> conn;
 };
 
 struct SeededNode {
@@ -47,7 +37,7 @@ TEST_F(SeedTest, FreshDatabaseGetsExactlyTheSampleOnceAndNothingElse) {
         bool language_null;
     };
     auto book =
-        db().query_one<BookRow>("SELECT title, author, description, elevator_pitch, genre, theme, "
+        conn.query_one<BookRow>("SELECT title, author, description, elevator_pitch, genre, theme, "
                                 "project_type, point_of_view, tense, language FROM books",
                                 [](const Row& r) -> Result<BookRow> {
                                     return BookRow{TRY(r.text(0)), TRY(r.text(1)), TRY(r.text(2)), TRY(r.text(3)),
@@ -68,7 +58,7 @@ TEST_F(SeedTest, FreshDatabaseGetsExactlyTheSampleOnceAndNothingElse) {
     EXPECT_TRUE(book.language_null);
 
     // In insertion order.
-    auto nodes = db().query<SeededNode>(
+    auto nodes = conn.query<SeededNode>(
                          "SELECT type, title, COALESCE(parent_id, ''), content, order_index, word_count, "
                          "status FROM nodes WHERE book_id = ?1 AND summary IS NULL AND "
                          "chapter_notes IS NULL AND point_of_view IS NULL AND tense IS NULL AND "
@@ -116,7 +106,7 @@ TEST_F(SeedTest, FreshDatabaseGetsExactlyTheSampleOnceAndNothingElse) {
               (std::vector<std::string>{R"(cloud {"model":"velmora-auto","type":"Cloud"})"}));
     for (const char* table : {"provider_configs", "character_profiles", "setting_profiles", "timeline_events", "tags",
                               "node_tags", "project_styles", "book_covers", "project_snapshots"})
-        EXPECT_EQ(count(("SELECT COUNT(*) FROM " + std::string(table)).c_str()), 0) << table;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM " + std::string(table)), 0) << table;
 }
 
 // One time text in every sample row: RFC 3339 with "+00:00", sorting after the database's own
@@ -135,15 +125,15 @@ TEST_F(SeedTest, SampleRowsShareOneRfc3339Time) {
 }
 
 TEST_F(SeedTest, SeedsOnlyIntoEmptyTables) {
-    ASSERT_TRUE(db().run("INSERT INTO books (id, title) VALUES ('mine', 'My book')"));
-    ASSERT_TRUE(db().run("INSERT INTO llm_settings (id, provider_type, config) VALUES (1, 'ollama', '{}')"));
+    ASSERT_TRUE(conn.run("INSERT INTO books (id, title) VALUES ('mine', 'My book')"));
+    ASSERT_TRUE(conn.run("INSERT INTO llm_settings (id, provider_type, config) VALUES (1, 'ollama', '{}')"));
     seed_both();
     EXPECT_EQ(texts("SELECT id FROM books"), std::vector<std::string>{"mine"});
     EXPECT_EQ(count("SELECT COUNT(*) FROM nodes"), 0);
     EXPECT_EQ(texts("SELECT provider_type FROM llm_settings"), std::vector<std::string>{"ollama"});
 
     // Every book deleted: the sample comes back with new ids, the chosen provider stays.
-    ASSERT_TRUE(db().run("DELETE FROM books"));
+    ASSERT_TRUE(conn.run("DELETE FROM books"));
     seed_both();
     EXPECT_EQ(texts("SELECT title FROM books"), std::vector<std::string>{"The Clockwork Heart"});
     EXPECT_EQ(count("SELECT COUNT(*) FROM nodes"), 3);
@@ -153,19 +143,19 @@ TEST_F(SeedTest, SeedsOnlyIntoEmptyTables) {
 // No transaction: the rows before a failure stay, and the book they leave keeps later starts from
 // seeding a second sample.
 TEST_F(SeedTest, FailurePartWayKeepsEarlierRows) {
-    ASSERT_TRUE(db().execute("CREATE TEMP TRIGGER refuse_cards BEFORE INSERT ON research_cards "
+    ASSERT_TRUE(conn.execute("CREATE TEMP TRIGGER refuse_cards BEFORE INSERT ON research_cards "
                              "BEGIN SELECT RAISE(ABORT, 'card refused'); END"));
-    auto seeded = seed_onboarding_project(db());
+    auto seeded = seed_onboarding_project(conn);
     ASSERT_FALSE(seeded);
     EXPECT_EQ(seeded.error().message, "card refused");
     EXPECT_EQ(count("SELECT COUNT(*) FROM books"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM nodes"), 3);
 
-    ASSERT_TRUE(db().execute("DROP TRIGGER refuse_cards"));
-    ASSERT_TRUE(seed_onboarding_project(db()));
+    ASSERT_TRUE(conn.execute("DROP TRIGGER refuse_cards"));
+    ASSERT_TRUE(seed_onboarding_project(conn));
     EXPECT_EQ(count("SELECT COUNT(*) FROM books"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM research_cards"), 0);
 }
 
 } // namespace
-} // namespace velmora::database::seed
+} // namespace velmora::database::testing

@@ -47,6 +47,8 @@ export interface FrameState {
     refresh: RefreshCounters;
     /** Raised to reload the manuscript tree and the panels that follow it. */
     treeKey: number;
+    /** Raised to ask the manuscript panel to open its search. */
+    searchRequest: number;
     researchCards: ResearchCard[];
     researchLoading: boolean;
     selectedResearchCardId: string | null;
@@ -72,6 +74,7 @@ export function initialFrameState(): FrameState {
         characterChat: CLOSED_CHAT,
         refresh: ZERO_COUNTERS,
         treeKey: 0,
+        searchRequest: 0,
         researchCards: [],
         researchLoading: false,
         selectedResearchCardId: null,
@@ -109,6 +112,9 @@ export const frameActions = {
     },
     refreshTree(): void {
         set({ treeKey: get().treeKey + 1 });
+    },
+    requestSearch(): void {
+        set({ searchRequest: get().searchRequest + 1 });
     },
     raise(counter: keyof RefreshCounters): void {
         const refresh = get().refresh;

@@ -4,6 +4,7 @@ import { useImperativeHandle, useState, type MouseEvent, type Ref } from 'react'
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 
+import { frameActions } from '../frame/frameStore';
 import { SettingsDialog } from '../frame/SettingsDialog';
 import type { HelpCategory, SettingsCategory, ViewId } from '../frame/views';
 import { errorText } from '../lib/bridge';
@@ -68,8 +69,6 @@ export function Sidebar({
     const { t } = useTranslation();
     const [settingsOpen, setSettingsOpen] = useState(false);
     const [reportOpen, setReportOpen] = useState(false);
-    // The manuscript panel opens its search each time this rises.
-    const [, setSearchSignal] = useState(0);
 
     const createChapter = async () => {
         if (!activeBook) {
@@ -100,11 +99,11 @@ export function Sidebar({
         openSettings: () => setSettingsOpen(true),
         openSearch: () => {
             if (activeView === 'chapters') {
-                setSearchSignal((n) => n + 1);
+                frameActions.requestSearch();
                 return;
             }
             onViewChange('chapters');
-            setTimeout(() => setSearchSignal((n) => n + 1), OPEN_SEARCH_DELAY_MS);
+            setTimeout(frameActions.requestSearch, OPEN_SEARCH_DELAY_MS);
         },
         refreshTree: onRefreshTree,
     }));

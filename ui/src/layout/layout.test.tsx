@@ -122,11 +122,16 @@ describe('frame keys and panels', () => {
         expect(button).toHaveAttribute('title', 'Exit Focus Mode');
     });
 
-    it('switches to the chapters view for a search asked for elsewhere', () => {
+    it('asks for the manuscript search, switching to the chapters view first when elsewhere', () => {
+        vi.useFakeTimers();
         localStorage.setItem('velmora_active_view', 'characters');
         renderApp({ get_books: () => [SAMPLE] });
         fireEvent.keyDown(window, { key: 'k', code: 'KeyK', ctrlKey: true });
-        expect(useFrameStore.getState().activeView).toBe('chapters');
+        expect(useFrameStore.getState()).toMatchObject({ activeView: 'chapters', searchRequest: 0 });
+        act(() => void vi.advanceTimersByTime(100));
+        expect(useFrameStore.getState().searchRequest).toBe(1);
+        fireEvent.keyDown(window, { key: 'p', code: 'KeyP', ctrlKey: true });
+        expect(useFrameStore.getState().searchRequest).toBe(2);
     });
 
     it('opens the settings dialog at Appearance every time', () => {

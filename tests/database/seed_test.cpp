@@ -77,12 +77,14 @@ TEST_F(SeedTest, FreshDatabaseGetsExactlyTheSampleOnceAndNothingElse) {
     EXPECT_EQ(nodes[0].content, "");
     EXPECT_EQ(nodes[0].status, "active");
     EXPECT_EQ(nodes[0].word_count, 0);
-    const std::tuple<const char*, std::int32_t, std::int32_t, std::size_t, const char*> scenes[] = {
-        {"The Shop", 0, 68, 463, "<p>The shop smelled of ozone and stale tea."},
-        {"The Device", 1, 96, 580, "<p>The device hummed with a low vibration that rattled the tools on the table."},
+    // Stored word counts predate the texts: a first save recounts them (78 and 98).
+    const std::tuple<const char*, std::int32_t, std::int32_t, std::int32_t, std::size_t, const char*> scenes[] = {
+        {"The Shop", 0, 68, 78, 463, "<p>The shop smelled of ozone and stale tea."},
+        {"The Device", 1, 96, 98, 580,
+         "<p>The device hummed with a low vibration that rattled the tools on the table."},
     };
     for (std::size_t i = 0; i < 2; ++i) {
-        const auto& [title, order_index, words, bytes, opening] = scenes[i];
+        const auto& [title, order_index, words, counted_words, bytes, opening] = scenes[i];
         const auto& node = nodes[i + 1];
         EXPECT_EQ(node.type, "scene");
         EXPECT_EQ(node.title, title);
@@ -91,6 +93,7 @@ TEST_F(SeedTest, FreshDatabaseGetsExactlyTheSampleOnceAndNothingElse) {
         EXPECT_EQ(node.word_count, words);
         EXPECT_EQ(node.status, "draft");
         EXPECT_EQ(node.content.size(), bytes);
+        EXPECT_EQ(operations::count_words(node.content), counted_words);
         EXPECT_EQ(node.content.rfind(opening, 0), 0u) << node.content;
         EXPECT_EQ(node.content.substr(node.content.size() - 4), "</p>");
     }

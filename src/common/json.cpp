@@ -385,11 +385,12 @@ static Result<std::int64_t> read_integer_in(Reader& r, std::int64_t lo, std::int
     char c = r.peek();
     if (c != '-' && !(c >= '0' && c <= '9'))
         return std::unexpected(r.error_here(fmt::format("invalid type: {}, expected {}", r.describe_next(), expected)));
+    r.skip_ws();
     auto start = r.position();
-    auto description = r.describe_next();
     auto token = TRY(r.read_number_token());
     if (token.find_first_of(".eE") != std::string_view::npos)
-        return std::unexpected(r.error_at(start, fmt::format("invalid type: {}, expected {}", description, expected)));
+        return std::unexpected(
+            r.error_at(start, fmt::format("invalid type: floating point `{}`, expected {}", token, expected)));
     std::int64_t value = 0;
     auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
     if (ec != std::errc() || value < lo || value > hi)

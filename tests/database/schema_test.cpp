@@ -156,3 +156,18 @@ TEST(Schema, ForeignKeysAndChecksAreEnforced) {
     EXPECT_FALSE(conn->run("INSERT INTO llm_settings (id, provider_type, config) VALUES (2, 'x', '{}')"));
     EXPECT_TRUE(conn->run("INSERT INTO llm_settings (id, provider_type, config) VALUES (1, 'x', '{}')"));
 }
+
+TEST(RowReader, TextMustBeValidUtf8) {
+    auto conn = operations::init_db(":memory:");
+    ASSERT_TRUE(conn);
+    auto read = [&](const char* sql) {
+        return conn->query_one<std::string>(sql, [](const Row& r) { return r.text(0); });
+    };
+    EXPECT_EQ(*read("SELECT 'é — ok'"), "é — ok");
+    for (auto sql : {"SELECT CAST(x'c328' AS TEXT)", "SELECT CAST(x'eda080' AS TEXT)", "SELECT CAST(x'c0af' AS TEXT)"}) {
+        auto bad = read(sql);
+        ASSERT_FALSE(bad) << sql;
+        EXPECT_EQ(bad.error().message.rfind("Conversion error from type Text at index: 0", 0), 0u);
+    }
+    EXPECT_EQ(read("SELECT NULL").error().message, "Invalid column type Null at index: 0, name: NULL");
+}

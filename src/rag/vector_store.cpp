@@ -89,20 +89,19 @@ std::vector<std::uint8_t> encode_vector(std::span<const float> vector) {
     return bytes;
 }
 
-void decode_vector(const void* blob, float* out) {
-    std::memcpy(out, blob, vector_bytes);
-    if constexpr (std::endian::native == std::endian::big) {
-        for (std::size_t k = 0; k < embedding_width; ++k)
-            out[k] = std::bit_cast<float>(std::byteswap(std::bit_cast<std::uint32_t>(out[k])));
-    }
-}
-
-// Eight independent sums let the compiler keep the loop in vector registers without reassociating.
-float squared_distance(const float* a, const float* b) {
+// Squared Euclidean distance between the query and a stored vector, read in place from the row (which
+// need not be aligned). Eight independent sums let the compiler keep the loop in vector registers.
+float squared_distance(const float* query, const unsigned char* stored) {
     std::array<float, 8> sums{};
+    std::array<float, 8> lanes{};
     for (std::size_t k = 0; k < embedding_width; k += 8) {
+        std::memcpy(lanes.data(), stored + k * sizeof(float), sizeof(lanes));
+        if constexpr (std::endian::native == std::endian::big) {
+            for (auto& value : lanes)
+                value = std::bit_cast<float>(std::byteswap(std::bit_cast<std::uint32_t>(value)));
+        }
         for (std::size_t lane = 0; lane < 8; ++lane) {
-            float d = a[k + lane] - b[k + lane];
+            float d = query[k + lane] - lanes[lane];
             sums[lane] += d * d;
         }
     }
@@ -155,8 +154,10 @@ Result<std::shared_ptr<VectorStore>> VectorStore::open(const std::string& direct
 
 Result<void> VectorStore::init_table() {
     auto conn = TRY(connection());
-    // Write-ahead logging lets searches read while a save writes; the mode is stored in the file.
-    TRY(conn->execute("PRAGMA journal_mode = WAL"));
+    // 8 KiB pages hold a 2000-character chunk with its vector without overflow pages, which makes the
+    // search scan cheaper; the size only takes effect on a new file. Write-ahead logging lets searches read
+    // while a save writes; both are stored in the file.
+    TRY(conn->execute("PRAGMA page_size = 8192; PRAGMA journal_mode = WAL;"));
     auto tx = TRY(database::Transaction::begin(*conn));
     auto existing = TRY(conn->query<std::string>(
         "SELECT name FROM pragma_table_info('vectors') ORDER BY cid", [](const database::Row& row) { return row.text(0); }));
@@ -242,11 +243,13 @@ Result<std::vector<SearchResult>> VectorStore::search(std::string_view book_id, 
     TRY(check_book_id(book_id, true));
     TRY(check_width(query));
     auto conn = TRY(connection());
-    // Prepared directly so the scan can read each vector in place inside SQLite's page, without a copy
-    // per row; the Statement wrapper still binds and finalises it.
+    // One read transaction, so the rows found by the scan are still there when their texts are read.
+    auto tx = TRY(database::Transaction::begin(*conn));
+    // The scan reads only row ids and vectors: selecting the texts too would copy every chunk's text out
+    // of its page. It is prepared directly so each vector is read in place; Statement binds and finalises.
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(conn->handle(), "SELECT text, node_id, vector FROM vectors WHERE book_id = ?1 AND is_active = 1",
-                           -1, &raw, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(conn->handle(), "SELECT rowid, vector FROM vectors WHERE book_id = ?1 AND is_active = 1", -1,
+                           &raw, nullptr) != SQLITE_OK)
         return std::unexpected(database::sqlite_error(conn->handle()));
     database::Statement scan(conn->handle(), raw);
     TRY(scan.bind_all(book_id));
@@ -255,38 +258,44 @@ Result<std::vector<SearchResult>> VectorStore::search(std::string_view book_id, 
 
     struct Hit {
         float distance;
-        std::size_t order; // position in the scan, for a stable order among equal distances
-        SearchResult result;
+        std::int64_t rowid; // rows are scanned in row-id order, so this also keeps ties in writing order
     };
     auto nearer = [](const Hit& a, const Hit& b) {
-        return a.distance != b.distance ? a.distance < b.distance : a.order < b.order;
+        return a.distance != b.distance ? a.distance < b.distance : a.rowid < b.rowid;
     };
     // The `limit` nearest rows seen so far, the farthest of them on top.
     std::priority_queue<Hit, std::vector<Hit>, decltype(nearer)> best(nearer);
     alignas(32) std::array<float, embedding_width> query_values{};
     std::copy(query.begin(), query.end(), query_values.begin());
-    alignas(32) std::array<float, embedding_width> row_values{};
 
-    for (std::size_t order = 0; TRY(scan.step()); ++order) {
-        const void* blob = sqlite3_column_blob(raw, 2);
-        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(raw, 2));
+    while (TRY(scan.step())) {
+        const void* blob = sqlite3_column_blob(raw, 1);
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(raw, 1));
         if (size != vector_bytes)
             return fail(fmt::format("A stored vector has {} bytes instead of {}", size, vector_bytes));
-        decode_vector(blob, row_values.data());
-        const float distance = squared_distance(query_values.data(), row_values.data());
-        if (best.size() == limit && !nearer(Hit{distance, order, {}}, best.top()))
+        Hit hit{squared_distance(query_values.data(), static_cast<const unsigned char*>(blob)),
+                sqlite3_column_int64(raw, 0)};
+        if (best.size() == limit && !nearer(hit, best.top()))
             continue;
-        auto row = scan.row();
-        best.push(Hit{distance, order, SearchResult{TRY(row.text(0)), TRY(row.optional_text(1)), distance}});
+        best.push(hit);
         if (best.size() > limit)
             best.pop();
     }
 
-    std::vector<SearchResult> out(best.size());
-    for (std::size_t i = out.size(); i-- > 0;) {
-        out[i] = std::move(const_cast<Hit&>(best.top()).result);
-        best.pop();
+    std::vector<Hit> hits(best.size());
+    for (std::size_t i = hits.size(); i-- > 0; best.pop())
+        hits[i] = best.top();
+    std::vector<SearchResult> out;
+    out.reserve(hits.size());
+    for (const auto& hit : hits) {
+        auto read = TRY(conn->prepare("SELECT text, node_id FROM vectors WHERE rowid = ?1"));
+        TRY(read.bind(1, hit.rowid));
+        if (!TRY(read.step()))
+            return fail("A row found by the search has gone");
+        auto row = read.row();
+        out.push_back(SearchResult{TRY(row.text(0)), TRY(row.optional_text(1)), hit.distance});
     }
+    TRY(tx.commit());
     return out;
 }
 

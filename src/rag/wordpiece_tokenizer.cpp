@@ -173,6 +173,8 @@ Encoding WordPieceTokenizer::encode(std::string_view text) const {
     while (pos < n && content.size() < budget) {
         const AddedToken* match = nullptr;
         for (const auto& added : m_added) {
+            if (added.content.front() != chars[pos])
+                continue;
             if (all.substr(pos).starts_with(added.content)) {
                 if (added.single_word) {
                     std::size_t end = pos + added.content.size();
@@ -221,11 +223,26 @@ Encoding WordPieceTokenizer::encode(std::string_view text) const {
 }
 
 void WordPieceTokenizer::normalize(std::u32string_view segment, std::u32string& out) const {
+    // One pass doing, per character, what the normaliser's steps do in turn: clean-up, spaces around
+    // ideographs, accent stripping (decompose, drop non-spacing marks), lower case. ASCII takes a short way.
     out.clear();
     out.reserve(segment.size());
+    std::u32string decomposed;
     for (char32_t c : segment) {
+        if (c < 0x80) {
+            if (m_clean_text) {
+                if (c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == 0x0B || c == 0x0C) {
+                    out.push_back(U' ');
+                    continue;
+                }
+                if (c < 0x20 || c == 0x7F)
+                    continue;
+            }
+            out.push_back(m_lowercase && c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+            continue;
+        }
         if (m_clean_text) {
-            if (c == 0 || c == unicode::replacement_character)
+            if (c == unicode::replacement_character)
                 continue;
             if (unicode::is_white_space(c)) {
                 out.push_back(U' ');
@@ -240,22 +257,16 @@ void WordPieceTokenizer::normalize(std::u32string_view segment, std::u32string& 
             out.push_back(U' ');
             continue;
         }
-        out.push_back(c);
-    }
-    if (m_strip_accents) {
-        std::u32string decomposed;
-        decomposed.reserve(out.size());
-        for (char32_t c : out)
+        decomposed.clear();
+        if (m_strip_accents)
             unicode::append_nfd(decomposed, c);
-        out.clear();
-        for (char32_t c : decomposed) {
-            if (!unicode::is_nonspacing_mark(c))
-                out.push_back(c);
+        else
+            decomposed.push_back(c);
+        for (char32_t part : decomposed) {
+            if (m_strip_accents && unicode::is_nonspacing_mark(part))
+                continue;
+            out.push_back(m_lowercase ? unicode::to_lower(part) : part);
         }
-    }
-    if (m_lowercase) {
-        for (char32_t& c : out)
-            c = unicode::to_lower(c);
     }
 }
 

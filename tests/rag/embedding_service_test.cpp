@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 using velmora::rag::Embedding;
 using velmora::rag::embedding_width;
@@ -17,8 +18,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// ctest runs each test in a process of its own, side by side: every process gets folders of its own.
+fs::path scratch(const std::string& name) {
+    return fs::path(testing::TempDir()) / ("velmora_rag_" + std::to_string(::getpid()) + "_" + name);
+}
+
 fs::path make_tiny_model(const std::string& name, const std::string& flags = "") {
-    fs::path folder = fs::path(testing::TempDir()) / ("velmora_rag_" + name);
+    fs::path folder = scratch(name);
     fs::remove_all(folder);
     std::string command = "/usr/bin/python3 " VELMORA_SOURCE_DIR "/tests/rag/make_tiny_model.py '" + folder.string() +
                           "' " + flags;
@@ -59,7 +65,10 @@ protected:
         ASSERT_TRUE(made.has_value()) << made.error().message;
         service = *made;
     }
-    static void TearDownTestSuite() { service.reset(); }
+    static void TearDownTestSuite() {
+        service.reset();
+        fs::remove_all(scratch("tiny"));
+    }
     static inline std::shared_ptr<EmbeddingService> service;
 };
 
@@ -134,7 +143,9 @@ TEST_F(TinyModel, InvalidUtf8IsReplacedNotFatal) {
 }
 
 TEST(EmbeddingService, FeedsOnlyTheInputsTheModelDeclares) {
-    auto made = EmbeddingService::new_from_bundled(make_tiny_model("no_types", "--no-token-types"));
+    auto folder = make_tiny_model("no_types", "--no-token-types");
+    auto made = EmbeddingService::new_from_bundled(folder);
+    fs::remove_all(folder);
     ASSERT_TRUE(made.has_value()) << made.error().message;
     auto vector = (*made)->embed("the dog.");
     ASSERT_TRUE(vector.has_value()) << vector.error().message;
@@ -161,7 +172,7 @@ TEST(EmbeddingService, ReportsMissingAndBrokenFiles) {
         {"corrupt model", {}, {"model.onnx", "not a model"}, ""},
     };
     for (const auto& c : cases) {
-        fs::path folder = fs::path(testing::TempDir()) / "velmora_rag_broken";
+        fs::path folder = scratch("broken");
         fs::remove_all(folder);
         fs::copy(source, folder);
         for (const char* name : c.remove)
@@ -173,6 +184,8 @@ TEST(EmbeddingService, ReportsMissingAndBrokenFiles) {
         EXPECT_TRUE(made.error().message.starts_with(c.message_start)) << c.name << ": " << made.error().message;
         EXPECT_FALSE(made.error().message.empty()) << c.name;
     }
+    fs::remove_all(scratch("broken"));
+    fs::remove_all(source);
 }
 
 namespace {
@@ -218,11 +231,12 @@ TEST(EmbeddingService, ServesRequestsInArrivalOrder) {
 TEST(EmbeddingService, StandInModelPlacesTextsSharingWordsNearer) {
     fs::path folder = fs::path(VELMORA_SOURCE_DIR) / "resources/models/all-MiniLM-L6-v2";
     if (!fs::exists(folder / ".velmora-standin") && !fs::exists(folder / "model.onnx")) {
-        folder = fs::path(testing::TempDir()) / "velmora_rag_standin";
+        folder = scratch("standin");
         std::string command = VELMORA_SOURCE_DIR "/scripts/make_model_standin '" + folder.string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
     auto made = EmbeddingService::new_from_bundled(folder);
+    fs::remove_all(scratch("standin"));
     ASSERT_TRUE(made.has_value()) << made.error().message;
     auto vectors = (*made)->embed_batch({"The knight rode his horse across the frozen river at dawn.",
                                          "At dawn a knight crossed the frozen river on horseback.",

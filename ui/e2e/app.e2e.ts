@@ -3,7 +3,7 @@ import { join } from 'node:path';
 
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { openBrowser, startHost, type Browser, type Host } from './harness';
+import { openBrowser, startHost, unknownCommands, type Browser, type Host } from './harness';
 
 const SAMPLE_TITLE = 'The Clockwork Heart';
 const LANGUAGES = ['en', 'es', 'fr', 'de', 'ja', 'pt-BR'];
@@ -26,9 +26,16 @@ describe('the interface against the real backend', () => {
         await host?.stop();
     });
 
-    it('opens on the sample book, switches views and survives a reload', async () => {
+    async function needs(commands: string[], skip: (condition: boolean, note?: string) => void) {
+        const unknown = await unknownCommands(browser.page, commands);
+        if (unknown.length) console.warn(`skipped: the backend does not know ${unknown.join(', ')} yet`);
+        skip(unknown.length > 0, `the backend does not know ${unknown.join(', ')} yet`);
+    }
+
+    it('opens on the sample book, switches views and survives a reload', async ({ skip }) => {
         const { page } = browser;
         await page.goto(host.url);
+        await needs(['get_books'], skip);
         await expect.poll(() => page.getByTestId('active-book-title').textContent()).toBe(SAMPLE_TITLE);
         await expect.poll(() => page.getByRole('heading', { name: 'No chapter selected' }).count()).toBe(1);
 
@@ -76,9 +83,10 @@ describe('the interface against the real backend', () => {
             .toBe(translation('pt-BR', 'sidebar.timeline'));
     });
 
-    it('creates a chapter through the backend with the keyboard', async () => {
+    it('creates a chapter through the backend with the keyboard', async ({ skip }) => {
         const { page } = browser;
         await page.goto(host.url);
+        await needs(['get_books', 'get_nodes', 'create_node'], skip);
         await expect.poll(() => page.getByTestId('active-book-title').textContent()).toBe(SAMPLE_TITLE);
         await page.keyboard.press('Control+n');
         const titles = async () =>
@@ -95,7 +103,7 @@ describe('the interface against the real backend', () => {
         await expect.poll(titles).toContain('New Chapter');
     });
 
-    it('shows the error screen when a screen fails while rendering', async () => {
+    it('shows the error screen when a screen fails while rendering', async ({ skip }) => {
         const { context, page } = browser;
         // A record of the wrong shape (an object where the title's text belongs) breaks the top bar.
         await context.addInitScript(() => {
@@ -116,6 +124,7 @@ describe('the interface against the real backend', () => {
             });
         });
         await page.goto(host.url);
+        await needs(['get_books'], skip);
         await page.getByRole('heading', { name: 'Something went wrong' }).waitFor();
         await page.getByRole('button', { name: 'Reload Application' }).waitFor();
         expect(await page.locator('.error-code').textContent()).toMatch(/Objects are not valid as a React child|React error #31/);

@@ -92,3 +92,23 @@ export async function openBrowser(): Promise<Browser> {
         },
     };
 }
+
+/**
+ * The commands among `names` that the backend does not know yet. A test that needs them is reported
+ * as skipped with their names, never passed; any other failure of the probe is no excuse.
+ */
+export async function unknownCommands(page: Page, names: string[]): Promise<string[]> {
+    await page.waitForFunction(() => Boolean(window.__VELMORA_BRIDGE__));
+    return page.evaluate(async (commands) => {
+        const unknown: string[] = [];
+        for (const name of commands) {
+            try {
+                // Empty arguments: a known command refuses them without doing anything.
+                await window.__VELMORA_BRIDGE__!.invoke(name, {});
+            } catch (error) {
+                if (String(error) === `Command ${name} not found`) unknown.push(name);
+            }
+        }
+        return unknown;
+    }, names);
+}

@@ -50,7 +50,8 @@ fs::path bench_dir(const std::string& name) {
     return fs::temp_directory_path() / ("velmora_bench_" + name + "_" + std::to_string(::getpid()));
 }
 
-// A store holding `rows` rows of one book, plus as many of another book so the filter has work to do.
+// A store holding `rows` rows of one book, plus one row of another book for every nine, so the filter
+// has work to do.
 // Filled in one transaction straight through SQLite: setting up is not what is measured.
 Store& filled_store(std::size_t rows) {
     static std::map<std::size_t, Store> stores;
@@ -65,12 +66,14 @@ Store& filled_store(std::size_t rows) {
     auto tx = *database::Transaction::begin(conn);
     std::mt19937 rng(7);
     const std::string other_book = new_uuid_v4();
-    for (std::size_t i = 0; i < rows * 2; ++i) {
+    for (std::size_t i = 0, of_book = 0; of_book < rows; ++i) {
+        const bool other = i % 10 == 9;
+        of_book += other ? 0 : 1;
         auto v = random_unit_vector(rng);
         std::vector<std::uint8_t> bytes(v.size() * sizeof(float));
         std::memcpy(bytes.data(), v.data(), bytes.size());
         (void)conn.run("INSERT INTO vectors VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1)", new_uuid_v4(), chunk_text(i),
-                       bytes, new_uuid_v4(), static_cast<std::int32_t>(i % 40), i % 2 ? other_book : s.book,
+                       bytes, new_uuid_v4(), static_cast<std::int32_t>(i % 40), other ? other_book : s.book,
                        static_cast<std::int64_t>(i));
     }
     (void)tx.commit();

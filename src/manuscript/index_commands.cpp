@@ -1,0 +1,152 @@
+// Re-indexing a book and searching it by meaning.
+#include "manuscript/command_support.hpp"
+#include "manuscript/commands.hpp"
+#include "manuscript/node_index.hpp"
+
+#include "database/nodes.hpp"
+#include "database/profiles.hpp"
+#include "rag/embedding_service.hpp"
+#include "rag/vector_store.hpp"
+
+#include <fmt/format.h>
+
+namespace velmora::manuscript {
+
+namespace ops = database::operations;
+using app::CommandContext;
+
+namespace {
+
+constexpr IndexErrorWording reindex_wording{"Embedding error: ", "Vector store error: "};
+constexpr std::size_t search_context_hits = 5;
+
+struct StoredNode {
+    database::Node node;
+    std::optional<database::CharacterProfile> profile;
+};
+
+// The node as stored now, with its profile when it is a character; none once it is deleted.
+Result<std::optional<StoredNode>> read_stored_node(CommandContext& ctx, std::string_view node_id) {
+    return with_db(ctx, [&](auto& conn) -> Result<std::optional<StoredNode>> {
+        auto node = TRY(ops::get_node(conn, node_id));
+        if (!node)
+            return std::optional<StoredNode>{};
+        std::optional<database::CharacterProfile> profile;
+        if (node->type == "character")
+            profile = TRY(ops::get_character_profile(conn, node_id));
+        return std::optional<StoredNode>(StoredNode{std::move(*node), std::move(profile)});
+    });
+}
+
+Result<std::vector<std::string>> node_ids(CommandContext& ctx, std::string_view book_id,
+                                          std::optional<std::string_view> type) {
+    auto nodes = TRY(with_db(ctx, [&](auto& conn) {
+        return type ? ops::get_nodes_by_type(conn, book_id, *type) : ops::get_nodes(conn, book_id);
+    }));
+    std::vector<std::string> ids;
+    ids.reserve(nodes.size());
+    for (auto& node : nodes)
+        ids.push_back(std::move(node.id));
+    return ids;
+}
+
+struct CanonCard {
+    std::string id;
+    std::string content;
+};
+
+Result<std::vector<CanonCard>> canon_cards(CommandContext& ctx, std::string_view book_id) {
+    return with_db(ctx, [&](database::Connection& conn) {
+        return conn.query<CanonCard>(
+            "SELECT id, content FROM research_cards WHERE project_id = ?1 AND status = 'canon' "
+            "ORDER BY created_at, rowid",
+            [](const database::Row& row) -> Result<CanonCard> {
+                return CanonCard{TRY(row.text(0)), TRY(row.text(1))};
+            },
+            book_id);
+    });
+}
+
+// Rebuilds every kind of row the book's clearing removes: the content of every node, the notes of
+// the characters and the canon research cards. Each node is re-read under its write gate, so a save
+// that runs meanwhile is neither lost nor doubled. The answer counts the chapters with text, as the
+// interface reports it.
+Result<std::string> reindex_project_vectors(CommandContext& ctx, NodeWriteGate& gate) {
+    auto book_id = TRY(ctx.args.text("bookId"));
+    auto& state = *ctx.services.state;
+    if (auto cleared = state.vector_store->delete_by_book_id(book_id); !cleared)
+        return fail(cleared.error().code, fmt::format("Failed to clear vectors: {}", cleared.error().message));
+
+    std::uint64_t chapters = 0;
+    for (const auto& node_id : TRY(node_ids(ctx, book_id, std::nullopt))) {
+        auto hold = gate.enter(node_id);
+        auto stored = TRY(read_stored_node(ctx, node_id));
+        if (!stored)
+            continue;
+        bool has_text = stored->node.content && !is_blank(*stored->node.content);
+        auto rows = rows_for_node(stored->node, stored->profile, has_text);
+        if (has_text && stored->node.type == "chapter")
+            ++chapters;
+        if (!rows.empty())
+            TRY(replace_node_rows(state, node_id, book_id, rows, reindex_wording));
+    }
+    for (const auto& card : TRY(canon_cards(ctx, book_id)))
+        TRY(add_canon_card_rows(state, card.id, book_id, card.content, reindex_wording));
+    return app::json_number(chapters);
+}
+
+// Replaces each character's rows with ones built from its stored profile, so running it again
+// leaves one set, not two. Characters without a note are left alone and not counted.
+Result<std::string> reindex_character_bios(CommandContext& ctx, NodeWriteGate& gate) {
+    auto book_id = TRY(ctx.args.text("bookId"));
+    std::uint64_t characters = 0;
+    for (const auto& node_id : TRY(node_ids(ctx, book_id, "character"))) {
+        auto hold = gate.enter(node_id);
+        auto stored = TRY(read_stored_node(ctx, node_id));
+        if (!stored || !stored->profile || !character_note(stored->node.title, *stored->profile))
+            continue;
+        auto rows = rows_for_node(stored->node, stored->profile);
+        TRY(replace_node_rows(*ctx.services.state, node_id, book_id, rows));
+        ++characters;
+    }
+    return app::json_number(characters);
+}
+
+Result<std::string> search(CommandContext& ctx, std::string_view book_id, std::string_view query, std::size_t limit) {
+    auto& state = *ctx.services.state;
+    auto vector = TRY(state.embedding_service->embed(query));
+    auto hits = TRY(state.vector_store->search(book_id, vector, limit));
+    std::string out = "[";
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        if (i)
+            out += ',';
+        json::write_string(out, hits[i].text);
+    }
+    out += ']';
+    return out;
+}
+
+Result<std::string> search_context(CommandContext& ctx) {
+    auto book_id = TRY(ctx.args.text("bookId"));
+    auto query = TRY(ctx.args.text("query"));
+    return search(ctx, book_id, query, search_context_hits);
+}
+
+Result<std::string> search_vector_store(CommandContext& ctx) {
+    auto book_id = TRY(ctx.args.text("bookId"));
+    auto query = TRY(ctx.args.text("query"));
+    auto limit = TRY(ctx.args.usize("limit"));
+    return search(ctx, book_id, query, static_cast<std::size_t>(limit));
+}
+
+} // namespace
+
+void register_index_commands(app::CommandRegistry& registry, std::shared_ptr<NodeWriteGate> gate) {
+    registry.add("reindex_project_vectors",
+                 [gate](CommandContext& ctx) { return reindex_project_vectors(ctx, *gate); });
+    registry.add("reindex_character_bios", [gate](CommandContext& ctx) { return reindex_character_bios(ctx, *gate); });
+    registry.add("search_context", search_context);
+    registry.add("search_vector_store", search_vector_store);
+}
+
+} // namespace velmora::manuscript

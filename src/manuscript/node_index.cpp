@@ -1,0 +1,115 @@
+#include "manuscript/node_index.hpp"
+
+#include "common/text.hpp"
+#include "common/unicode.hpp"
+#include "rag/embedding_service.hpp"
+#include "rag/text_splitter.hpp"
+#include "rag/vector_store.hpp"
+
+#include <fmt/format.h>
+
+namespace velmora::manuscript {
+
+namespace {
+
+Error worded(std::string_view prefix, const Error& error) {
+    return Error(error.code, fmt::format("{}{}", prefix, error.message));
+}
+
+void append_block(std::string& note, bool& any, std::string_view label, const database::OptText& value) {
+    if (!value || is_blank(*value))
+        return;
+    note += fmt::format("{}: {}\n\n", label, *value);
+    any = true;
+}
+
+// One embedding request for all chunks, then one row per chunk with its own index sequence.
+Result<void> embed_and_add(const app::AppState& state, std::string_view node_id, std::string_view book_id,
+                           const std::vector<const std::vector<std::string>*>& lists,
+                           const IndexErrorWording& wording) {
+    std::vector<std::string> texts;
+    for (const auto* list : lists)
+        texts.insert(texts.end(), list->begin(), list->end());
+    if (texts.empty())
+        return {};
+    auto vectors = state.embedding_service->embed_batch(texts);
+    if (!vectors)
+        return std::unexpected(worded(wording.embedding_prefix, vectors.error()));
+    std::size_t at = 0;
+    for (const auto* list : lists) {
+        for (std::size_t i = 0; i < list->size(); ++i, ++at) {
+            auto added = state.vector_store->add_document((*list)[i], (*vectors)[at], std::string(node_id),
+                                                          static_cast<std::int32_t>(i), book_id);
+            if (!added)
+                return std::unexpected(worded(wording.store_prefix, added.error()));
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+bool is_blank(std::string_view text) {
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        auto decoded = unicode::decode_at(text, offset);
+        if (!unicode::is_white_space(decoded.code_point))
+            return false;
+        offset += decoded.length;
+    }
+    return true;
+}
+
+std::vector<std::string> content_chunks(std::string_view html) {
+    rag::TextSplitter splitter{content_chunk_size, content_chunk_overlap};
+    return splitter.split_text(text::strip_tags(html));
+}
+
+std::optional<std::string> character_note(std::string_view name, const database::CharacterProfile& profile) {
+    std::string note = fmt::format("Character: {}\n\n", name);
+    bool any = false;
+    append_block(note, any, "Personality", profile.personality);
+    append_block(note, any, "Goals", profile.goals);
+    append_block(note, any, "Appearance", profile.appearance);
+    append_block(note, any, "Allies", profile.allies);
+    append_block(note, any, "Enemies", profile.enemies);
+    if (!any)
+        return std::nullopt;
+    return note;
+}
+
+NodeRows rows_for_node(const database::Node& node, const std::optional<database::CharacterProfile>& profile,
+                       bool include_content) {
+    NodeRows rows;
+    if (include_content && node.content)
+        rows.content = content_chunks(*node.content);
+    if (node.type == "character" && profile) {
+        if (auto note = character_note(node.title, *profile)) {
+            rag::TextSplitter splitter{content_chunk_size, content_chunk_overlap};
+            rows.note = splitter.split_text(*note);
+        }
+    }
+    return rows;
+}
+
+Result<void> add_node_rows(const app::AppState& state, std::string_view node_id, std::string_view book_id,
+                           const NodeRows& rows, const IndexErrorWording& wording) {
+    return embed_and_add(state, node_id, book_id, {&rows.content, &rows.note}, wording);
+}
+
+Result<void> replace_node_rows(const app::AppState& state, std::string_view node_id, std::string_view book_id,
+                               const NodeRows& rows, const IndexErrorWording& wording) {
+    auto deleted = state.vector_store->delete_vectors_by_node_id(node_id);
+    if (!deleted)
+        return std::unexpected(worded(wording.store_prefix, deleted.error()));
+    return add_node_rows(state, node_id, book_id, rows, wording);
+}
+
+Result<void> add_canon_card_rows(const app::AppState& state, std::string_view card_id, std::string_view book_id,
+                                 std::string_view content, const IndexErrorWording& wording) {
+    rag::TextSplitter splitter{canon_chunk_size, canon_chunk_overlap};
+    auto chunks = splitter.split_text(content);
+    return embed_and_add(state, card_id, book_id, {&chunks}, wording);
+}
+
+} // namespace velmora::manuscript

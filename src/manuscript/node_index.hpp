@@ -1,0 +1,73 @@
+// What the semantic index holds for the nodes of a book, and the writing of those rows. Every
+// command that rewrites a node's rows goes through here, so a node's rows are always rebuilt whole
+// from what the database stores:
+//  - content rows: the node's HTML with its tags stripped, cut into 2000-character chunks with 200
+//    characters of overlap, chunk indexes from 0;
+//  - for a character, note rows: the character note (name and profile fields) cut the same way,
+//    chunk indexes from 0 again.
+// Research cards marked canon are indexed under the card's id, cut into 500-character chunks.
+#pragma once
+
+#include "app/app_state.hpp"
+#include "common/result.hpp"
+#include "database/records.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::manuscript {
+
+inline constexpr std::size_t content_chunk_size = 2000;
+inline constexpr std::size_t content_chunk_overlap = 200;
+inline constexpr std::size_t canon_chunk_size = 500;
+inline constexpr std::size_t canon_chunk_overlap = 50;
+
+// How a command words the failures of the embedding model and of the vector store: each prefix is
+// put before the lower layer's own text (empty: the text alone).
+struct IndexErrorWording {
+    std::string_view embedding_prefix;
+    std::string_view store_prefix;
+};
+
+// The chunks of an HTML text: tags stripped (no entity decoding), then split.
+std::vector<std::string> content_chunks(std::string_view html);
+
+// "Character: {name}\n\n" followed by one block per non-blank field, in the order personality,
+// goals, appearance, allies, enemies, each value as stored (not trimmed). None when every field is
+// absent or blank: a name alone tells a search nothing.
+std::optional<std::string> character_note(std::string_view name, const database::CharacterProfile& profile);
+
+// The rows one node contributes to the index.
+struct NodeRows {
+    std::vector<std::string> content;
+    std::vector<std::string> note;
+
+    bool empty() const { return content.empty() && note.empty(); }
+};
+
+// The rows of a node as the database stores it: its content (when given) and, for a character with a
+// profile, its note.
+NodeRows rows_for_node(const database::Node& node, const std::optional<database::CharacterProfile>& profile,
+                       bool include_content = true);
+
+// Embeds every chunk of the node in one request and adds one active row per chunk under the node
+// and book ids; stops at the first failure, leaving the rows added before it.
+Result<void> add_node_rows(const app::AppState& state, std::string_view node_id, std::string_view book_id,
+                           const NodeRows& rows, const IndexErrorWording& wording = {});
+
+// Deletes every row of the node first (active or hidden, whichever command wrote it), then adds the
+// given rows. A failure of the deletion leaves the old rows and adds nothing.
+Result<void> replace_node_rows(const app::AppState& state, std::string_view node_id, std::string_view book_id,
+                               const NodeRows& rows, const IndexErrorWording& wording = {});
+
+// Adds the rows of a canon research card: its stored content split into 500-character chunks with 50
+// of overlap (no tag stripping), under the card's id as node id, in one embedding request.
+Result<void> add_canon_card_rows(const app::AppState& state, std::string_view card_id, std::string_view book_id,
+                                 std::string_view content, const IndexErrorWording& wording = {});
+
+// True when the text holds nothing but Unicode white space.
+bool is_blank(std::string_view text);
+
+} // namespace velmora::manuscript

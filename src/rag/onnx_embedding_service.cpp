@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <onnxruntime_cxx_api.h>
+#include <mutex>
 #include <optional>
 #include <sched.h>
 #include <unistd.h>
@@ -64,9 +65,16 @@ Result<int> available_processors() {
     return std::max(1, CPU_COUNT(&set));
 }
 
-// One process-wide runtime environment: ONNX Runtime expects a single one.
-Ort::Env& runtime_env() {
-    static Ort::Env env(ORT_LOGGING_LEVEL_ERROR, "velmora");
+// One runtime environment at a time, as ONNX Runtime expects; every session holds it, so it outlives
+// them whatever order the program's statics are destroyed in.
+std::shared_ptr<Ort::Env> runtime_env() {
+    static std::mutex mutex;
+    static std::weak_ptr<Ort::Env> current;
+    std::lock_guard lock(mutex);
+    if (auto env = current.lock())
+        return env;
+    auto env = std::make_shared<Ort::Env>(ORT_LOGGING_LEVEL_ERROR, "velmora");
+    current = env;
     return env;
 }
 
@@ -74,9 +82,10 @@ enum class ModelInput { InputIds, AttentionMask, TokenTypeIds };
 
 class OnnxEmbeddingService final : public EmbeddingService {
 public:
-    OnnxEmbeddingService(WordPieceTokenizer tokenizer, Ort::Session session, std::vector<std::string> input_names,
-                         std::vector<ModelInput> inputs, std::string output_name)
-        : m_tokenizer(std::move(tokenizer)), m_session(std::move(session)), m_input_names(std::move(input_names)),
+    OnnxEmbeddingService(std::shared_ptr<Ort::Env> env, WordPieceTokenizer tokenizer, Ort::Session session,
+                         std::vector<std::string> input_names, std::vector<ModelInput> inputs, std::string output_name)
+        : m_env(std::move(env)), m_tokenizer(std::move(tokenizer)), m_session(std::move(session)),
+          m_input_names(std::move(input_names)),
           m_inputs(std::move(inputs)), m_output_name(std::move(output_name)) {}
 
 protected:
@@ -168,6 +177,7 @@ private:
         return out;
     }
 
+    std::shared_ptr<Ort::Env> m_env; // declared first: the session must go before its environment
     WordPieceTokenizer m_tokenizer;
     Ort::Session m_session;
     std::vector<std::string> m_input_names;
@@ -203,7 +213,11 @@ Result<std::shared_ptr<EmbeddingService>> EmbeddingService::new_from_bundled(con
         Ort::SessionOptions options;
         options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
         options.SetIntraOpNumThreads(threads);
-        Ort::Session session(runtime_env(), files[0].data(), files[0].size(), options);
+        // Idle worker threads sleep instead of spinning: between requests a desktop program should not
+        // keep every processor busy.
+        options.AddConfigEntry("session.intra_op.allow_spinning", "0");
+        auto env = runtime_env();
+        Ort::Session session(*env, files[0].data(), files[0].size(), options);
         files[0] = std::string(); // the session keeps its own copy of the weights
 
         Ort::AllocatorWithDefaultOptions allocator;
@@ -233,7 +247,7 @@ Result<std::shared_ptr<EmbeddingService>> EmbeddingService::new_from_bundled(con
         if (output_name.empty())
             return fail("The model has no output");
         return std::shared_ptr<EmbeddingService>(std::make_shared<OnnxEmbeddingService>(
-            std::move(tokenizer), std::move(session), std::move(input_names), std::move(inputs), std::move(output_name)));
+            std::move(env), std::move(tokenizer), std::move(session), std::move(input_names), std::move(inputs), std::move(output_name)));
     } catch (const Ort::Exception& e) {
         return fail(e.what());
     }

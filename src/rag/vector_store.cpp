@@ -9,9 +9,11 @@
 #include <array>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fmt/format.h>
+#include <limits>
 #include <queue>
 #include <sqlite3.h>
 
@@ -273,8 +275,11 @@ Result<std::vector<SearchResult>> VectorStore::search(std::string_view book_id, 
         const auto size = static_cast<std::size_t>(sqlite3_column_bytes(raw, 1));
         if (size != vector_bytes)
             return fail(fmt::format("A stored vector has {} bytes instead of {}", size, vector_bytes));
-        Hit hit{squared_distance(query_values.data(), static_cast<const unsigned char*>(blob)),
-                sqlite3_column_int64(raw, 0)};
+        float distance = squared_distance(query_values.data(), static_cast<const unsigned char*>(blob));
+        // A NaN would break the ordering the heap relies on: such a row ranks last.
+        if (std::isnan(distance))
+            distance = std::numeric_limits<float>::infinity();
+        Hit hit{distance, sqlite3_column_int64(raw, 0)};
         if (best.size() == limit && !nearer(hit, best.top()))
             continue;
         best.push(hit);

@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 using velmora::rag::embedding_width;
@@ -99,8 +100,11 @@ TEST_F(VectorStoreTest, SearchesNearestFirstWithinTheBooksActiveRows) {
     ASSERT_TRUE(store->add_document("near", axis(0, 2.0f), std::nullopt, std::nullopt, book));
     ASSERT_TRUE(store->add_document("tie", axis(7), std::nullopt, std::nullopt, book));
     ASSERT_TRUE(store->add_document("other book", axis(0), std::nullopt, std::nullopt, other_book));
+    auto broken = axis(1);
+    broken[2] = std::nanf("");
+    ASSERT_TRUE(store->add_document("not a number", broken, std::nullopt, std::nullopt, book));
 
-    EXPECT_EQ(search(*store, book), (std::vector<std::string>{"exact", "near", "far", "tie"}));
+    EXPECT_EQ(search(*store, book), (std::vector<std::string>{"exact", "near", "far", "tie", "not a number"}));
     EXPECT_EQ(search(*store, book, 2), (std::vector<std::string>{"exact", "near"}));
     EXPECT_TRUE(search(*store, book, 0).empty());
     EXPECT_EQ(search(*store, other_book), std::vector<std::string>{"other book"});
@@ -117,7 +121,7 @@ TEST_F(VectorStoreTest, SearchesNearestFirstWithinTheBooksActiveRows) {
     auto nulls = conn.query_one<std::int64_t>(
         "SELECT count(*) FROM vectors WHERE node_id IS NULL AND chunk_index IS NULL AND is_active = 1",
         [](const database::Row& row) { return row.i64(0); });
-    EXPECT_EQ(*nulls, 4);
+    EXPECT_EQ(*nulls, 5);
 }
 
 TEST_F(VectorStoreTest, SyncMovesTheActiveBoundaryToTheMillisecond) {

@@ -156,8 +156,9 @@ Result<std::shared_ptr<VectorStore>> VectorStore::open(const std::string& direct
 
 Result<void> VectorStore::init_table() {
     auto conn = TRY(connection());
-    // 8 KiB pages hold a 2000-character chunk with its vector without overflow pages, which makes the
-    // search scan cheaper; the size only takes effect on a new file. Write-ahead logging lets searches read
+    // 8 KiB pages hold a chunk of 2000 characters (even of two-byte letters) with its vector without
+    // overflow pages, which keeps the search scan to one page per row; the size only takes effect on a
+    // new file. Write-ahead logging lets searches read
     // while a save writes; both are stored in the file.
     TRY(conn->execute("PRAGMA page_size = 8192; PRAGMA journal_mode = WAL;"));
     auto tx = TRY(database::Transaction::begin(*conn));

@@ -26,6 +26,10 @@ namespace velmora::files {
 class DialogService;
 } // namespace velmora::files
 
+namespace velmora::providers {
+struct ProviderEndpoints;
+} // namespace velmora::providers
+
 namespace velmora::app {
 
 // The shared objects of the process, registered once by set-up and handed to every command.
@@ -37,6 +41,9 @@ struct Services {
     std::shared_ptr<files::DialogService> dialogs;
     // The desktop's secret store: provider API keys and the cloud-backup password.
     std::shared_ptr<database::SecretStore> secrets;
+    // Addresses of the language-model services; null means the build's, with the API client's cloud base.
+    // Tests point them at loopback fakes.
+    std::shared_ptr<providers::ProviderEndpoints> endpoints;
     std::filesystem::path app_data_dir;
 };
 

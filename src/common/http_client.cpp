@@ -1,0 +1,342 @@
+#include "common/http_client.hpp"
+
+#include "common/log.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <mutex>
+
+namespace velmora::http {
+
+namespace {
+
+constexpr std::string_view log_target = "velmora_lib::common::http";
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+const char* method_name(Method method) {
+    switch (method) {
+    case Method::Get: return "GET";
+    case Method::Post: return "POST";
+    case Method::Put: return "PUT";
+    case Method::Patch: return "PATCH";
+    case Method::Delete: return "DELETE";
+    case Method::Head: return "HEAD";
+    }
+    return "GET";
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view trim_ascii(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The address without its query and fragment: safe to log, since keys may travel in the query.
+std::string_view without_query(std::string_view url) {
+    auto cut = url.find_first_of("?#");
+    return cut == std::string_view::npos ? url : url.substr(0, cut);
+}
+
+Result<void> check_request(const Request& request) {
+    if (request.url.empty() || has_control_characters(request.url) || request.url.find(' ') != std::string::npos)
+        return fail(ErrorCode::Network, "builder error: invalid URL");
+    for (auto& header : request.headers) {
+        bool name_ok = !header.name.empty() && std::all_of(header.name.begin(), header.name.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) !=
+                                                                      std::string_view::npos;
+        });
+        if (!name_ok)
+            return fail(ErrorCode::Network, "builder error: invalid header name");
+        if (has_control_characters(header.value))
+            return fail(ErrorCode::Network, fmt::format("builder error: invalid value for header `{}`", header.name));
+    }
+    return {};
+}
+
+class CurlStream final : public BodyStream {
+public:
+    CurlStream() = default;
+    CurlStream(const CurlStream&) = delete;
+    CurlStream& operator=(const CurlStream&) = delete;
+
+    ~CurlStream() override {
+        if (m_multi && m_easy)
+            curl_multi_remove_handle(m_multi, m_easy);
+        if (m_easy)
+            curl_easy_cleanup(m_easy);
+        if (m_multi)
+            curl_multi_cleanup(m_multi);
+        if (m_header_list)
+            curl_slist_free_all(m_header_list);
+    }
+
+    Result<void> start(const Request& request) {
+        global_init();
+        m_follow_redirects = request.follow_redirects;
+        m_url = request.url;
+        m_easy = curl_easy_init();
+        m_multi = curl_multi_init();
+        if (!m_easy || !m_multi)
+            return fail(ErrorCode::Network, "error sending request: could not create a transfer");
+
+        curl_easy_setopt(m_easy, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_error_buffer);
+        curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+        curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &CurlStream::on_body);
+        curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &CurlStream::on_header);
+        curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+
+        switch (request.method) {
+        case Method::Get: curl_easy_setopt(m_easy, CURLOPT_HTTPGET, 1L); break;
+        case Method::Head: curl_easy_setopt(m_easy, CURLOPT_NOBODY, 1L); break;
+        case Method::Post: curl_easy_setopt(m_easy, CURLOPT_POST, 1L); break;
+        default: curl_easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, method_name(request.method)); break;
+        }
+        if (request.body || request.method == Method::Post) {
+            m_request_body = request.body.value_or("");
+            curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_request_body.size()));
+            curl_easy_setopt(m_easy, CURLOPT_POSTFIELDS, m_request_body.c_str());
+        }
+
+        for (auto& header : request.headers) {
+            // "Name;" is curl's way of sending a header with an empty value.
+            std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+            m_header_list = curl_slist_append(m_header_list, line.c_str());
+        }
+        // Large bodies would otherwise wait for a "100 Continue" that some servers never send.
+        m_header_list = curl_slist_append(m_header_list, "Expect:");
+        curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_header_list);
+
+        if (log::enabled(log_target, log::Level::Debug)) {
+            std::string described;
+            for (auto& header : request.headers)
+                described += fmt::format(" {}: {};", header.name, header.sensitive ? "[redacted]" : header.value);
+            log::debug(log_target, "{} {}{}", method_name(request.method), without_query(request.url), described);
+        }
+
+        if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK)
+            return fail(ErrorCode::Network, "error sending request: could not start the transfer");
+        for (;;) {
+            perform();
+            if (m_final_headers || m_done)
+                break;
+            wait();
+        }
+        if (m_done && m_result != CURLE_OK && !m_final_headers)
+            return std::unexpected(transfer_error("error sending request"));
+        if (!m_final_headers) {
+            long code = 0;
+            curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &code);
+            m_status = static_cast<int>(code);
+        }
+        return {};
+    }
+
+    int status() const override { return m_status; }
+    const std::vector<Header>& headers() const override { return m_headers; }
+
+    Result<std::optional<std::string>> next_chunk() override {
+        for (;;) {
+            if (!m_chunks.empty()) {
+                std::string chunk = std::move(m_chunks.front());
+                m_chunks.pop_front();
+                return std::optional<std::string>(std::move(chunk));
+            }
+            if (m_done) {
+                if (m_result != CURLE_OK && !m_error_reported) {
+                    m_error_reported = true;
+                    return std::unexpected(transfer_error("error decoding response body"));
+                }
+                return std::optional<std::string>();
+            }
+            perform();
+            if (m_chunks.empty() && !m_done)
+                wait();
+        }
+    }
+
+private:
+    static size_t on_body(char* data, size_t size, size_t count, void* self_ptr) {
+        auto* self = static_cast<CurlStream*>(self_ptr);
+        size_t length = size * count;
+        if (length)
+            self->m_chunks.emplace_back(data, length);
+        return length;
+    }
+
+    static size_t on_header(char* data, size_t size, size_t count, void* self_ptr) {
+        auto* self = static_cast<CurlStream*>(self_ptr);
+        size_t length = size * count;
+        self->header_line(std::string_view(data, length));
+        return length;
+    }
+
+    void header_line(std::string_view line) {
+        if (line.starts_with("HTTP/")) {
+            // A new reply starts (after a 100 Continue or a redirect): forget the former one's headers.
+            m_headers.clear();
+            auto space = line.find(' ');
+            m_status = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+            return;
+        }
+        auto trimmed = trim_ascii(line);
+        if (trimmed.empty()) {
+            bool interim = m_status >= 100 && m_status < 200;
+            bool redirect_followed = m_follow_redirects && m_status >= 300 && m_status < 400 &&
+                                     std::any_of(m_headers.begin(), m_headers.end(), [](const Header& h) {
+                                         return equals_ignoring_case(h.name, "location");
+                                     });
+            if (!interim && !redirect_followed)
+                m_final_headers = true;
+            return;
+        }
+        auto colon = trimmed.find(':');
+        if (colon == std::string_view::npos)
+            return;
+        m_headers.push_back(Header{std::string(trim_ascii(trimmed.substr(0, colon))),
+                                   std::string(trim_ascii(trimmed.substr(colon + 1)))});
+    }
+
+    // Lets curl move the transfer on as far as it can without waiting.
+    void perform() {
+        int running = 0;
+        curl_multi_perform(m_multi, &running);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == m_easy) {
+                m_done = true;
+                m_result = message->data.result;
+            }
+        }
+    }
+
+    // Waits until the socket has something for curl; the bound only keeps curl's own timers turning.
+    void wait() { curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr); }
+
+    Error transfer_error(std::string_view context) const {
+        std::string detail = m_error_buffer[0] ? std::string(m_error_buffer) : std::string(curl_easy_strerror(m_result));
+        std::string text = fmt::format("{}: {}", context, detail);
+        // curl's own texts name hosts, not queries; still, never let the address with its query through.
+        for (std::string_view secret : {std::string_view(m_url), std::string_view(m_url).substr(without_query(m_url).size())}) {
+            if (secret.size() < 2)
+                continue;
+            for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret))
+                text.replace(at, secret.size(), "");
+        }
+        return Error(ErrorCode::Network, std::move(text));
+    }
+
+    CURL* m_easy = nullptr;
+    CURLM* m_multi = nullptr;
+    curl_slist* m_header_list = nullptr;
+    char m_error_buffer[CURL_ERROR_SIZE] = {};
+    std::string m_url;
+    std::string m_request_body;
+    bool m_follow_redirects = false;
+
+    int m_status = 0;
+    std::vector<Header> m_headers;
+    bool m_final_headers = false;
+    std::deque<std::string> m_chunks;
+    bool m_done = false;
+    CURLcode m_result = CURLE_OK;
+    bool m_error_reported = false;
+};
+
+} // namespace
+
+std::optional<std::string> Response::header(std::string_view name) const {
+    for (auto& h : headers)
+        if (equals_ignoring_case(h.name, name))
+            return h.value;
+    return std::nullopt;
+}
+
+Result<std::string> BodyStream::read_all() {
+    std::string body;
+    for (;;) {
+        auto chunk = TRY(next_chunk());
+        if (!chunk)
+            return body;
+        body += *chunk;
+    }
+}
+
+Result<std::unique_ptr<BodyStream>> Client::open(const Request& request) const {
+    TRY(check_request(request));
+    auto stream = std::make_unique<CurlStream>();
+    TRY(stream->start(request));
+    return std::unique_ptr<BodyStream>(std::move(stream));
+}
+
+Result<Response> Client::send(const Request& request) const {
+    auto stream = TRY(open(request));
+    Response response;
+    response.status = stream->status();
+    response.headers = stream->headers();
+    response.body = TRY(stream->read_all());
+    return response;
+}
+
+bool has_control_characters(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
+std::string percent_encode(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~')
+            out += c;
+        else
+            out += fmt::format("%{:02X}", byte);
+    }
+    return out;
+}
+
+std::string status_text(int status) {
+    static constexpr std::pair<int, std::string_view> phrases[] = {
+        {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
+        {203, "Non Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"},
+        {206, "Partial Content"}, {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"},
+        {303, "See Other"}, {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
+        {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
+        {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"}, {408, "Request Timeout"},
+        {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
+        {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"}, {418, "I'm a teapot"}, {422, "Unprocessable Entity"}, {429, "Too Many Requests"},
+        {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"}, {503, "Service Unavailable"},
+        {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
+    };
+    for (auto& [code, phrase] : phrases)
+        if (code == status)
+            return fmt::format("{} {}", code, phrase);
+    return std::to_string(status);
+}
+
+} // namespace velmora::http

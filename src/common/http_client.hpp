@@ -1,0 +1,93 @@
+// The one HTTP client of the backend, over libcurl. A request is sent whole (send) or opened so that its
+// body can be pulled piece by piece as it arrives (open). We set no time limit, user agent or proxy of
+// our own: a call waits as long as the server keeps the connection open.
+//
+// Secrets travel in headers and, for some services, in the query. So:
+//  1. Error texts never carry the request address or a header value.
+//  2. A header marked sensitive is shown as "[redacted]" wherever a request is described (debug log).
+//  3. A header name or value, or an address, with control characters is refused before anything is sent,
+//     so nobody can smuggle a second header or request line through a stored key or model name.
+#pragma once
+
+#include "common/result.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::http {
+
+enum class Method { Get, Post, Put, Patch, Delete, Head };
+
+struct Header {
+    std::string name;
+    std::string value;
+    bool sensitive = false;
+};
+
+struct Request {
+    Method method = Method::Get;
+    std::string url;
+    std::vector<Header> headers;
+    // Sent as given; nullopt sends no body (a POST then goes out with an empty body).
+    std::optional<std::string> body;
+    bool follow_redirects = false;
+};
+
+struct Response {
+    int status = 0;
+    std::vector<Header> headers;
+    std::string body;
+
+    bool success() const { return status >= 200 && status <= 299; }
+    // First header of that name, compared without regard to case.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// A reply whose status and headers have arrived and whose body is read on demand. Dropping it closes the
+// connection and stops the transfer.
+class BodyStream {
+public:
+    virtual ~BodyStream() = default;
+
+    virtual int status() const = 0;
+    virtual const std::vector<Header>& headers() const = 0;
+    bool success() const { return status() >= 200 && status() <= 299; }
+
+    // The next piece of the body as it arrived from the network; nullopt once the body has ended. A
+    // transport failure (connection reset, a body cut short of its announced length) is an error, after
+    // which the stream is over.
+    virtual Result<std::optional<std::string>> next_chunk() = 0;
+
+    // The rest of the body in one piece.
+    Result<std::string> read_all();
+};
+
+class Client {
+public:
+    // Sends the request and reads the whole reply.
+    Result<Response> send(const Request& request) const;
+    // Sends the request and returns once the status and headers of the final reply are in.
+    Result<std::unique_ptr<BodyStream>> open(const Request& request) const;
+};
+
+// "404 Not Found"; the number alone for a code without a standard phrase.
+std::string status_text(int status);
+
+// Percent-encodes everything but the unreserved characters, for a value put into a path or query.
+std::string percent_encode(std::string_view value);
+
+// "application/json" header, the usual companion of a JSON body.
+inline Header json_content_type() {
+    return Header{"Content-Type", "application/json"};
+}
+inline Header bearer(std::string_view token) {
+    return Header{"Authorization", "Bearer " + std::string(token), true};
+}
+
+// True when the text holds a byte below 0x20 or DEL: unusable in a header, URL or single-line field.
+bool has_control_characters(std::string_view text);
+
+} // namespace velmora::http

@@ -1,0 +1,257 @@
+// The AI settings and local-model commands through the dispatcher, with the services pointed at fakes.
+#include "app/cloud_commands.hpp"
+#include "app/dispatcher.hpp"
+#include "app/provider_commands.hpp"
+#include "cloud/api_client.hpp"
+#include "cloud/auth_manager.hpp"
+#include "database/init_db.hpp"
+#include "fakes/fake_model_services.hpp"
+#include "fakes/memory_secret_store.hpp"
+#include "providers/endpoints.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+
+using namespace velmora;
+using namespace velmora::app;
+namespace vt = velmora::testing;
+using vt::Reply;
+
+namespace {
+
+class RecordingSink final : public EventSink {
+public:
+    void emit(std::string_view event, std::string payload_json) override {
+        std::lock_guard lock(m_mutex);
+        m_events.emplace_back(std::string(event), std::move(payload_json));
+    }
+    std::vector<std::pair<std::string, std::string>> events() {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::pair<std::string, std::string>> m_events;
+};
+
+struct Answer {
+    bool ok = false;
+    std::string json;
+};
+
+struct ProviderCommands : ::testing::Test {
+    vt::FakeOllama ollama;
+    vt::FakeOpenAI openai;
+    vt::FakeOpenAI openrouter;
+    vt::FakeAnthropic anthropic;
+    vt::FakeGemini gemini;
+    vt::FakeCloud cloud;
+    vt::FakeService models_list;
+    std::shared_ptr<vt::MemorySecretStore> secrets = std::make_shared<vt::MemorySecretStore>();
+    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+    std::shared_ptr<Services> services = std::make_shared<Services>();
+    std::shared_ptr<CommandRegistry> registry = std::make_shared<CommandRegistry>();
+    std::shared_ptr<TaskPool> pool = std::make_shared<TaskPool>(2);
+    Dispatcher dispatcher{services, registry, pool};
+
+    void SetUp() override {
+        auto conn = database::operations::init_db(":memory:");
+        ASSERT_TRUE(conn);
+        services->state = std::make_shared<AppState>();
+        services->state->db = std::make_shared<SharedDb>(std::move(*conn));
+        services->auth = std::make_shared<cloud::AuthManager>();
+        services->api = std::make_shared<cloud::APIClient>(cloud.base());
+        services->secrets = secrets;
+        services->events = sink;
+        services->endpoints = std::make_shared<providers::ProviderEndpoints>(providers::ProviderEndpoints{
+            openai.api_base(), openrouter.api_base(), anthropic.api_base(), gemini.api_base(), cloud.base(),
+            ollama.base(), models_list.base() + "/recommended_models.json"});
+        register_provider_commands(*registry);
+        register_cloud_commands(*registry);
+    }
+
+    Answer call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+        Answer answer;
+        std::mutex mutex;
+        dispatcher.dispatch_or_reject(CommandCall{name, args.dump(), false, Caller::MainPage,
+                                                  [&](bool ok, std::string json) {
+                                                      std::lock_guard lock(mutex);
+                                                      answer = {ok, std::move(json)};
+                                                  }});
+        pool->wait_idle();
+        std::lock_guard lock(mutex);
+        return answer;
+    }
+
+    // The error text of a failed call.
+    std::string error_of(const Answer& answer) {
+        EXPECT_FALSE(answer.ok) << answer.json;
+        return answer.ok ? "" : nlohmann::json::parse(answer.json).get<std::string>();
+    }
+
+    std::vector<std::string> column(const std::string& sql) {
+        auto db = services->state->db->lock();
+        return db->conn().query<std::string>(sql, [](const database::Row& row) { return row.text(0); }).value();
+    }
+};
+
+} // namespace
+
+TEST_F(ProviderCommands, SaveReadBackAndRemember) {
+    EXPECT_EQ(call("get_llm_provider").json, "null");
+
+    ASSERT_TRUE(call("set_llm_provider", {{"providerConfig", R"({"type":"Ollama","base_url":"http://localhost:11434","model":"llama3"})"}}).ok);
+    const std::string openai_text = R"({ "model" : "gpt-4o", "api_key" : "sk-live-123", "type" : "OpenAI", "stray" : 1 })";
+    ASSERT_TRUE(call("set_llm_provider", {{"providerConfig", openai_text}}).ok);
+
+    // One active row, two remembered ones; the key is in the secret store, never in the database.
+    EXPECT_EQ(column("SELECT provider_type FROM llm_settings"), std::vector<std::string>{"openai"});
+    EXPECT_EQ(column("SELECT provider_type FROM provider_configs"), (std::vector<std::string>{"ollama", "openai"}));
+    for (auto& text : column("SELECT config FROM llm_settings UNION ALL SELECT config FROM provider_configs"))
+        EXPECT_EQ(text.find("sk-live-123"), std::string::npos) << text;
+    EXPECT_EQ(secrets->entries().size(), 1u);
+
+    EXPECT_EQ(call("get_llm_provider").json, R"({"type":"OpenAI","api_key":"sk-live-123","model":"gpt-4o"})");
+    EXPECT_EQ(call("get_all_llm_providers").json,
+              R"([{"type":"Ollama","base_url":"http://localhost:11434","model":"llama3"},{"type":"OpenAI","api_key":"sk-live-123","model":"gpt-4o"}])");
+}
+
+TEST_F(ProviderCommands, UnreadableConfigurations) {
+    EXPECT_EQ(error_of(call("set_llm_provider", {{"providerConfig", "{}"}})),
+              "Invalid provider config: missing field `type` at line 1 column 2");
+    EXPECT_TRUE(column("SELECT config FROM llm_settings").empty());
+    EXPECT_TRUE(column("SELECT config FROM provider_configs").empty());
+    EXPECT_TRUE(error_of(call("set_llm_provider")).starts_with("invalid args `providerConfig`"));
+
+    {
+        auto db = services->state->db->lock();
+        ASSERT_TRUE(db->conn().run("INSERT INTO provider_configs (provider_type, config) VALUES ('openai', 'not json'), "
+                                   "('cloud', '{\"type\":\"Cloud\",\"model\":\"velmora-auto\"}')"));
+        ASSERT_TRUE(db->conn().run("INSERT INTO llm_settings (id, provider_type, config) VALUES (1, 'x', '{\"type\":\"Nope\"}')"));
+    }
+    EXPECT_EQ(call("get_all_llm_providers").json, R"([{"type":"Cloud","model":"velmora-auto"}])");
+    EXPECT_TRUE(error_of(call("get_llm_provider")).starts_with("Invalid provider config: unknown variant `Nope`"));
+}
+
+TEST_F(ProviderCommands, KeyIsNeverStoredWithoutASecretStore) {
+    secrets->set_available(false);
+    auto answer = call("set_llm_provider", {{"providerConfig", R"({"type":"Anthropic","api_key":"ak-9","model":"c"})"}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.json.find("ak-9"), std::string::npos);
+    for (auto& text : column("SELECT config FROM llm_settings UNION ALL SELECT config FROM provider_configs"))
+        EXPECT_EQ(text.find("ak-9"), std::string::npos);
+}
+
+TEST_F(ProviderCommands, ValidateAgainstEachService) {
+    cloud.accept_token("jwt");
+    services->auth->set_jwt("jwt");
+    gemini.reply_with("gemini-2.0-flash", {"Hello"});
+    const std::pair<std::string, std::string> configs[] = {
+        {R"({"type":"Ollama","base_url":")" + ollama.base() + R"(","model":"llama3"})", "/api/generate"},
+        {R"({"type":"OpenAI","api_key":"sk","model":"gpt"})", "/v1/chat/completions"},
+        {R"({"type":"OpenRouter","api_key":"or","model":"x/y"})", "/v1/chat/completions"},
+        {R"({"type":"OpenAICompatible","api_key":"","base_url":")" + openai.api_base() + R"(/","model":"local"})",
+         "/v1/chat/completions"},
+        {R"({"type":"Anthropic","api_key":"ak","model":"claude"})", "/v1/messages"},
+        {R"({"type":"GoogleGemini","api_key":"gk","model":"gemini-2.0-flash"})",
+         "/v1beta/models/gemini-2.0-flash:generateContent"},
+        {R"({"type":"Cloud","model":"velmora-auto"})", "/ai/chat"},
+    };
+    for (auto& [config, path] : configs) {
+        auto answer = call("validate_llm_connection", {{"providerConfig", config}});
+        EXPECT_TRUE(answer.ok) << config << ": " << answer.json;
+        EXPECT_EQ(answer.json, "\"Hello\"") << config;
+    }
+    // The test generation asks for 10 tokens at temperature 0.1.
+    auto body = nlohmann::json::parse(ollama.requests_to("/api/generate").back().body);
+    EXPECT_EQ(body["prompt"], "Test");
+    EXPECT_EQ(body["options"].dump(), R"({"num_predict":10,"temperature":0.1,"top_p":0.9})");
+    EXPECT_EQ(openrouter.requests().size(), 1u);
+    EXPECT_TRUE(column("SELECT config FROM provider_configs").empty()); // nothing is stored
+
+    services->auth->logout();
+    EXPECT_EQ(error_of(call("validate_llm_connection", {{"providerConfig", R"({"type":"Cloud","model":"m"})"}})),
+              "Connection failed: No Cloud JWT found. Please login.");
+    std::string dead;
+    {
+        vt::FakeService gone;
+        dead = gone.base();
+    }
+    EXPECT_TRUE(error_of(call("validate_llm_connection",
+                              {{"providerConfig", R"({"type":"Ollama","base_url":")" + dead + R"(","model":"m"})"}}))
+                    .starts_with("Connection failed: "));
+    EXPECT_TRUE(error_of(call("validate_llm_connection", {{"providerConfig", "[]"}})).starts_with("Invalid provider config: "));
+}
+
+TEST_F(ProviderCommands, LocalServerStatus) {
+    EXPECT_EQ(call("check_ollama_status").json, R"({"is_running":true,"version":"0.5.7"})");
+    ollama.script("GET", "/api/version", {Reply::json(R"({"build":"x"})")});
+    EXPECT_EQ(call("check_ollama_status").json, R"({"is_running":true,"version":null})");
+    ollama.script("GET", "/api/version", {Reply::text("down", 503)});
+    EXPECT_EQ(call("check_ollama_status").json, R"({"is_running":false,"version":null})");
+}
+
+TEST_F(ProviderCommands, RecommendedModels) {
+    const std::string builtin =
+        R"([{"name":"gemma3:4b","description":"Latest Google model. High instruction following capability.","min_ram_gb":4,"size_gb":2.6},)"
+        R"({"name":"llama3.2:3b","description":"Extremely efficient and fast. Best for laptops.","min_ram_gb":4,"size_gb":2.0},)"
+        R"({"name":"phi3.5","description":"Microsoft's high-reasoning small model.","min_ram_gb":4,"size_gb":2.3},)"
+        R"({"name":"mistral","description":"Solid all-rounder (7B).","min_ram_gb":8,"size_gb":4.1}])";
+    EXPECT_EQ(call("get_recommended_models").json, builtin); // the list's address answers 404
+    const std::pair<std::string, std::string> lists[] = {
+        {R"([{"name":"qwen","description":"d","min_ram_gb":16,"size_gb":9.5,"extra":true}])",
+         R"([{"name":"qwen","description":"d","min_ram_gb":16,"size_gb":9.5}])"},
+        {"[]", "[]"},
+        {R"([{"name":"qwen","description":"d","min_ram_gb":16}])", builtin},
+        {R"({"models":[]})", builtin},
+    };
+    for (auto& [served, expected] : lists) {
+        models_list.script("GET", "/recommended_models.json", {Reply::json(served)});
+        EXPECT_EQ(call("get_recommended_models").json, expected) << served;
+    }
+}
+
+TEST_F(ProviderCommands, PullSendsProgressEvents) {
+    Reply progress = Reply::stream({"{\"status\":\"pulling manifest\"}\n{\"status\":\"downloading\",\"digest\":\"sha256:ab\",",
+                                    "\"total\":100,\"completed\":40}\n\n{\"error\":\"x\",\"oops\":1",
+                                    "}\n{\"status\":\"success\"}"},
+                                   "application/x-ndjson");
+    ollama.script("POST", "/api/pull", {progress});
+    auto answer = call("pull_ollama_model", {{"model", "llama3.2:3b"}});
+    // The error line in the middle makes the download fail after the events of the lines before it.
+    EXPECT_EQ(error_of(answer), "x");
+    EXPECT_EQ(ollama.requests_to("/api/pull").back().body, R"({"name":"llama3.2:3b","stream":true})");
+    auto events = sink->events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], (std::pair<std::string, std::string>{"ollama-pull-progress",
+                                                              R"({"status":"pulling manifest","digest":null,"total":null,"completed":null})"}));
+    EXPECT_EQ(events[1].second, R"({"status":"downloading","digest":"sha256:ab","total":100,"completed":40})");
+
+    ollama.script("POST", "/api/pull", {Reply::stream({"{\"status\":\"success\"}\n"}, "application/x-ndjson")});
+    EXPECT_TRUE(call("pull_ollama_model", {{"model", "m"}}).ok);
+    ollama.script("POST", "/api/pull", {Reply::json(R"({"error":"no such model"})", 404)});
+    EXPECT_EQ(error_of(call("pull_ollama_model", {{"model", "m"}})), "Ollama API error: 404 Not Found");
+    Reply dropped = Reply::stream({"{\"status\":\"downloading\"}\n"}, "application/x-ndjson");
+    dropped.drop_after_pieces = true;
+    ollama.script("POST", "/api/pull", {dropped});
+    EXPECT_FALSE(call("pull_ollama_model", {{"model", "m"}}).ok);
+
+    services->endpoints->local_ollama = "http://127.0.0.1:1";
+    EXPECT_TRUE(error_of(call("pull_ollama_model", {{"model", "m"}})).starts_with("Failed to connect to Ollama: "));
+}
+
+TEST_F(ProviderCommands, InstallAndSystemSpecs) {
+    EXPECT_EQ(error_of(call("install_ollama")), "Automatic installation is only supported on Windows and macOS.");
+    auto specs = call("get_system_specs");
+    ASSERT_TRUE(specs.ok);
+    auto parsed = nlohmann::ordered_json::parse(specs.json);
+    std::vector<std::string> keys;
+    for (auto& [key, value] : parsed.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"total_memory", "used_memory", "cpu_cores", "os_name", "gpu_info"}));
+    EXPECT_GT(parsed["total_memory"].get<std::uint64_t>(), 0u);
+    EXPECT_GT(parsed["cpu_cores"].get<std::uint64_t>(), 0u);
+}

@@ -1,0 +1,212 @@
+#include "fakes/fake_model_services.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace velmora::testing {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+std::string joined(const std::vector<std::string>& pieces) {
+    std::string out;
+    for (auto& piece : pieces)
+        out += piece;
+    return out;
+}
+
+bool wants_stream(const RecordedRequest& request) {
+    auto body = ordered_json::parse(request.body, nullptr, false);
+    return body.is_object() && body.value("stream", false);
+}
+
+std::string bearer_of(const RecordedRequest& request) {
+    auto value = request.header("authorization");
+    return value.rfind("Bearer ", 0) == 0 ? value.substr(7) : std::string();
+}
+
+} // namespace
+
+std::string ollama_line(const std::string& text, bool done) {
+    return ordered_json{{"model", "m"}, {"response", text}, {"done", done}}.dump() + "\n";
+}
+
+std::vector<std::string> openai_events(const std::vector<std::string>& pieces) {
+    std::vector<std::string> out;
+    out.push_back("data: " + ordered_json{{"choices", {{{"delta", {{"role", "assistant"}}}}}}}.dump() + "\n\n");
+    for (auto& piece : pieces)
+        out.push_back("data: " + ordered_json{{"choices", {{{"delta", {{"content", piece}}}}}}}.dump() + "\n\n");
+    out.push_back("data: [DONE]\n\n");
+    return out;
+}
+
+std::string openai_completion(const std::string& text) {
+    return ordered_json{{"id", "c1"}, {"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", text}}}}}}}
+        .dump();
+}
+
+std::vector<std::string> anthropic_events(const std::vector<std::string>& pieces) {
+    std::vector<std::string> out;
+    out.push_back("event: message_start\ndata: {\"type\":\"message_start\"}\n\n");
+    out.push_back("event: content_block_start\ndata: {\"type\":\"content_block_start\",\"index\":0}\n\n");
+    for (auto& piece : pieces)
+        out.push_back("event: content_block_delta\ndata: " +
+                      ordered_json{{"type", "content_block_delta"}, {"delta", {{"type", "text_delta"}, {"text", piece}}}}
+                          .dump() +
+                      "\n\n");
+    out.push_back("event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n");
+    return out;
+}
+
+std::string anthropic_message(const std::string& text) {
+    return ordered_json{{"id", "msg_1"}, {"content", {{{"type", "text"}, {"text", text}}}}}.dump();
+}
+
+std::string gemini_response(const std::string& text) {
+    return ordered_json{{"candidates", {{{"content", {{"role", "model"}, {"parts", {{{"text", text}}}}}}}}}}.dump();
+}
+
+std::vector<std::string> gemini_elements(const std::vector<std::string>& pieces, bool pretty) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        auto element = ordered_json::parse(gemini_response(pieces[i]));
+        std::string text = pretty ? element.dump(2) : element.dump();
+        out.push_back((i == 0 ? "[" : ",\r\n") + text);
+    }
+    out.push_back(pieces.empty() ? "[]" : "]");
+    return out;
+}
+
+std::vector<std::string> cloud_lines(const std::vector<std::string>& pieces) {
+    std::vector<std::string> out;
+    for (auto& piece : pieces)
+        out.push_back("data: " + ordered_json{{"text", piece}}.dump() + "\n");
+    out.push_back("data: [DONE]\n");
+    return out;
+}
+
+FakeOllama::FakeOllama() {
+    reply_with({"Hello"});
+    on("GET", "/api/version", [](const RecordedRequest&) { return Reply::json(R"({"version":"0.5.7"})"); });
+    pull_lines({R"({"status":"success"})"});
+}
+
+void FakeOllama::reply_with(std::vector<std::string> pieces) {
+    on("POST", "/api/generate", [pieces](const RecordedRequest& request) {
+        if (!wants_stream(request))
+            return Reply::json(ollama_line(joined(pieces), true));
+        std::vector<std::string> lines;
+        for (auto& piece : pieces)
+            lines.push_back(ollama_line(piece));
+        lines.push_back(ollama_line("", true));
+        return Reply::stream(lines, "application/x-ndjson");
+    });
+}
+
+void FakeOllama::pull_lines(std::vector<std::string> lines) {
+    for (auto& line : lines)
+        line += "\n";
+    on("POST", "/api/pull", [lines](const RecordedRequest&) { return Reply::stream(lines, "application/x-ndjson"); });
+}
+
+FakeOpenAI::FakeOpenAI() {
+    reply_with({"Hello"});
+}
+
+void FakeOpenAI::reply_with(std::vector<std::string> pieces) {
+    on("POST", "/v1/chat/completions", [pieces](const RecordedRequest& request) {
+        if (!wants_stream(request))
+            return Reply::json(openai_completion(joined(pieces)));
+        return Reply::stream(openai_events(pieces));
+    });
+}
+
+FakeAnthropic::FakeAnthropic() {
+    reply_with({"Hello"});
+}
+
+void FakeAnthropic::reply_with(std::vector<std::string> pieces) {
+    on("POST", "/v1/messages", [pieces](const RecordedRequest& request) {
+        if (!wants_stream(request))
+            return Reply::json(anthropic_message(joined(pieces)));
+        return Reply::stream(anthropic_events(pieces));
+    });
+}
+
+FakeGemini::FakeGemini() = default;
+
+void FakeGemini::reply_with(const std::string& model, std::vector<std::string> pieces, bool pretty) {
+    on("POST", whole_path(model), [pieces](const RecordedRequest&) { return Reply::json(gemini_response(joined(pieces))); });
+    on("POST", stream_path(model),
+       [pieces, pretty](const RecordedRequest&) { return Reply::stream(gemini_elements(pieces, pretty), "application/json"); });
+}
+
+FakeCloud::FakeCloud() {
+    reply_with({"Hello"});
+    on("POST", "/auth/refresh", [this](const RecordedRequest& request) {
+        std::lock_guard lock(m_tokens_mutex);
+        if (!m_known.count(bearer_of(request)))
+            return Reply::json(R"({"error":"unknown session"})", 401);
+        m_last_issued = "token-" + std::to_string(++m_issued);
+        m_valid.insert(m_last_issued);
+        m_known.insert(m_last_issued);
+        return Reply::json(ordered_json{{"token", m_last_issued}, {"expires_in", 3600}}.dump());
+    });
+    on("POST", "/auth/token", [this](const RecordedRequest& request) {
+        std::lock_guard lock(m_tokens_mutex);
+        auto form = request.body;
+        bool ok = !m_code.empty() && form.find("code=" + m_code) != std::string::npos &&
+                  form.find("grant_type=authorization_code") != std::string::npos &&
+                  form.find("code_verifier=") != std::string::npos;
+        if (!ok)
+            return Reply::json(R"({"error":"invalid_grant"})", 400);
+        m_valid.insert(m_sign_in_token);
+        m_known.insert(m_sign_in_token);
+        return Reply::json(ordered_json{{"access_token", m_sign_in_token}, {"token_type", "Bearer"}}.dump());
+    });
+    on("POST", "/ai/image", [this](const RecordedRequest& request) {
+        std::lock_guard lock(m_tokens_mutex);
+        if (!m_valid.count(bearer_of(request)))
+            return Reply::json(R"({"error":"unauthorized"})", 401);
+        return Reply::json(R"({"images":[{"url":"https://images.example/1.png"},{"url":"https://images.example/2.png"}]})");
+    });
+}
+
+void FakeCloud::accept_token(const std::string& token) {
+    std::lock_guard lock(m_tokens_mutex);
+    m_valid.insert(token);
+    m_known.insert(token);
+}
+
+void FakeCloud::expire_token(const std::string& token) {
+    std::lock_guard lock(m_tokens_mutex);
+    m_valid.erase(token);
+}
+
+std::string FakeCloud::issued_token() const {
+    std::lock_guard lock(m_tokens_mutex);
+    return m_last_issued;
+}
+
+void FakeCloud::set_sign_in(std::string code, std::string token) {
+    std::lock_guard lock(m_tokens_mutex);
+    m_code = std::move(code);
+    m_sign_in_token = std::move(token);
+}
+
+void FakeCloud::reply_with(std::vector<std::string> pieces) {
+    for (std::string path : {"/ai/chat", "/ai/rewrite", "/ai/research", "/ai/knowledge"}) {
+        on("POST", path, [this, pieces](const RecordedRequest& request) {
+            {
+                std::lock_guard lock(m_tokens_mutex);
+                if (!m_valid.count(bearer_of(request)))
+                    return Reply::json(R"({"error":"session expired"})", 401);
+            }
+            if (!wants_stream(request))
+                return Reply::json(ordered_json{{"text", joined(pieces)}}.dump());
+            return Reply::stream(cloud_lines(pieces));
+        });
+    }
+}
+
+} // namespace velmora::testing

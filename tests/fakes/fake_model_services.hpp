@@ -1,0 +1,88 @@
+// Loopback fakes of the language-model services, each speaking its documented wire format: the local
+// model server (newline-delimited JSON), OpenAI-style chat completions (server-sent events), the Anthropic
+// messages interface (named server-sent events), Gemini (a JSON array streamed over time) and the cloud
+// API (line stream, bearer sessions with refresh, sign-in code exchange, images).
+//
+// reply_with(pieces) answers a whole request with the joined text in the service's reply shape and a
+// streamed request with one event per piece, each piece its own HTTP chunk. For exact bytes (pieces cut
+// at awkward places, errors half-way, dropped connections, slow replies) script the route directly.
+#pragma once
+
+#include "fakes/fake_service.hpp"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velmora::testing {
+
+// The wire formats, for tests that script exact bytes.
+std::string ollama_line(const std::string& text, bool done = false);
+std::vector<std::string> openai_events(const std::vector<std::string>& pieces);
+std::string openai_completion(const std::string& text);
+std::vector<std::string> anthropic_events(const std::vector<std::string>& pieces);
+std::string anthropic_message(const std::string& text);
+std::string gemini_response(const std::string& text);
+// One element per line as the service sends it; pretty: each element spread over several lines.
+std::vector<std::string> gemini_elements(const std::vector<std::string>& pieces, bool pretty = false);
+std::vector<std::string> cloud_lines(const std::vector<std::string>& pieces);
+
+class FakeOllama : public FakeService {
+public:
+    FakeOllama();
+    void reply_with(std::vector<std::string> pieces);
+    // Pull progress lines, each sent as its own chunk.
+    void pull_lines(std::vector<std::string> lines);
+};
+
+class FakeOpenAI : public FakeService {
+public:
+    FakeOpenAI();
+    // Base address with the "/v1" path, as the provider is given it.
+    std::string api_base() const { return base() + "/v1"; }
+    void reply_with(std::vector<std::string> pieces);
+};
+
+class FakeAnthropic : public FakeService {
+public:
+    FakeAnthropic();
+    std::string api_base() const { return base() + "/v1"; }
+    void reply_with(std::vector<std::string> pieces);
+};
+
+class FakeGemini : public FakeService {
+public:
+    FakeGemini();
+    std::string api_base() const { return base() + "/v1beta"; }
+    // Answers both model endpoints of the model.
+    void reply_with(const std::string& model, std::vector<std::string> pieces, bool pretty = false);
+    static std::string whole_path(const std::string& model) { return "/v1beta/models/" + model + ":generateContent"; }
+    static std::string stream_path(const std::string& model) {
+        return "/v1beta/models/" + model + ":streamGenerateContent";
+    }
+};
+
+// The cloud API. Only tokens it issued (or was told to accept) pass; others get 401. A refresh with any
+// token it issued, also an expired one, issues a new one.
+class FakeCloud : public FakeService {
+public:
+    FakeCloud();
+    void accept_token(const std::string& token);
+    void expire_token(const std::string& token);
+    // Answers every "/ai/..." generation path with these pieces (whole or streamed by the body's "stream").
+    void reply_with(std::vector<std::string> pieces);
+    // The sign-in: the code the authorisation step hands out and the token it is exchanged for.
+    void set_sign_in(std::string code, std::string token);
+    std::string issued_token() const;
+
+private:
+    mutable std::mutex m_tokens_mutex;
+    std::set<std::string> m_valid;
+    std::set<std::string> m_known;
+    int m_issued = 0;
+    std::string m_last_issued;
+    std::string m_code;
+    std::string m_sign_in_token;
+};
+
+} // namespace velmora::testing

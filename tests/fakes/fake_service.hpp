@@ -1,0 +1,98 @@
+// A scriptable loopback HTTP server for tests: binds 127.0.0.1 on a free port, records every request
+// and answers each route from a queue of scripted replies. A reply can stream its body in pieces (one
+// HTTP chunk each), break the connection off part-way, or hold a piece back until the test releases it.
+// The server stops when the object is destroyed.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace velmora::testing {
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;                                 // without the query
+    std::string target;                               // path and query as sent
+    std::map<std::string, std::string> headers;       // names in lower case
+    std::map<std::string, std::string> query;         // decoded query parameters
+    std::string body;
+
+    std::string header(const std::string& lower_case_name) const;
+};
+
+// Held pieces wait here until the test opens the gate; opening it is final.
+class Gate {
+public:
+    void open();
+    void wait();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_open = false;
+};
+
+struct Reply {
+    int status = 200;
+    std::string content_type = "application/json";
+    // The body in pieces. chunked: every piece is one HTTP chunk, flushed at once; otherwise the pieces
+    // are joined and sent whole with a Content-Length.
+    std::vector<std::string> pieces;
+    bool chunked = false;
+    // Closes the connection after the pieces, before the end of the chunked body (a broken-off reply).
+    bool drop_after_pieces = false;
+    // Pieces from this index on wait for the gate (a slow reply).
+    std::size_t hold_from = 0;
+    std::shared_ptr<Gate> gate;
+
+    static Reply json(std::string body, int status = 200);
+    static Reply text(std::string body, int status = 200);
+    static Reply stream(std::vector<std::string> pieces, std::string content_type = "text/event-stream");
+};
+
+using Handler = std::function<Reply(const RecordedRequest&)>;
+
+class FakeService {
+public:
+    FakeService();
+    virtual ~FakeService();
+    FakeService(const FakeService&) = delete;
+    FakeService& operator=(const FakeService&) = delete;
+
+    // "http://127.0.0.1:PORT"
+    std::string base() const;
+    int port() const { return m_port; }
+
+    // Answers requests to the path (exact, without query) with the handler; replaces an earlier one.
+    void on(const std::string& method, const std::string& path, Handler handler);
+    // Answers the next requests to the path with these replies in order; the last one repeats. Takes
+    // precedence over a handler.
+    void script(const std::string& method, const std::string& path, std::vector<Reply> replies);
+
+    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requests_to(const std::string& path) const;
+    void clear_requests();
+
+private:
+    Reply answer(const RecordedRequest& request);
+
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    mutable std::mutex m_mutex;
+    std::map<std::string, Handler> m_handlers;
+    std::map<std::string, std::vector<Reply>> m_scripts;
+    std::vector<RecordedRequest> m_requests;
+};
+
+} // namespace velmora::testing

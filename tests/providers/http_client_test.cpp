@@ -1,0 +1,88 @@
+// The HTTP layer against a loopback server: whole requests, pulled bodies, refusals before sending.
+#include "common/http_client.hpp"
+#include "fakes/fake_service.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+namespace vt = velmora::testing;
+
+TEST(HttpClient, SendsTheRequestAndReadsTheReply) {
+    vt::FakeService fake;
+    fake.on("PUT", "/upload", [](const vt::RecordedRequest& request) {
+        auto reply = vt::Reply::text("stored " + request.body, 201);
+        return reply;
+    });
+    http::Client client;
+    auto reply = client.send({http::Method::Put, fake.base() + "/upload?x=1", {{"X-Custom", "v"}, http::bearer("tok")}, "data"});
+    ASSERT_TRUE(reply) << reply.error().message;
+    EXPECT_EQ(reply->status, 201);
+    EXPECT_EQ(reply->body, "stored data");
+    EXPECT_EQ(reply->header("CONTENT-TYPE"), "text/plain");
+    auto seen = fake.requests().back();
+    EXPECT_EQ(seen.target, "/upload?x=1");
+    EXPECT_EQ(seen.header("x-custom"), "v");
+    EXPECT_EQ(seen.header("authorization"), "Bearer tok");
+    EXPECT_EQ(seen.header("user-agent"), ""); // no user agent of our own
+
+    // A POST without a body goes out empty.
+    auto empty = client.send({http::Method::Post, fake.base() + "/none", {}, std::nullopt});
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->status, 404);
+    EXPECT_EQ(fake.requests().back().body, "");
+}
+
+TEST(HttpClient, RefusesControlCharactersBeforeSending) {
+    vt::FakeService fake;
+    http::Client client;
+    const http::Request bad[] = {
+        {http::Method::Get, fake.base() + "/a", {{"X-Key", "abc\r\nX-Injected: 1"}}, std::nullopt},
+        {http::Method::Get, fake.base() + "/a", {{"X\nKey", "v"}}, std::nullopt},
+        {http::Method::Get, fake.base() + "/a b", {}, std::nullopt},
+        {http::Method::Get, fake.base() + "/a\n", {}, std::nullopt},
+    };
+    for (auto& request : bad) {
+        auto reply = client.send(request);
+        ASSERT_FALSE(reply);
+        EXPECT_TRUE(reply.error().message.starts_with("builder error")) << reply.error().message;
+        EXPECT_EQ(reply.error().message.find("abc"), std::string::npos);
+    }
+    EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST(HttpClient, PullsTheBodyAsItArrives) {
+    vt::FakeService fake;
+    auto gate = std::make_shared<vt::Gate>();
+    vt::Reply slow = vt::Reply::stream({"one", "two"});
+    slow.gate = gate;
+    slow.hold_from = 1;
+    fake.script("GET", "/slow", {slow});
+    http::Client client;
+    auto stream = client.open({http::Method::Get, fake.base() + "/slow", {}, std::nullopt});
+    ASSERT_TRUE(stream) << stream.error().message;
+    EXPECT_EQ((*stream)->status(), 200);
+    auto first = (*stream)->next_chunk();
+    ASSERT_TRUE(first && *first);
+    EXPECT_EQ(**first, "one"); // arrives while the server still holds the rest back
+    gate->open();
+    EXPECT_EQ(*(*stream)->read_all(), "two");
+    EXPECT_EQ(*(*stream)->next_chunk(), std::nullopt);
+}
+
+TEST(HttpClient, BrokenOffBodyIsAnError) {
+    vt::FakeService fake;
+    vt::Reply dropped = vt::Reply::stream({"partial"});
+    dropped.drop_after_pieces = true;
+    fake.script("GET", "/drop", {dropped});
+    http::Client client;
+    auto reply = client.send({http::Method::Get, fake.base() + "/drop?key=secret", {}, std::nullopt});
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().message.find("secret"), std::string::npos);
+}
+
+TEST(HttpClient, StatusTexts) {
+    EXPECT_EQ(http::status_text(404), "404 Not Found");
+    EXPECT_EQ(http::status_text(500), "500 Internal Server Error");
+    EXPECT_EQ(http::status_text(599), "599");
+    EXPECT_EQ(http::percent_encode("a b/c?d=é~"), "a%20b%2Fc%3Fd%3D%C3%A9~");
+}

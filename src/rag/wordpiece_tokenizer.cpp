@@ -231,10 +231,11 @@ void WordPieceTokenizer::normalize(std::u32string_view segment, std::u32string& 
     for (char32_t c : segment) {
         if (c < 0x80) {
             if (m_clean_text) {
-                if (c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == 0x0B || c == 0x0C) {
+                if (c == '\t' || c == '\n' || c == '\r' || c == ' ') {
                     out.push_back(U' ');
                     continue;
                 }
+                // Other control characters go, even those that are white space (vertical tab, form feed).
                 if (c < 0x20 || c == 0x7F)
                     continue;
             }
@@ -242,14 +243,13 @@ void WordPieceTokenizer::normalize(std::u32string_view segment, std::u32string& 
             continue;
         }
         if (m_clean_text) {
-            if (c == unicode::replacement_character)
+            // Removal comes first, so a control character that is also white space (U+0085) goes.
+            if (c == unicode::replacement_character || unicode::is_other(c))
                 continue;
             if (unicode::is_white_space(c)) {
                 out.push_back(U' ');
                 continue;
             }
-            if (unicode::is_other(c))
-                continue;
         }
         if (m_chinese_chars && is_cjk_ideograph(c)) {
             out.push_back(U' ');

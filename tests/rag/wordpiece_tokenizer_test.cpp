@@ -70,7 +70,8 @@ TEST(WordPieceTokenizer, EncodesLikeBert) {
         {"the中the", {2, 5, 14, 5, 3}},
         {"$a-the", {2, 19, 22, 20, 5, 3}},               // ASCII symbols count as punctuation
         {"the\t\n\u00A0the\u3000,", {2, 5, 5, 12, 3}},  // every White_Space character separates
-        {"the\x01\xE2\x80\x8B" "cafe", {2, 1, 3}},      // controls and format characters are removed
+        {"the\x01\xE2\x80\x8B" "cafe", {2, 1, 3}},      // controls and format characters are removed,
+        {"the\x0C" "cafe\xC2\x85" "the", {2, 1, 3}},     // also those that are white space
         {"the [SEP] cafe [sep]", {2, 5, 3, 6, 1, 1, 1, 3}}, // added tokens match the raw text only
         {"the   [MASK]", {2, 5, 4, 3}},
         {"r\xC3\xA9sum\xC3\xA9", {2, 21, 3}},

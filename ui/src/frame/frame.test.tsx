@@ -3,11 +3,12 @@ import { useState } from 'react';
 import { toast } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { installFakeBridge } from '../test/fakeBridge';
 import { book, renderApp } from '../test/renderApp';
 import { changeLanguage } from '../translations/i18n';
 import { isAINotConfiguredError, showAINotConfiguredNotice } from './aiErrors';
 import { ConfirmDialog } from './ConfirmDialog';
-import { frameActions, initialFrameState, useFrameStore } from './frameStore';
+import { afterProjectCreated, frameActions, initialFrameState, refreshActiveBook, useFrameStore } from './frameStore';
 import { Modal } from './Modal';
 
 const SAMPLE = book('b-sample', 'The Lighthouse Keeper');
@@ -157,6 +158,28 @@ describe('opening another book', () => {
         });
         vi.advanceTimersByTime(100);
         expect(useFrameStore.getState().treeKey).toBe(treeKey + 1);
+    });
+
+    it('makes the wizard\'s new project, the most recently updated book, the active one', async () => {
+        vi.useFakeTimers();
+        const created = book('b-created', 'Space Opera');
+        installFakeBridge({ get_books: () => [created, SAMPLE] });
+        useFrameStore.setState({ activeBook: SAMPLE, selectedNode: { id: 'n' } as never, wizardOpen: true });
+        await afterProjectCreated();
+        expect(useFrameStore.getState()).toMatchObject({ activeBook: created, selectedNode: null, wizardOpen: false });
+        vi.advanceTimersByTime(100);
+        expect(useFrameStore.getState().treeKey).toBe(1);
+    });
+
+    it('refreshes the active book from the list and keeps it when it is gone', async () => {
+        const renamed = { ...SAMPLE, title: 'The Lighthouse' };
+        const bridge = installFakeBridge({ get_books: () => [OLDER, renamed] });
+        useFrameStore.setState({ activeBook: SAMPLE });
+        await refreshActiveBook();
+        expect(useFrameStore.getState().activeBook).toEqual(renamed);
+        bridge.on('get_books', () => [OLDER]);
+        await refreshActiveBook();
+        expect(useFrameStore.getState().activeBook).toEqual(renamed);
     });
 
     it('closes the character chat when the selected node changes', () => {

@@ -13,11 +13,9 @@ import { ThemeProvider } from './theme/ThemeProvider';
 import { initTranslations } from './translations/i18n';
 import { UpdaterProvider } from './updates/UpdaterProvider';
 
-void initTranslations();
-startTelemetry();
-
-const root = document.getElementById('root');
-if (root) {
+function renderInterface(): void {
+    const root = document.getElementById('root');
+    if (!root) return;
     createRoot(root).render(
         <ThemeProvider>
             <AIInteractionProvider>
@@ -28,3 +26,8 @@ if (root) {
         </ThemeProvider>,
     );
 }
+
+// The first screen is drawn in the chosen language, never with bare keys.
+const translations = initTranslations();
+startTelemetry();
+void translations.finally(renderInterface);

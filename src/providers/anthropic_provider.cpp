@@ -55,7 +55,7 @@ Result<std::unique_ptr<http::BodyStream>> AnthropicProvider::send(const Generati
                            http::Header{"content-type", "application/json"}},
                           request_body(input, settings, stream)};
     return open_checked(request,
-                        [](http::BodyStream& reply) { return error_with_body(reply, "Anthropic API error: "); });
+                        [&](http::BodyStream& reply) { return error_with_body(reply, "Anthropic API error: ", m_api_key); });
 }
 
 Result<std::string> AnthropicProvider::generate(GenerationInput input, GenerationSettings settings) const {

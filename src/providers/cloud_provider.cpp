@@ -108,12 +108,13 @@ Result<std::unique_ptr<http::BodyStream>> CloudProvider::send(const GenerationIn
         auto fresh = m_session->get_jwt();
         if (!fresh)
             return fail(ErrorCode::Network, std::string(no_session));
-        request.headers.back() = http::bearer(*fresh);
+        token = fresh;
+        request.headers.back() = http::bearer(*token);
         reply.reset();
         reply = TRY(client.open(request));
     }
     if (!reply->success())
-        return std::unexpected(error_with_body(*reply, "Cloud AI error: "));
+        return std::unexpected(error_with_body(*reply, "Cloud AI error: ", *token));
     return reply;
 }
 

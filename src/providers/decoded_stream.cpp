@@ -89,10 +89,13 @@ Result<std::unique_ptr<http::BodyStream>> open_checked(
     return reply;
 }
 
-Error error_with_body(http::BodyStream& reply, std::string_view prefix) {
+Error error_with_body(http::BodyStream& reply, std::string_view prefix, std::string_view secret) {
     auto body = reply.read_all();
     if (!body)
         return body.error();
+    if (!secret.empty())
+        for (auto at = body->find(secret); at != std::string::npos; at = body->find(secret, at))
+            body->replace(at, secret.size(), "[redacted]");
     return Error(ErrorCode::Network, fmt::format("{}{}", prefix, *body));
 }
 

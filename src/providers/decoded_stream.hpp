@@ -148,7 +148,8 @@ Result<std::unique_ptr<http::BodyStream>> open_checked(
     const std::function<Error(http::BodyStream&)>& on_error_status);
 
 // The message for a reply outside 200-299 that quotes its body: prefix + body, or the client's error when
-// even the body cannot be read.
-Error error_with_body(http::BodyStream& reply, std::string_view prefix);
+// even the body cannot be read. A server that echoes the key or token it was sent gets it masked, so
+// the message can be shown and logged.
+Error error_with_body(http::BodyStream& reply, std::string_view prefix, std::string_view secret);
 
 } // namespace velmora::providers

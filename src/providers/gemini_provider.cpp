@@ -73,7 +73,8 @@ Result<std::unique_ptr<http::BodyStream>> GoogleGeminiProvider::send(const Gener
     TRY(check_model(m_model));
     http::Request request{
         http::Method::Post, endpoint(stream), {http::json_content_type()}, request_body(input, settings)};
-    return open_checked(request, [](http::BodyStream& reply) { return error_with_body(reply, "Gemini API error: "); });
+    return open_checked(request,
+                        [&](http::BodyStream& reply) { return error_with_body(reply, "Gemini API error: ", m_api_key); });
 }
 
 Result<std::string> GoogleGeminiProvider::generate(GenerationInput input, GenerationSettings settings) const {

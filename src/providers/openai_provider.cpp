@@ -109,7 +109,8 @@ Result<std::unique_ptr<http::BodyStream>> OpenAIProvider::send(const GenerationI
                           endpoint(),
                           {http::bearer(m_api_key), http::json_content_type()},
                           request_body(input, settings, stream)};
-    return open_checked(request, [](http::BodyStream& reply) { return error_with_body(reply, "OpenAI API error: "); });
+    return open_checked(request,
+                        [&](http::BodyStream& reply) { return error_with_body(reply, "OpenAI API error: ", m_api_key); });
 }
 
 Result<std::string> OpenAIProvider::generate(GenerationInput input, GenerationSettings settings) const {

@@ -270,6 +270,12 @@ TEST(Providers, ConnectionFailuresNeverCarryTheKey) {
     auto stream = openai.stream_generate({"Hi", {}}, agent_settings);
     ASSERT_FALSE(stream);
     EXPECT_EQ(stream.error().message.find("super-secret-key"), std::string::npos);
+
+    // A server that echoes the key in its refusal gets it masked.
+    vt::FakeAnthropic echo;
+    echo.script("POST", "/v1/messages", {Reply::json(R"({"error":"bad key super-secret-key"})", 401)});
+    EXPECT_EQ(AnthropicProvider("super-secret-key", "m", echo.api_base()).generate({"Hi", {}}, agent_settings).error().message,
+              R"(Anthropic API error: {"error":"bad key [redacted]"})");
 }
 
 TEST(Providers, StreamBrokenOffIsAnErrorNotATruncation) {

@@ -1,5 +1,6 @@
 // The HTTP layer against a loopback server: whole requests, pulled bodies, refusals before sending.
 #include "common/http_client.hpp"
+#include "common/log.hpp"
 #include "fakes/fake_service.hpp"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,22 @@ TEST(HttpClient, BrokenOffBodyIsAnError) {
     auto reply = client.send({http::Method::Get, fake.base() + "/drop?key=secret", {}, std::nullopt});
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().message.find("secret"), std::string::npos);
+}
+
+TEST(HttpClient, DebugLogHidesSecrets) {
+    vt::FakeService fake;
+    log::init_with_filter("velmora_lib::common::http=debug");
+    ::testing::internal::CaptureStderr();
+    auto reply = http::Client().send({http::Method::Post, fake.base() + "/models/m:generateContent?key=query-secret",
+                                      {http::bearer("token-secret"), {"x-api-key", "header-secret", true}, {"X-Plain", "shown"}},
+                                      "{}"});
+    auto written = ::testing::internal::GetCapturedStderr();
+    log::init_with_filter("");
+    ASSERT_TRUE(reply);
+    EXPECT_NE(written.find("/models/m:generateContent"), std::string::npos) << written;
+    EXPECT_NE(written.find("X-Plain: shown"), std::string::npos) << written;
+    for (auto secret : {"query-secret", "token-secret", "header-secret"})
+        EXPECT_EQ(written.find(secret), std::string::npos) << written;
 }
 
 TEST(HttpClient, StatusTexts) {

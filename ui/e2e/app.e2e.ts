@@ -103,6 +103,46 @@ describe('the interface against the real backend', () => {
         await expect.poll(titles).toContain('New Chapter');
     });
 
+    it('composes the content report with the version the program reports', async () => {
+        const { context, page } = browser;
+        // Keep a copy of every address the page asks the desktop to open.
+        await context.addInitScript(() => {
+            let wrapped: unknown;
+            const opened: string[] = [];
+            Object.assign(window, { __opened: opened });
+            Object.defineProperty(window, '__VELMORA_BRIDGE__', {
+                configurable: true,
+                get: () => wrapped,
+                set: (bridge: { invoke: (c: string, a: { url?: string }) => Promise<unknown>; listen: unknown }) => {
+                    wrapped = {
+                        listen: bridge.listen,
+                        invoke: (cmd: string, args: { url?: string }) => {
+                            if (cmd === 'plugin:opener|open_url' && args.url) opened.push(args.url);
+                            return bridge.invoke(cmd, args);
+                        },
+                    };
+                },
+            });
+        });
+        await page.goto(host.url);
+        await page.waitForFunction(() => Boolean(window.__VELMORA_BRIDGE__));
+        const version = await page.evaluate(() => window.__VELMORA_BRIDGE__!.invoke('plugin:app|version', {}));
+
+        await page.getByRole('button', { name: 'Report Inappropriate AI Content' }).click();
+        await page.getByPlaceholder('Please describe what the AI generated that was inappropriate...').fill('Gore in a children\'s story');
+        await page.getByRole('button', { name: 'Create Email Report' }).click();
+        await page.getByRole('dialog').waitFor({ state: 'detached' });
+
+        const opened = await page.evaluate(() => (window as unknown as { __opened: string[] }).__opened);
+        expect(opened).toHaveLength(1);
+        const [address, query] = (opened[0] ?? '').split('?');
+        expect(address).toBe('mailto:help@velmora.app');
+        const params = new URLSearchParams(query);
+        expect(params.get('subject')).toBe(`[AI Report] Inappropriate Content - v${String(version)}`);
+        expect(params.get('body')).toContain(`User Description:\nGore in a children's story\n`);
+        expect(params.get('body')).toContain(`App Version: ${String(version)}\nPlatform: Linux\n`);
+    });
+
     it('shows the error screen when a screen fails while rendering', async ({ skip }) => {
         const { context, page } = browser;
         // A record of the wrong shape (an object where the title's text belongs) breaks the top bar.

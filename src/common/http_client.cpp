@@ -113,7 +113,9 @@ public:
         case Method::Post: curl_easy_setopt(m_easy, CURLOPT_POST, 1L); break;
         default: curl_easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, method_name(request.method)); break;
         }
-        if (request.body || request.method == Method::Post) {
+        // GET and HEAD carry no body: setting one would turn them into a POST.
+        bool body_allowed = request.method != Method::Get && request.method != Method::Head;
+        if (body_allowed && (request.body || request.method == Method::Post)) {
             m_request_body = request.body.value_or("");
             curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_request_body.size()));
             curl_easy_setopt(m_easy, CURLOPT_POSTFIELDS, m_request_body.c_str());

@@ -31,7 +31,8 @@ struct Request {
     Method method = Method::Get;
     std::string url;
     std::vector<Header> headers;
-    // Sent as given; nullopt sends no body (a POST then goes out with an empty body).
+    // Sent as given; nullopt sends no body (a POST then goes out with an empty body). GET and HEAD never
+    // carry one.
     std::optional<std::string> body;
     bool follow_redirects = false;
 };

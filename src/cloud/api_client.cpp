@@ -1,5 +1,6 @@
 #include "cloud/api_client.hpp"
 
+#include "cloud/api_records.hpp"
 #include "common/json.hpp"
 
 #include <fmt/format.h>
@@ -37,38 +38,12 @@ Result<std::string> APIClient::generate_image_fal(std::string_view prompt, const
     if (!text)
         return fail(ErrorCode::Network, fmt::format("Invalid response: {}", text.error().message));
 
-    // {"images": [{"url": ...}, ...]}: every image must carry its address.
-    auto invalid = [](std::string_view reason) {
-        return fail(ErrorCode::Json, fmt::format("Invalid response: error decoding response body: {}", reason));
-    };
-    auto parsed = json::parse(*text);
-    if (!parsed)
-        return invalid(parsed.error().message);
-    const json::ordered* images = nullptr;
-    if (parsed->is_object() && parsed->contains("images"))
-        images = &(*parsed)["images"];
-    else if (parsed->is_array() && !parsed->empty())
-        images = &(*parsed)[0];
-    if (!images)
-        return invalid("missing field `images`");
-    if (!images->is_array())
-        return invalid("invalid type for `images`, expected a sequence");
-    std::vector<std::string> urls;
-    for (auto& image : *images) {
-        const json::ordered* url = nullptr;
-        if (image.is_object() && image.contains("url"))
-            url = &image["url"];
-        else if (image.is_array() && !image.empty())
-            url = &image[0];
-        if (!url)
-            return invalid("missing field `url`");
-        if (!url->is_string())
-            return invalid("invalid type for `url`, expected a string");
-        urls.push_back(url->get<std::string>());
-    }
-    if (urls.empty())
+    auto urls = read_fal_response(*text);
+    if (!urls)
+        return fail(ErrorCode::Json, fmt::format("Invalid response: {}", urls.error().message));
+    if (urls->empty())
         return fail("No image returned from generation service.");
-    return urls.front();
+    return urls->front();
 }
 
 } // namespace velmora::cloud

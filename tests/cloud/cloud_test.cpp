@@ -1,4 +1,5 @@
 #include "cloud/api_client.hpp"
+#include "cloud/api_records.hpp"
 #include "cloud/auth_manager.hpp"
 #include "cloud/sign_in.hpp"
 #include "fakes/fake_model_services.hpp"
@@ -69,6 +70,35 @@ TEST(APIClient, RequestsAndImageGeneration) {
         dead = gone.base();
     }
     EXPECT_TRUE(APIClient(dead).generate_image_fal("p", session).error().message.starts_with("Network error: "));
+}
+
+TEST(APIRecords, ReadsTheReplyRecords) {
+    using Reader = Result<std::vector<std::string>> (*)(std::string_view);
+    struct Case {
+        Reader reader;
+        std::string body;
+        std::vector<std::string> expected; // empty with `fails`
+        bool fails = false;
+    };
+    const Case cases[] = {
+        {read_chat_response, R"({"choices":[{"message":{"content":"x","role":"assistant"}}],"id":"1"})", {"x"}},
+        {read_chat_response, R"({"choices":[{"index":0}]})", {}, true},
+        {read_chat_response, R"({"choices":[[["y"]]]})", {"y"}}, // records as arrays of their fields
+        {read_tavily_response, R"({"results":[{"url":"https://a","title":"A"},{"url":"https://b"}]})", {"https://a", "https://b"}},
+        {read_tavily_response, R"({"results":[{"title":"A"}]})", {}, true},
+        {read_fal_response, R"([[["u"]]])", {"u"}},
+        {read_fal_response, "not json", {}, true},
+    };
+    for (auto& c : cases) {
+        auto read = c.reader(c.body);
+        if (c.fails) {
+            ASSERT_FALSE(read) << c.body;
+            EXPECT_TRUE(read.error().message.starts_with("error decoding response body: ")) << read.error().message;
+        } else {
+            ASSERT_TRUE(read) << c.body << ": " << read.error().message;
+            EXPECT_EQ(*read, c.expected);
+        }
+    }
 }
 
 namespace {

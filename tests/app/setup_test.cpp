@@ -1,0 +1,108 @@
+#include "app/setup.hpp"
+
+#include "database/records.hpp"
+#include "fakes/fake_embedder.hpp"
+#include "fakes/memory_secret_store.hpp"
+#include "rag/embedding_service.hpp"
+#include "rag/vector_store.hpp"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace velmora;
+
+namespace {
+
+struct SetupTest : ::testing::Test {
+    std::filesystem::path root;
+
+    void SetUp() override {
+        root = std::filesystem::temp_directory_path() /
+               ("velmora-setup-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::permissions(root, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(root, ec);
+    }
+
+    app::SetupOptions options(std::filesystem::path data_dir) {
+        app::SetupOptions o;
+        o.data_dir = std::move(data_dir);
+        o.resource_dir = root / "resources";
+        o.load_embedder = [](const std::filesystem::path&) -> Result<std::shared_ptr<rag::EmbeddingService>> {
+            return std::shared_ptr<rag::EmbeddingService>(std::make_shared<velmora::testing::FakeEmbedder>());
+        };
+        o.secrets = std::make_shared<velmora::testing::MemorySecretStore>();
+        return o;
+    }
+};
+
+std::int64_t count_books(app::Services& services) {
+    auto guard = services.state->db->lock();
+    EXPECT_TRUE(guard);
+    auto n = guard->conn().query_one<std::int64_t>("SELECT count(*) FROM books",
+                                                   [](const database::Row& r) { return r.i64(0); });
+    EXPECT_TRUE(n);
+    return n ? *n : -1;
+}
+
+} // namespace
+
+TEST_F(SetupTest, SecondStartReusesTheDataDirectory) {
+    auto data = root / "nested" / "com.qz.velmora";
+    auto first = app::run_setup(options(data));
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_TRUE(std::filesystem::exists(data / "velmora.db"));
+    EXPECT_TRUE(std::filesystem::is_directory(data / rag::VectorStore::directory_name));
+    EXPECT_TRUE((*first)->state && (*first)->auth && (*first)->api && (*first)->secrets);
+    auto books = count_books(**first);
+    EXPECT_GE(books, 1); // the sample project
+    first->reset();
+
+    auto second = app::run_setup(options(data));
+    ASSERT_TRUE(second) << second.error().message;
+    EXPECT_EQ(count_books(**second), books);
+}
+
+TEST_F(SetupTest, FailuresNameTheirStage) {
+    // A data directory whose name is not UTF-8 is created, then the database path is refused.
+    auto bad = root / std::string("bad\xff");
+    auto result = app::run_setup(options(bad));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "Database path contains invalid UTF-8 characters");
+    EXPECT_TRUE(std::filesystem::is_directory(bad));
+    EXPECT_FALSE(std::filesystem::exists(bad / "velmora.db"));
+
+    if (::geteuid() != 0) { // root ignores directory permissions
+        auto locked = root / "locked";
+        std::filesystem::create_directories(locked);
+        std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        auto denied = app::run_setup(options(locked / "data"));
+        ASSERT_FALSE(denied);
+        EXPECT_EQ(denied.error().message.rfind("Failed to create app data dir at \"" + (locked / "data").string() +
+                                                   "\": ",
+                                               0),
+                  0u)
+            << denied.error().message;
+    }
+
+    // Without the model files the database is made and seeded, and the start ends with the read error.
+    auto o = options(root / "nomodel");
+    o.load_embedder = nullptr;
+    auto no_model = app::run_setup(o);
+    ASSERT_FALSE(no_model);
+    EXPECT_EQ(no_model.error().message.rfind("Embedding service error: Failed to read model.onnx: ", 0), 0u)
+        << no_model.error().message;
+    EXPECT_TRUE(std::filesystem::exists(root / "nomodel" / "velmora.db"));
+}
+
+TEST(QuotePath, EscapesLikeADebugString) {
+    EXPECT_EQ(app::quote_path("/a \"b\"\\c"), R"("/a \"b\"\\c")");
+    EXPECT_EQ(app::quote_path(std::string("x\xff\n")), R"("x\xFF\n")");
+}

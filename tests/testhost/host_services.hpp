@@ -1,0 +1,63 @@
+// What the test host puts in place of the desktop: the event stream to the pages, a secret store in
+// memory, the fake embedder, and the shell's own operations.
+#pragma once
+
+#include "app/command.hpp"
+#include "app/setup.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velmora::testhost {
+
+// One page's event stream: answers to its own calls and every backend event, in order.
+class Client {
+public:
+    void push(std::string message);
+    // Waits up to `timeout` for messages and takes them all.
+    std::vector<std::string> take(std::chrono::seconds timeout);
+    void close();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::string> m_queue;
+    bool m_closed = false;
+};
+
+class ClientHub final : public app::EventSink {
+public:
+    std::shared_ptr<Client> open(const std::string& id);
+    std::shared_ptr<Client> find(const std::string& id);
+    void close(const std::shared_ptr<Client>& client);
+    void emit(std::string_view event, std::string payload_json) override;
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, std::shared_ptr<Client>> m_clients;
+};
+
+app::SetupOptions setup_options(const std::filesystem::path& data_dir);
+void install_host_services(app::Services& services);
+
+// The shell's own operations ("plugin:…") as the test host offers them.
+class ShellOperations {
+public:
+    explicit ShellOperations(app::Services& services) : m_services(services) {}
+    void call(const std::string& name, const std::string& args_json,
+              const std::function<void(bool, std::string)>& answer);
+
+private:
+    app::Services& m_services;
+    std::mutex m_mutex;
+    std::vector<std::string> m_opened;
+};
+
+} // namespace velmora::testhost

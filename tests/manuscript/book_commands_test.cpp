@@ -13,18 +13,16 @@ TEST_F(BookCommands, CreateListAndUpdateMetadata) {
     EXPECT_TRUE(is_valid_uuid(second));
     auto books = ok("get_books");
     ASSERT_EQ(books.size(), 2u);
-    EXPECT_EQ(books[0].dump(), R"({"id":")" + books[0]["id"].get<std::string>() +
-                                   R"(","title":)" + books[0]["title"].dump() +
-                                   R"(,"author":)" + books[0]["author"].dump() +
+    EXPECT_EQ(books[0].dump(), R"({"id":")" + books[0]["id"].get<std::string>() + R"(","title":)" +
+                                   books[0]["title"].dump() + R"(,"author":)" + books[0]["author"].dump() +
                                    R"(,"description":null,"elevator_pitch":null,"genre":null,"theme":null,)"
-                                   R"("project_type":)" + books[0]["project_type"].dump() +
+                                   R"("project_type":)" +
+                                   books[0]["project_type"].dump() +
                                    R"(,"language":null,"point_of_view":null,"tense":null})");
 
     ok("update_book_metadata", {{"bookId", second}, {"title", "Full"}, {"genre", "Noir"}, {"tense", "Past"}});
     // Only bookId and title: every other field is cleared, and the book becomes the latest updated.
-    with_conn([&](database::Connection& conn) {
-        return conn.run("UPDATE books SET updated_at = '2000-01-01 00:00:00' WHERE id = ?1", first);
-    });
+    exec("UPDATE books SET updated_at = '2000-01-01 00:00:00' WHERE id = ?1", first);
     ok("update_book_metadata", {{"bookId", first}, {"title", "Renamed"}, {"author", nullptr}});
     books = ok("get_books");
     EXPECT_EQ(books[0]["id"], first);
@@ -58,9 +56,7 @@ TEST_F(BookCommands, CoverSizeLimitAndReplacement) {
     EXPECT_EQ(ok("get_book_cover", {{"bookId", book}})["image_data"].size(), 10'485'760u);
 
     // A second upload replaces the image and keeps the stored metadata.
-    with_conn([&](database::Connection& conn) {
-        return conn.run("UPDATE book_covers SET image_metadata = 'meta' WHERE book_id = ?1", book);
-    });
+    exec("UPDATE book_covers SET image_metadata = 'meta' WHERE book_id = ?1", book);
     ok("upload_book_cover", {{"bookId", book}, {"imageData", {1, 2, 3}}});
     EXPECT_EQ(ok("get_book_cover", {{"bookId", book}}).dump(),
               R"({"book_id":")" + book + R"(","image_data":[1,2,3],"image_metadata":"meta"})");

@@ -41,7 +41,9 @@ struct VectorRow {
 class ManuscriptTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::path(::testing::TempDir()) / ("velmora_ms_" + new_uuid_v4());
+        // Memory-backed when the machine has it: every schema statement syncs, and a disk makes that slow.
+        std::filesystem::path base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : ::testing::TempDir();
+        dir = base / ("velmora_ms_" + new_uuid_v4());
         std::filesystem::create_directories(dir);
         auto conn = database::operations::init_db((dir / "velmora.db").string());
         ASSERT_TRUE(conn) << conn.error().message;
@@ -101,6 +103,13 @@ protected:
         auto guard = services->state->db->lock();
         EXPECT_TRUE(guard);
         return work(guard->conn());
+    }
+
+    // Runs statements of the test's own on the database (foreign keys stay on).
+    template<class... Values>
+    void exec(std::string_view sql, const Values&... values) {
+        auto done = with_conn([&](database::Connection& conn) { return conn.run(sql, values...); });
+        EXPECT_TRUE(done) << sql << ": " << done.error().message;
     }
 
     std::string column_text(const std::string& sql, const std::string& id) {

@@ -106,9 +106,7 @@ TEST_F(NodeCommands, ReorderShiftsSiblingsAndRefusesCycles) {
 TEST_F(NodeCommands, SingleFieldEditsAndTheirTimes) {
     auto book = new_book();
     auto id = new_node(book, "chapter", "T");
-    with_conn([&](database::Connection& conn) {
-        return conn.run("UPDATE nodes SET updated_at = '2000-01-01 00:00:00' WHERE id = ?1", id);
-    });
+    exec("UPDATE nodes SET updated_at = '2000-01-01 00:00:00' WHERE id = ?1", id);
     ok("update_node_title", {{"nodeId", id}, {"title", "  New  "}});
     EXPECT_EQ(error("update_node_title", {{"nodeId", id}, {"title", "   "}}), "Title cannot be empty");
     ok("update_node_status", {{"nodeId", id}, {"status", " Final "}});

@@ -88,11 +88,9 @@ TEST_F(NodeContent, FailuresAfterTheStoreKeepTheContent) {
     embedder->set_failure(std::nullopt);
 
     // A node whose book id is not a UUID: the rows cannot be added, the content is saved.
-    with_conn([&](database::Connection& conn) -> Result<void> {
-        TRY(conn.execute("PRAGMA foreign_keys = OFF"));
-        TRY(conn.run("UPDATE nodes SET book_id = ' ' WHERE id = ?1", id));
-        return conn.execute("PRAGMA foreign_keys = ON");
-    });
+    exec("PRAGMA foreign_keys = OFF");
+    exec("UPDATE nodes SET book_id = ' ' WHERE id = ?1", id);
+    exec("PRAGMA foreign_keys = ON");
     EXPECT_EQ(error("update_node_content", {{"nodeId", id}, {"content", "<p>third</p>"}}),
               "Validation Error: book_id cannot be empty");
     EXPECT_EQ(ok("get_node", {{"nodeId", id}})["content"], "<p>third</p>");
@@ -128,7 +126,8 @@ TEST_F(NodeContent, ConcurrentSavesOfOneNodeEndWithTheLastCallsTextAndOneSetOfRo
         auto promise = std::make_shared<std::promise<velmora::testing::Answer>>();
         answers.push_back(promise->get_future());
         // Long texts make several chunks, so interleaved index updates would show as extra rows.
-        json::ordered args = {{"nodeId", i % 2 ? other : id}, {"content", "<p>v" + std::to_string(i) + " " + words(500) + "</p>"}};
+        json::ordered args = {{"nodeId", i % 2 ? other : id},
+                              {"content", "<p>v" + std::to_string(i) + " " + words(500) + "</p>"}};
         dispatcher.dispatch(app::CommandCall{"update_node_content", args.dump(), false, app::Caller::MainPage,
                                              [promise](bool ok, std::string json) {
                                                  promise->set_value({ok, std::move(json)});

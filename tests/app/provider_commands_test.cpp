@@ -103,7 +103,10 @@ struct ProviderCommands : ::testing::Test {
 TEST_F(ProviderCommands, SaveReadBackAndRemember) {
     EXPECT_EQ(call("get_llm_provider").json, "null");
 
-    ASSERT_TRUE(call("set_llm_provider", {{"providerConfig", R"({"type":"Ollama","base_url":"http://localhost:11434","model":"llama3"})"}}).ok);
+    // A text without a key is stored exactly as sent, spaces and key order included.
+    const std::string ollama_text = R"({ "model":"llama3", "type":"Ollama",  "base_url":"http://localhost:11434" })";
+    ASSERT_TRUE(call("set_llm_provider", {{"providerConfig", ollama_text}}).ok);
+    EXPECT_EQ(column("SELECT config FROM llm_settings"), std::vector<std::string>{ollama_text});
     const std::string openai_text = R"({ "model" : "gpt-4o", "api_key" : "sk-live-123", "type" : "OpenAI", "stray" : 1 })";
     ASSERT_TRUE(call("set_llm_provider", {{"providerConfig", openai_text}}).ok);
 

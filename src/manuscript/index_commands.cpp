@@ -25,15 +25,13 @@ struct StoredNode {
     std::optional<database::CharacterProfile> profile;
 };
 
-// The node as stored now, with its profile when it is a character; none once it is deleted.
+// The node as stored now, with its character profile if it has one; none once it is deleted.
 Result<std::optional<StoredNode>> read_stored_node(CommandContext& ctx, std::string_view node_id) {
     return with_db(ctx, [&](auto& conn) -> Result<std::optional<StoredNode>> {
         auto node = TRY(ops::get_node(conn, node_id));
         if (!node)
             return std::optional<StoredNode>{};
-        std::optional<database::CharacterProfile> profile;
-        if (node->type == "character")
-            profile = TRY(ops::get_character_profile(conn, node_id));
+        auto profile = TRY(ops::get_character_profile(conn, node_id));
         return std::optional<StoredNode>(StoredNode{std::move(*node), std::move(profile)});
     });
 }

@@ -108,16 +108,21 @@ Result<std::string> update_node_metadata(CommandContext& ctx) {
 }
 
 // Removes the index rows of the whole subtree before the nodes themselves, so no row outlives its
-// node. The node's own id is checked by the store before anything is read or deleted.
-Result<std::string> delete_node(CommandContext& ctx) {
+// node. The node's own id is checked by the store before anything is read or deleted. The subtree's
+// write gates are held throughout (taken in id order, so two deletes cannot wait on each other): a
+// save still running for one of these nodes cannot add rows after they are gone.
+Result<std::string> delete_node(CommandContext& ctx, NodeWriteGate& gate) {
     auto node_id = TRY(ctx.args.text("nodeId"));
     auto& store = *ctx.services.state->vector_store;
     TRY(store.delete_vectors_by_node_id(node_id));
     auto subtree = TRY(with_db(ctx, [&](auto& conn) { return ops::get_subtree_ids(conn, node_id); }));
-    for (const auto& id : subtree) {
-        if (id != node_id)
-            TRY(store.delete_vectors_by_node_id(id));
-    }
+    std::ranges::sort(subtree);
+    std::vector<NodeWriteGate::Hold> holds;
+    holds.reserve(subtree.size());
+    for (const auto& id : subtree)
+        holds.push_back(gate.enter(id));
+    for (const auto& id : subtree)
+        TRY(store.delete_vectors_by_node_id(id));
     TRY(with_db(ctx, [&](auto& conn) { return ops::delete_node(conn, node_id); }));
     return app::json_null();
 }
@@ -144,9 +149,7 @@ Result<std::string> update_node_content(CommandContext& ctx, NodeWriteGate& gate
         auto node = TRY(ops::get_node(conn, node_id));
         if (!node)
             return fail(ErrorCode::NotFound, "Node not found");
-        std::optional<database::CharacterProfile> profile;
-        if (node->type == "character")
-            profile = TRY(ops::get_character_profile(conn, node_id));
+        auto profile = TRY(ops::get_character_profile(conn, node_id));
         return Stored{std::move(*node), std::move(profile)};
     }));
     // The content just saved, not a re-read: the gate keeps other saves of this node out meanwhile.
@@ -170,7 +173,7 @@ void register_node_commands(app::CommandRegistry& registry, std::shared_ptr<Node
     registry.add("update_node_summary", update_node_summary);
     registry.add("update_node_notes", update_node_notes);
     registry.add("update_node_metadata", update_node_metadata);
-    registry.add("delete_node", delete_node);
+    registry.add("delete_node", [gate](CommandContext& ctx) { return delete_node(ctx, *gate); });
     registry.add("update_node_content", [gate](CommandContext& ctx) { return update_node_content(ctx, *gate); });
 }
 

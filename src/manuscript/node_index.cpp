@@ -83,7 +83,7 @@ NodeRows rows_for_node(const database::Node& node, const std::optional<database:
     NodeRows rows;
     if (include_content && node.content)
         rows.content = content_chunks(*node.content);
-    if (node.type == "character" && profile) {
+    if (profile) {
         if (auto note = character_note(node.title, *profile)) {
             rag::TextSplitter splitter{content_chunk_size, content_chunk_overlap};
             rows.note = splitter.split_text(*note);

@@ -3,8 +3,8 @@
 // from what the database stores:
 //  - content rows: the node's HTML with its tags stripped, cut into 2000-character chunks with 200
 //    characters of overlap, chunk indexes from 0;
-//  - for a character, note rows: the character note (name and profile fields) cut the same way,
-//    chunk indexes from 0 again.
+//  - for a node with a character profile (a character), note rows: the character note (name and
+//    profile fields) cut the same way, chunk indexes from 0 again.
 // Research cards marked canon are indexed under the card's id, cut into 500-character chunks.
 #pragma once
 
@@ -47,8 +47,8 @@ struct NodeRows {
     bool empty() const { return content.empty() && note.empty(); }
 };
 
-// The rows of a node as the database stores it: its content (when given) and, for a character with a
-// profile, its note.
+// The rows of a node as the database stores it: its content (when include_content) and, when it has a
+// character profile, its note.
 NodeRows rows_for_node(const database::Node& node, const std::optional<database::CharacterProfile>& profile,
                        bool include_content = true);
 

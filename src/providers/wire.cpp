@@ -72,6 +72,10 @@ bool is_white_space(char32_t c) {
 
 Result<void> check_utf8(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[at]) < 0x80) { // most of every reply is ASCII
+            ++at;
+            continue;
+        }
         auto length = sequence_length(bytes, at);
         if (!length)
             return fail(fmt::format("invalid utf-8 sequence from index {}", at));

@@ -55,17 +55,7 @@ Result<std::string> update_character_profile(CommandContext& ctx, NodeWriteGate&
     if (!update.goals && !update.personality && !update.appearance && !update.allies && !update.enemies)
         return app::json_null();
 
-    struct Stored {
-        database::Node node;
-        std::optional<database::CharacterProfile> profile;
-    };
-    auto stored = TRY(with_db(ctx, [&](auto& conn) -> Result<std::optional<Stored>> {
-        auto node = TRY(ops::get_node(conn, node_id));
-        if (!node)
-            return std::optional<Stored>{};
-        auto profile = TRY(ops::get_character_profile(conn, node_id));
-        return std::optional<Stored>(Stored{std::move(*node), std::move(profile)});
-    }));
+    auto stored = TRY(read_stored_node(ctx, node_id));
     // Deleted meanwhile: its rows went with it.
     if (!stored)
         return app::json_null();

@@ -20,22 +20,6 @@ namespace {
 constexpr IndexErrorWording reindex_wording{"Embedding error: ", "Vector store error: "};
 constexpr std::size_t search_context_hits = 5;
 
-struct StoredNode {
-    database::Node node;
-    std::optional<database::CharacterProfile> profile;
-};
-
-// The node as stored now, with its character profile if it has one; none once it is deleted.
-Result<std::optional<StoredNode>> read_stored_node(CommandContext& ctx, std::string_view node_id) {
-    return with_db(ctx, [&](auto& conn) -> Result<std::optional<StoredNode>> {
-        auto node = TRY(ops::get_node(conn, node_id));
-        if (!node)
-            return std::optional<StoredNode>{};
-        auto profile = TRY(ops::get_character_profile(conn, node_id));
-        return std::optional<StoredNode>(StoredNode{std::move(*node), std::move(profile)});
-    });
-}
-
 Result<std::vector<std::string>> node_ids(CommandContext& ctx, std::string_view book_id,
                                           std::optional<std::string_view> type) {
     auto nodes = TRY(with_db(ctx, [&](auto& conn) {

@@ -141,21 +141,11 @@ Result<std::string> update_node_content(CommandContext& ctx, NodeWriteGate& gate
     TRY(with_db(ctx, [&](auto& conn) { return ops::update_node_content(conn, node_id, content); }));
     hold.mark_applied(ctx.sequence);
 
-    struct Stored {
-        database::Node node;
-        std::optional<database::CharacterProfile> profile;
-    };
-    auto stored = TRY(with_db(ctx, [&](auto& conn) -> Result<Stored> {
-        auto node = TRY(ops::get_node(conn, node_id));
-        if (!node)
-            return fail(ErrorCode::NotFound, "Node not found");
-        auto profile = TRY(ops::get_character_profile(conn, node_id));
-        return Stored{std::move(*node), std::move(profile)};
-    }));
-    // The content just saved, not a re-read: the gate keeps other saves of this node out meanwhile.
-    stored.node.content = content;
-    auto rows = rows_for_node(stored.node, stored.profile);
-    TRY(replace_node_rows(*ctx.services.state, node_id, stored.node.book_id, rows));
+    auto stored = TRY(read_stored_node(ctx, node_id));
+    if (!stored)
+        return fail(ErrorCode::NotFound, "Node not found");
+    auto rows = rows_for_node(stored->node, stored->profile);
+    TRY(replace_node_rows(*ctx.services.state, node_id, stored->node.book_id, rows));
     return app::json_null();
 }
 

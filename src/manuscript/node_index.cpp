@@ -2,6 +2,9 @@
 
 #include "common/text.hpp"
 #include "common/unicode.hpp"
+#include "database/nodes.hpp"
+#include "database/profiles.hpp"
+#include "manuscript/command_support.hpp"
 #include "rag/embedding_service.hpp"
 #include "rag/text_splitter.hpp"
 #include "rag/vector_store.hpp"
@@ -48,6 +51,16 @@ Result<void> embed_and_add(const app::AppState& state, std::string_view node_id,
 }
 
 } // namespace
+
+Result<std::optional<StoredNode>> read_stored_node(app::CommandContext& ctx, std::string_view node_id) {
+    return with_db(ctx, [&](database::Connection& conn) -> Result<std::optional<StoredNode>> {
+        auto node = TRY(database::operations::get_node(conn, node_id));
+        if (!node)
+            return std::optional<StoredNode>{};
+        auto profile = TRY(database::operations::get_character_profile(conn, node_id));
+        return std::optional<StoredNode>(StoredNode{std::move(*node), std::move(profile)});
+    });
+}
 
 bool is_blank(std::string_view text) {
     std::size_t offset = 0;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app/app_state.hpp"
+#include "app/command.hpp"
 #include "common/result.hpp"
 #include "database/records.hpp"
 
@@ -66,6 +67,15 @@ Result<void> replace_node_rows(const app::AppState& state, std::string_view node
 // of overlap (no tag stripping), under the card's id as node id, in one embedding request.
 Result<void> add_canon_card_rows(const app::AppState& state, std::string_view card_id, std::string_view book_id,
                                  std::string_view content, const IndexErrorWording& wording = {});
+
+// A node as the database stores it now, with its character profile if it has one.
+struct StoredNode {
+    database::Node node;
+    std::optional<database::CharacterProfile> profile;
+};
+
+// Reads the node and its profile under one hold of the database lock; none once the node is deleted.
+Result<std::optional<StoredNode>> read_stored_node(app::CommandContext& ctx, std::string_view node_id);
 
 // True when the text holds nothing but Unicode white space.
 bool is_blank(std::string_view text);

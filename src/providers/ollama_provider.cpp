@@ -89,7 +89,11 @@ void OllamaStreamDecoder::line(std::string_view text, ChunkTexts& texts, std::ve
         stop_with(out, Error(ErrorCode::Network, fmt::format("Ollama API error: {}", error_object_text((*parsed)["error"]))));
         return;
     }
-    log::error(log_target, "Failed to parse Ollama response: {} - Line: {}", response.error().message, trimmed);
+    // Any other line that does not read would silently drop text from the reply, so it ends the stream too.
+    auto message = fmt::format("Failed to parse Ollama response: {} - Line: {}", response.error().message, trimmed);
+    log::error(log_target, "{}", message);
+    texts.flush_to(out);
+    stop_with(out, Error(ErrorCode::Json, std::move(message)));
 }
 
 } // namespace velmora::providers

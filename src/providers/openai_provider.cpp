@@ -156,7 +156,12 @@ void OpenAIStreamDecoder::event(std::string_view bytes, ChunkTexts& texts, std::
             stop_with(out, Error(ErrorCode::Network, fmt::format("OpenAI API error: {}", error_object_text((*parsed)["error"]))));
             return;
         }
-        log::error(log_target, "Failed to parse OpenAI stream response: {} - JSON: {}", delta.error().message, data);
+        // Any other data that does not read would silently drop text from the reply, so it ends the stream too.
+        auto message = fmt::format("Failed to parse OpenAI stream response: {} - JSON: {}", delta.error().message, data);
+        log::error(log_target, "{}", message);
+        texts.flush_to(out);
+        stop_with(out, Error(ErrorCode::Json, std::move(message)));
+        return;
     }
 }
 

@@ -1,28 +1,30 @@
-// Process entry of the desktop program.
-#include "common/log.hpp"
-#include "common/paths.hpp"
-#include "database/init_db.hpp"
+// Process entry of the desktop program. The order matters: the web view's environment is set while the
+// process has a single thread, and crash reporting is live before anything else can fail.
+#include "build_config.hpp"
+#include "shell/crash_reporter.hpp"
+#include "shell/shell_app.hpp"
 
-#include <cstdio>
-#include <filesystem>
+#include <cstdlib>
+#include <exception>
+#include <fmt/format.h>
 
-int main() {
-    velmora::log::init();
-    auto dir = velmora::app_data_dir();
-    if (!dir) {
-        std::fprintf(stderr, "Failed to setup app: %s\n", dir.error().message.c_str());
-        return 101;
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(*dir, ec);
-    if (ec) {
-        std::fprintf(stderr, "Failed to setup app: %s\n", ec.message().c_str());
-        return 101;
-    }
-    auto db = velmora::database::operations::init_db((*dir / "velmora.db").string());
-    if (!db) {
-        std::fprintf(stderr, "Failed to setup app: %s\n", db.error().message.c_str());
-        return 101;
-    }
-    return 0;
+int main(int argc, char** argv) {
+    if (::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1) != 0)
+        velmora::shell::fatal_stop("Failed to set WEBKIT_DISABLE_DMABUF_RENDERER");
+    velmora::shell::CrashReporter::start(velmora::build::crash_dsn);
+    // An exception that escapes everything is a fatal error like any other.
+    std::set_terminate([] {
+        std::string what = "terminate called without an active exception";
+        if (auto current = std::current_exception()) {
+            try {
+                std::rethrow_exception(current);
+            } catch (const std::exception& e) {
+                what = fmt::format("uncaught exception: {}", e.what());
+            } catch (...) {
+                what = "uncaught exception of unknown type";
+            }
+        }
+        velmora::shell::fatal_stop(what);
+    });
+    velmora::shell::run(argc, argv);
 }

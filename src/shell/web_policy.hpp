@@ -1,0 +1,34 @@
+// What the main view may show and where its links go: it shows only the program's own origin; web and
+// mail links open with the desktop's handlers; every other address is refused.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velmora::shell {
+
+inline constexpr const char* app_scheme = "velmora";
+inline constexpr const char* app_origin = "velmora://localhost";
+inline constexpr const char* entry_url = "velmora://localhost/index.html";
+
+// Sent with every asset; scripts of the page's own origin only, no inline script.
+inline constexpr const char* content_security_policy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: https:; "
+    "connect-src 'self' https: http://localhost:*; font-src 'self' data:; media-src 'self'";
+
+// True for an address of the program's own origin.
+bool is_app_url(std::string_view url);
+
+// True for an address the desktop handler may open: http, https and mailto only.
+bool is_openable_url(std::string_view url);
+
+enum class Navigation {
+    Allow,          // the program's own pages
+    OpenExternally, // handed to the desktop's handler, the view stays where it is
+    Refuse,
+};
+
+// The decision for a navigation of the main view's top frame (or a request for a new window).
+Navigation decide_navigation(std::string_view url);
+
+} // namespace velmora::shell

@@ -1,0 +1,306 @@
+#!/usr/bin/python3
+"""Smoke test of the real program: started by WebKitWebDriver under a virtual display (run it with
+xvfb-run), on a fresh data directory.
+
+    smoke_test.py <velmora binary> <output folder>
+
+Checks: a failed set-up shows no window and exits 101 with its message; the window shows the embedded
+page with its content security policy in force; commands answered at once and as tasks round-trip
+through the real bridge; an event reaches a listener before its command's answer; a rejected call
+carries the plain message; local storage survives a restart; a second web view on a loopback page
+cannot call commands. A screenshot of the window is left in the output folder.
+"""
+
+import base64
+import http.server
+import json
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.error
+import urllib.request
+import zlib
+
+VELMORA = os.path.abspath(sys.argv[1])
+OUT = os.path.abspath(sys.argv[2])
+failures = []
+
+
+def check(condition, what):
+    print(("ok    " if condition else "FAIL  ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Driver:
+    """The few WebDriver commands the test needs, over the W3C protocol."""
+
+    def __init__(self, env):
+        self.port = free_port()
+        # The program's own standard error ends up here too, for a look after a failure.
+        self.log = open(os.path.join(OUT, "driver.log"), "ab")
+        self.process = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
+                                        stdout=self.log, stderr=self.log)
+        for _ in range(200):
+            try:
+                self.request("GET", "/status")
+                return
+            except (urllib.error.URLError, ConnectionError):
+                time.sleep(0.05)
+        raise RuntimeError("WebKitWebDriver did not start")
+
+    def request(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=120) as reply:
+                return json.loads(reply.read() or b"null")["value"]
+        except urllib.error.HTTPError as error:
+            raise RuntimeError(f"{method} {path}: {error.read().decode(errors='replace')}") from None
+
+    def start_session(self):
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": VELMORA, "args": ["--automation"]}}}}
+        self.session = self.request("POST", "/session", caps)["sessionId"]
+        self.wait_for_page()
+
+    def end_session(self):
+        self.request("DELETE", f"/session/{self.session}")
+
+    def run(self, script, *args):
+        """Runs an async script; it reports through its last argument."""
+        return self.request("POST", f"/session/{self.session}/execute/async", {"script": script, "args": list(args)})
+
+    def wait_for_page(self):
+        for _ in range(200):
+            state = self.request("POST", f"/session/{self.session}/execute/sync", {
+                "script": "return [document.readyState, typeof window.__VELMORA_BRIDGE__]", "args": []})
+            if state == ["complete", "object"]:
+                return
+            time.sleep(0.05)
+        raise RuntimeError("the page did not load with the bridge")
+
+    def quit(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+        self.log.close()
+
+
+INVOKE = """
+const [cmd, args, done] = arguments;
+window.__VELMORA_BRIDGE__.invoke(cmd, args).then(
+    (value) => done({ok: true, value}),
+    (error) => done({ok: false, type: typeof error, error}));
+"""
+
+
+class FakeOllama(http.server.BaseHTTPRequestHandler):
+    """The local model server's pull: progress as JSON lines."""
+
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        if self.path != "/api/pull":
+            self.send_error(404)
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "application/x-ndjson")
+        self.end_headers()
+        for line in [{"status": "pulling manifest"}, {"status": "downloading", "total": 10, "completed": 5},
+                     {"status": "success"}]:
+            self.wfile.write((json.dumps(line) + "\n").encode())
+            self.wfile.flush()
+
+    def log_message(self, *args):
+        pass
+
+
+class LoopbackPage(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = b"<!doctype html><title>elsewhere</title><p>a page that is not the program's</p>"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def serve(handler, port):
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def png_colours(png):
+    """Distinct pixel byte values of an 8-bit PNG: a blank window has a handful."""
+    pos, chunks = 8, b""
+    while pos < len(png):
+        length, kind = struct.unpack(">I4s", png[pos:pos + 8])
+        if kind == b"IDAT":
+            chunks += png[pos + 8:pos + 8 + length]
+        pos += 12 + length
+    return len(set(zlib.decompress(chunks)))
+
+
+def descendants(pid):
+    """Every process below pid, from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(parent, []).append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def web_process_setting(driver_pid):
+    """WEBKIT_DISABLE_DMABUF_RENDERER as the page's web process sees it."""
+    for pid in descendants(driver_pid):
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if "WebKitWebProces" not in f.read():
+                    continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                for item in f.read().split(b"\0"):
+                    if item.startswith(b"WEBKIT_DISABLE_DMABUF_RENDERER="):
+                        return item.split(b"=", 1)[1].decode()
+        except OSError:
+            pass
+    return None
+
+
+def failed_setup(env):
+    blocker = os.path.join(env["XDG_DATA_HOME"], "not-a-folder")
+    with open(blocker, "w") as f:
+        f.write("x")
+    broken = dict(env, XDG_DATA_HOME=blocker)
+    result = subprocess.run([VELMORA], env=broken, capture_output=True, text=True, timeout=60)
+    check(result.returncode == 101, f"a failed set-up exits 101 (got {result.returncode})")
+    check("Failed to setup app: error encountered during setup hook: Failed to create app data dir at "
+          in result.stderr, "a failed set-up says why on standard error")
+    os.remove(blocker)
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    data_home = tempfile.mkdtemp(prefix="velmora-smoke-")
+    env = dict(os.environ, XDG_DATA_HOME=data_home, WEBKIT_DISABLE_DMABUF_RENDERER="0")
+    env.pop("VELMORA_LOG", None)
+    servers = []
+    driver = None
+    try:
+        failed_setup(env)
+
+        servers.append(serve(FakeOllama, 11434))
+        page_port = free_port()
+        servers.append(serve(LoopbackPage, page_port))
+        driver = Driver(env)
+        driver.start_session()
+        setting = web_process_setting(driver.process.pid)
+        check(setting == "1", f"the web view runs with WEBKIT_DISABLE_DMABUF_RENDERER=1 over the user's 0 ({setting})")
+        url = driver.request("GET", f"/session/{driver.session}/url")
+        check(url == "velmora://localhost/index.html", f"the window shows the embedded page ({url})")
+        check(driver.request("GET", f"/session/{driver.session}/title") == "Velmora", "the page has its title")
+        sheets = driver.request("POST", f"/session/{driver.session}/execute/sync", {"script": """
+            return Array.from(document.styleSheets).filter((sheet) => sheet.href)
+                .map((sheet) => [sheet.href, sheet.cssRules.length]);""", "args": []})
+        check(len(sheets) >= 1 and all(href.startswith("velmora://localhost/") and rules > 0 for href, rules in sheets),
+              f"the page's style sheets load from the program ({sheets})")
+
+        csp = driver.run("""
+            const done = arguments[0];
+            let refused = false;
+            document.addEventListener('securitypolicyviolation', () => { refused = true; });
+            const script = document.createElement('script');
+            script.textContent = 'window.__inlineRan = true;';
+            document.head.appendChild(script);
+            const probe = document.createElement('div');
+            probe.setAttribute('style', 'width: 7px');
+            document.body.appendChild(probe);
+            setTimeout(() => done({ran: window.__inlineRan === true, refused, styled: probe.offsetWidth === 7}), 200);
+        """)
+        check(not csp["ran"] and csp["refused"], "an inline script does not run")
+        check(csp["styled"], "an inline style applies")
+
+        version = driver.run(INVOKE, "plugin:app|version", {})
+        check(version == {"ok": True, "value": "0.2.0-beta.13"}, f"the shell answers its version ({version})")
+        books = driver.run(INVOKE, "get_books", {})
+        check(books.get("ok") and isinstance(books.get("value"), list) and len(books["value"]) >= 1,
+              f"a command answered at once round-trips ({str(books)[:120]})")
+        rejected = driver.run(INVOKE, "no_such_command", {})
+        check(rejected == {"ok": False, "type": "string", "error": "Command no_such_command not found"},
+              f"a rejected call carries the plain message ({rejected})")
+
+        stream = driver.run("""
+            const done = arguments[0];
+            const seen = [];
+            window.__VELMORA_BRIDGE__.listen('ollama-pull-progress', (e) => seen.push(e.payload)).then((stop) =>
+                window.__VELMORA_BRIDGE__.invoke('pull_ollama_model', {model: 'tiny'}).then(
+                    (value) => { const before = seen.length; stop(); done({ok: true, value, before}); },
+                    (error) => done({ok: false, error})));
+        """)
+        check(stream.get("ok") and stream.get("before", 0) >= 1,
+              f"a task command answers after its events reached the listener ({stream})")
+
+        shot = base64.b64decode(driver.request("GET", f"/session/{driver.session}/screenshot"))
+        with open(os.path.join(OUT, "velmora-window.png"), "wb") as f:
+            f.write(shot)
+        check(png_colours(shot) > 8, "the screenshot shows a drawn page")
+
+        driver.run("localStorage.setItem('velmora-smoke', 'kept'); arguments[0](true);")
+        driver.end_session()
+        driver.start_session()
+        kept = driver.run("arguments[0](localStorage.getItem('velmora-smoke'));")
+        check(kept == "kept", f"local storage survives a restart ({kept})")
+
+        handle = driver.request("POST", f"/session/{driver.session}/window/new", {"type": "window"})["handle"]
+        driver.request("POST", f"/session/{driver.session}/window", {"handle": handle})
+        driver.request("POST", f"/session/{driver.session}/url", {"url": f"http://127.0.0.1:{page_port}/"})
+        other = driver.run("""
+            const done = arguments[0];
+            const port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velmora;
+            if (!port) { done({bridge: typeof window.__VELMORA_BRIDGE__, reply: 'no handler'}); return; }
+            port.postMessage({cmd: 'get_books', args: {}}).then(
+                (reply) => done({bridge: typeof window.__VELMORA_BRIDGE__, reply}),
+                (error) => done({bridge: typeof window.__VELMORA_BRIDGE__, reply: 'rejected ' + error}));
+        """)
+        check(other["bridge"] == "undefined", "a second view on a loopback page gets no bridge")
+        check(other["reply"] == '0"Command get_books not allowed by ACL"',
+              f"a second view on a loopback page cannot call commands ({other['reply']})")
+        driver.end_session()
+    finally:
+        if driver:
+            driver.quit()
+        for server in servers:
+            server.shutdown()
+        shutil.rmtree(data_home, ignore_errors=True)
+    if failures:
+        print(f"{len(failures)} check(s) failed", file=sys.stderr)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()

@@ -3,6 +3,8 @@
 #include "app/dispatcher.hpp"
 #include "app/setup.hpp"
 #include "build_config.hpp"
+#include "cloud/api_client.hpp"
+#include "cloud/sign_in.hpp"
 #include "common/log.hpp"
 #include "database/secret_store.hpp"
 #include "shell/bridge.hpp"
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fmt/format.h>
+#include <future>
 #include <gtk/gtk.h>
 #include <vector>
 
@@ -58,6 +61,15 @@ Result<void> restart_process(const std::filesystem::path& executable, const std:
     }
     gtk_main_quit();
     return {};
+}
+
+// For work on a task thread that must touch the desktop from the main thread.
+template<class F>
+auto on_main_thread(MainLoopQueue& main_loop, F work) -> decltype(work()) {
+    std::promise<decltype(work())> promise;
+    auto result = promise.get_future();
+    main_loop.post([&] { promise.set_value(work()); });
+    return result.get();
 }
 
 } // namespace
@@ -107,6 +119,16 @@ void run(int argc, char** argv) {
     ShellHooks hooks;
     hooks.restart = [executable, arguments] { return restart_process(executable, arguments); };
     hooks.open_url = open_with_desktop;
+    // The sign-in waits for the browser to come back, so it runs on a task; only the opener needs the
+    // main thread.
+    hooks.cloud_login = [shared = *services, &main_loop]() -> Result<void> {
+        if (!shared->auth || !shared->api)
+            return fail("The cloud service is not available");
+        cloud::CloudSignIn sign_in(shared->api->base_address(), [&main_loop](const std::string& url) {
+            return on_main_thread(main_loop, [&url] { return open_with_desktop(url); });
+        });
+        return sign_in.run(*shared->auth);
+    };
     Bridge bridge(dispatcher, *shell, updater, std::make_shared<database::LibsecretStore>(), std::move(hooks));
     shell->set_bridge(&bridge);
 

@@ -84,6 +84,18 @@ TEST_F(BridgeFixture, OnlyTheMainPageMayCallCommandsOrShellOperations) {
     EXPECT_EQ(restarts, 1);
 }
 
+TEST_F(BridgeFixture, CloudSignInRunsAsATaskAndReportsItsOutcome) {
+    EXPECT_EQ(call(*make(), "plugin:cloud|login", "{}"), "error \"Command plugin:cloud|login not found\"");
+    Result<void> outcome = fail("The sign-in was not completed in the browser");
+    auto bridge = std::make_unique<Bridge>(dispatcher, page, nullptr, secrets,
+                                           ShellHooks{nullptr, nullptr, [&]() -> Result<void> { return outcome; }});
+    EXPECT_EQ(call(*bridge, "plugin:cloud|login", "{}"), "error \"The sign-in was not completed in the browser\"");
+    outcome = {};
+    EXPECT_EQ(call(*bridge, "plugin:cloud|login", "{}"), "ok null");
+    EXPECT_EQ(call(*bridge, "plugin:cloud|login", "{}", app::Caller::Other),
+              "error \"Command plugin:cloud|login not allowed by ACL\"");
+}
+
 TEST_F(BridgeFixture, ListenersAreCountedPerEventUntilUnlistenedOrThePageGoes) {
     auto bridge = make();
     EXPECT_EQ(call(*bridge, "plugin:event|listen", R"({"event":"ai-stream-token","handler":1})"), "ok 1");

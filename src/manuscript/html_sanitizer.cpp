@@ -126,29 +126,7 @@ bool url_allowed(std::string_view value) {
     return true;
 }
 
-void write_children(std::string& out, const html::NodeRef& node);
-
-void write_node(std::string& out, const html::NodeRef& node) {
-    switch (node.kind()) {
-    case html::NodeKind::Text:
-    case html::NodeKind::CData:
-    case html::NodeKind::Whitespace:
-        html::append_escaped_text(out, node.text());
-        return;
-    case html::NodeKind::Comment:
-    case html::NodeKind::Document:
-        return;
-    case html::NodeKind::Element:
-        break;
-    }
-    std::string name = node.name();
-    if (contains(dropped_with_content, name))
-        return;
-    // SVG and MathML elements share names with HTML ones (a, title, style) but follow other rules.
-    if (!node.is_html_element() || !contains(allowed_elements, name)) {
-        write_children(out, node);
-        return;
-    }
+void write_start_tag(std::string& out, const html::NodeRef& node, const std::string& name) {
     out += '<';
     out += name;
     for (const html::Attribute& attr : node.attributes()) {
@@ -165,34 +143,67 @@ void write_node(std::string& out, const html::NodeRef& node) {
     if (name == "a")
         out += " rel=\"noopener noreferrer\"";
     out += '>';
-    if (html::is_void_element(name))
-        return;
-    // The parser drops a line feed right after <pre>; one written back keeps a leading one intact.
-    if (name == "pre") {
-        auto children = node.children();
-        if (!children.empty() && children.front().text().starts_with('\n') &&
-            children.front().kind() != html::NodeKind::Comment)
-            out += '\n';
-    }
-    write_children(out, node);
-    out += "</";
-    out += name;
-    out += '>';
 }
 
-void write_children(std::string& out, const html::NodeRef& node) {
-    for (const html::NodeRef& child : node.children())
-        write_node(out, child);
+// One open element of the walk: the children still to write and the end tag that follows them.
+struct Frame {
+    std::vector<html::NodeRef> children;
+    std::size_t next = 0;
+    std::string end_tag;
+};
+
+// Walks the tree with a stack of its own rather than by recursion: hostile input can nest tens of
+// thousands of elements deep, more than a task's call stack holds.
+std::string write_fragment(const html::NodeRef& root, std::size_t size_hint) {
+    std::string out;
+    out.reserve(size_hint);
+    std::vector<Frame> stack;
+    stack.push_back({root.children(), 0, {}});
+    while (!stack.empty()) {
+        if (stack.back().next == stack.back().children.size()) {
+            out += stack.back().end_tag;
+            stack.pop_back();
+            continue;
+        }
+        html::NodeRef node = stack.back().children[stack.back().next++];
+        switch (node.kind()) {
+        case html::NodeKind::Text:
+        case html::NodeKind::CData:
+        case html::NodeKind::Whitespace:
+            html::append_escaped_text(out, node.text());
+            continue;
+        case html::NodeKind::Comment:
+        case html::NodeKind::Document:
+            continue;
+        case html::NodeKind::Element:
+            break;
+        }
+        std::string name = node.name();
+        if (contains(dropped_with_content, name))
+            continue;
+        // SVG and MathML elements share names with HTML ones (a, title, style) but follow other rules.
+        if (!node.is_html_element() || !contains(allowed_elements, name)) {
+            stack.push_back({node.children(), 0, {}});
+            continue;
+        }
+        write_start_tag(out, node, name);
+        if (html::is_void_element(name))
+            continue;
+        auto children = node.children();
+        // The parser drops a line feed right after <pre>; one written back keeps a leading one intact.
+        if (name == "pre" && !children.empty() && children.front().kind() != html::NodeKind::Comment &&
+            children.front().text().starts_with('\n'))
+            out += '\n';
+        stack.push_back({std::move(children), 0, "</" + name + ">"});
+    }
+    return out;
 }
 
 } // namespace
 
 std::string sanitize_html(std::string_view html) {
     auto document = html::Document::parse_fragment(html);
-    std::string out;
-    out.reserve(html.size());
-    write_children(out, document.root());
-    return out;
+    return write_fragment(document.root(), html.size());
 }
 
 } // namespace velmora::manuscript

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 using velmora::manuscript::sanitize_html;
 
 namespace {
@@ -122,6 +124,40 @@ TEST(Sanitize, OutputIsStableWhenSanitisedAgain) {
         std::string once = sanitize_html(input);
         EXPECT_EQ(sanitize_html(once), once) << input;
     }
+}
+
+// Deeply nested input is walked without deep recursion: on a thread with a small stack, as tasks of
+// a busy pool may have, it still comes out whole.
+TEST(Sanitize, DeepNestingDoesNotExhaustTheStack) {
+    constexpr int depth = 5000;
+    struct Job {
+        std::string input, output;
+    } job;
+    for (int i = 0; i < depth; ++i)
+        job.input += "<span>";
+    job.input += "x";
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* arg) -> void* {
+                      auto* j = static_cast<Job*>(arg);
+                      j->output = sanitize_html(j->input);
+                      return nullptr;
+                  },
+                  &job),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    std::string expected;
+    for (int i = 0; i < depth; ++i)
+        expected += "<span>";
+    expected += "x";
+    for (int i = 0; i < depth; ++i)
+        expected += "</span>";
+    EXPECT_EQ(job.output, expected);
 }
 
 } // namespace

@@ -22,21 +22,27 @@ const GumboVector* child_vector(const GumboNode* node) {
     }
 }
 
-void collect_text(const GumboNode* node, std::string& out) {
-    switch (node->type) {
-    case GUMBO_NODE_TEXT:
-    case GUMBO_NODE_CDATA:
-    case GUMBO_NODE_WHITESPACE:
-        out += node->v.text.text;
-        return;
-    case GUMBO_NODE_COMMENT:
-        return;
-    default:
-        break;
-    }
-    if (const GumboVector* children = child_vector(node)) {
-        for (unsigned i = 0; i < children->length; ++i)
-            collect_text(static_cast<const GumboNode*>(children->data[i]), out);
+// Iterative: pages and imported files can nest deeper than a thread's stack allows recursion.
+void collect_text(const GumboNode* root, std::string& out) {
+    std::vector<const GumboNode*> pending{root};
+    while (!pending.empty()) {
+        const GumboNode* node = pending.back();
+        pending.pop_back();
+        switch (node->type) {
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_CDATA:
+        case GUMBO_NODE_WHITESPACE:
+            out += node->v.text.text;
+            continue;
+        case GUMBO_NODE_COMMENT:
+            continue;
+        default:
+            break;
+        }
+        if (const GumboVector* children = child_vector(node)) {
+            for (unsigned i = children->length; i > 0; --i)
+                pending.push_back(static_cast<const GumboNode*>(children->data[i - 1]));
+        }
     }
 }
 

@@ -27,6 +27,8 @@ import urllib.error
 import urllib.request
 import zlib
 
+CSP = ("default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: https:; "
+       "connect-src 'self' https: http://localhost:*; font-src 'self' data:; media-src 'self'")
 VELMORA = os.path.abspath(sys.argv[1])
 OUT = os.path.abspath(sys.argv[2])
 failures = []
@@ -192,6 +194,35 @@ def web_process_setting(driver_pid):
     return None
 
 
+def desktop_handler(data_home, config_home):
+    """A desktop handler for web and mail addresses that only writes down what it was given."""
+    opened = os.path.join(data_home, "opened.txt")
+    script = os.path.join(data_home, "record-address")
+    with open(script, "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{opened}"\n')
+    os.chmod(script, 0o755)
+    os.makedirs(os.path.join(data_home, "applications"))
+    kinds = ["x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto"]
+    with open(os.path.join(data_home, "applications", "velmora-smoke-opener.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\n"
+                f"Exec={script} %u\nMimeType={';'.join(kinds)};\n")
+    with open(os.path.join(config_home, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\n" + "".join(f"{kind}=velmora-smoke-opener.desktop\n" for kind in kinds))
+    return opened
+
+
+def wait_for_lines(path, count):
+    """The handler runs as its own process; give it a moment to write."""
+    for _ in range(100):
+        if os.path.exists(path):
+            with open(path) as f:
+                lines = f.read().splitlines()
+            if len(lines) >= count:
+                return lines
+        time.sleep(0.05)
+    return open(path).read().splitlines() if os.path.exists(path) else []
+
+
 def failed_setup(env):
     blocker = os.path.join(env["XDG_DATA_HOME"], "not-a-folder")
     with open(blocker, "w") as f:
@@ -207,7 +238,9 @@ def failed_setup(env):
 def main():
     os.makedirs(OUT, exist_ok=True)
     data_home = tempfile.mkdtemp(prefix="velmora-smoke-")
-    env = dict(os.environ, XDG_DATA_HOME=data_home, WEBKIT_DISABLE_DMABUF_RENDERER="0")
+    config_home = tempfile.mkdtemp(prefix="velmora-smoke-config-")
+    opened = desktop_handler(data_home, config_home)
+    env = dict(os.environ, XDG_DATA_HOME=data_home, XDG_CONFIG_HOME=config_home, WEBKIT_DISABLE_DMABUF_RENDERER="0")
     env.pop("VELMORA_LOG", None)
     servers = []
     driver = None
@@ -229,6 +262,16 @@ def main():
                 .map((sheet) => [sheet.href, sheet.cssRules.length]);""", "args": []})
         check(len(sheets) >= 1 and all(href.startswith("velmora://localhost/") and rules > 0 for href, rules in sheets),
               f"the page's style sheets load from the program ({sheets})")
+
+        served = driver.run("""
+            const done = arguments[0];
+            Promise.all([fetch('/index.html'), fetch('/no-such-file.js')]).then(([page, missing]) => done({
+                policy: page.headers.get('Content-Security-Policy'), type: page.headers.get('Content-Type'),
+                missing: missing.status}), (error) => done({error: String(error)}));
+        """)
+        check(served.get("policy") == CSP and served.get("type") == "text/html",
+              f"the page is served with its type and the content security policy ({served})")
+        check(served.get("missing") == 404, f"a missing asset is a 404 ({served.get('missing')})")
 
         csp = driver.run("""
             const done = arguments[0];
@@ -265,6 +308,28 @@ def main():
         check(stream.get("ok") and stream.get("before", 0) >= 1,
               f"a task command answers after its events reached the listener ({stream})")
 
+        # Links leave through the desktop's handler and the view stays on its page; other schemes go nowhere.
+        driver.run("""
+            const done = arguments[0];
+            for (const href of ['file:///etc/hostname', 'https://example.org/from-a-link', 'ftp://example.org/x']) {
+                const link = document.createElement('a');
+                link.href = href;
+                document.body.appendChild(link);
+                link.click();
+                link.remove();
+            }
+            setTimeout(() => done(true), 300);
+        """)
+        via_bridge = [driver.run(INVOKE, "plugin:opener|open_url", {"url": url})
+                      for url in ["mailto:help@velmora.app", "file:///etc/hostname"]]
+        check(via_bridge[0] == {"ok": True, "value": None} and not via_bridge[1]["ok"],
+              f"the opener takes mail addresses and refuses files ({via_bridge})")
+        lines = wait_for_lines(opened, 2)
+        check(lines == ["https://example.org/from-a-link", "mailto:help@velmora.app"],
+              f"only the web and mail addresses reached the desktop handler ({lines})")
+        url = driver.request("GET", f"/session/{driver.session}/url")
+        check(url == "velmora://localhost/index.html", f"the main view never navigated away ({url})")
+
         shot = base64.b64decode(driver.request("GET", f"/session/{driver.session}/screenshot"))
         with open(os.path.join(OUT, "velmora-window.png"), "wb") as f:
             f.write(shot)
@@ -297,6 +362,7 @@ def main():
         for server in servers:
             server.shutdown()
         shutil.rmtree(data_home, ignore_errors=True)
+        shutil.rmtree(config_home, ignore_errors=True)
     if failures:
         print(f"{len(failures)} check(s) failed", file=sys.stderr)
         sys.exit(1)

@@ -10,5 +10,7 @@ export default defineConfig({
         testTimeout: 120_000,
         hookTimeout: 120_000,
         maxWorkers: 2,
+        // The page answers through the real backend; give it time on a busy machine.
+        expect: { poll: { timeout: 15_000, interval: 100 } },
     },
 });

@@ -27,7 +27,7 @@ function renderInterface(): void {
     );
 }
 
-// The first screen is drawn in the chosen language, never with bare keys.
+// The first screen is drawn in the chosen language, never with bare keys, and with crash reports on.
 const translations = initTranslations();
-startTelemetry();
-void translations.finally(renderInterface);
+const telemetry = startTelemetry();
+void Promise.allSettled([translations, telemetry]).then(renderInterface);

@@ -1,10 +1,11 @@
 // The interface's crash reports. Off when the user turned telemetry off or the build has no key;
 // while off, every call here does nothing.
-import * as Sentry from '@sentry/react';
-
 import { buildConfig } from '../lib/buildConfig';
 
-let started = false;
+type CrashClient = typeof import('@sentry/react');
+
+// Loaded only when the build has a key: most builds never carry the client's weight.
+let client: CrashClient | null = null;
 
 const HOME_FOLDER_PATTERNS: RegExp[] = [/(\/Users\/)[^/\\\s]+/g, /(\/home\/)[^/\\\s]+/g, /([Cc]:\\Users\\)[^/\\\s]+/g];
 
@@ -20,10 +21,11 @@ export function scrubEvent<E extends { exception?: { values?: { value?: string }
     return event;
 }
 
-export function startCrashReports(): void {
-    if (started || !buildConfig.crashDsn) return;
+export async function startCrashReports(dsn = buildConfig.crashDsn): Promise<void> {
+    if (client || !dsn) return;
+    const Sentry = await import('@sentry/react');
     Sentry.init({
-        dsn: buildConfig.crashDsn,
+        dsn,
         integrations: [
             Sentry.browserTracingIntegration(),
             // Recordings only around an error, with every text masked and every media element blocked.
@@ -34,10 +36,9 @@ export function startCrashReports(): void {
         replaysOnErrorSampleRate: 1.0,
         beforeSend: (event) => scrubEvent(event),
     });
-    started = true;
+    client = Sentry;
 }
 
 export function reportRenderError(error: unknown, componentStack: string | null | undefined): void {
-    if (!started) return;
-    Sentry.captureException(error, { extra: { componentStack: componentStack ?? '' } });
+    client?.captureException(error, { extra: { componentStack: componentStack ?? '' } });
 }

@@ -163,12 +163,7 @@ void Bridge::handle_shell_operation(const std::string& name, const app::Args& ar
     }
     if (name == "plugin:cloud|login" && m_hooks.cloud_login) {
         auto login = m_hooks.cloud_login;
-        return run_task(
-            [login]() -> Result<std::string> {
-                TRY(login());
-                return app::json_null();
-            },
-            answer);
+        return run_task([login] { return login(); }, answer);
     }
     answer_error(answer, fmt::format("Command {} not found", name));
 }

@@ -28,8 +28,8 @@ class Updater;
 struct ShellHooks {
     std::function<Result<void>()> restart;                     // main thread
     std::function<Result<void>(const std::string& url)> open_url; // only given openable addresses
-    // Runs the cloud sign-in; null when the program has none.
-    std::function<Result<void>()> cloud_login;
+    // Runs the cloud sign-in and answers the session's status as JSON; null when the program has none.
+    std::function<Result<std::string>()> cloud_login;
 };
 
 // The keyring entry of the page's secrets (the cloud-backup password), apart from the providers' keys.

@@ -1,12 +1,10 @@
 #include "shell/shell_app.hpp"
 
+#include "app/cloud_commands.hpp"
 #include "app/dispatcher.hpp"
 #include "app/setup.hpp"
 #include "build_config.hpp"
-#include "cloud/api_client.hpp"
-#include "cloud/sign_in.hpp"
 #include "common/log.hpp"
-#include "database/secret_store.hpp"
 #include "shell/bridge.hpp"
 #include "shell/crash_reporter.hpp"
 #include "shell/gtk_dialog_service.hpp"
@@ -121,15 +119,12 @@ void run(int argc, char** argv) {
     hooks.open_url = open_with_desktop;
     // The sign-in waits for the browser to come back, so it runs on a task; only the opener needs the
     // main thread.
-    hooks.cloud_login = [shared = *services, &main_loop]() -> Result<void> {
-        if (!shared->auth || !shared->api)
-            return fail("The cloud service is not available");
-        cloud::CloudSignIn sign_in(shared->api->base_address(), [&main_loop](const std::string& url) {
+    hooks.cloud_login = [shared = *services, &main_loop] {
+        return app::cloud_login(*shared, [&main_loop](const std::string& url) {
             return on_main_thread(main_loop, [&url] { return open_with_desktop(url); });
         });
-        return sign_in.run(*shared->auth);
     };
-    Bridge bridge(dispatcher, *shell, updater, std::make_shared<database::LibsecretStore>(), std::move(hooks));
+    Bridge bridge(dispatcher, *shell, updater, (*services)->secrets, std::move(hooks));
     shell->set_bridge(&bridge);
 
     shell->open_main_window();

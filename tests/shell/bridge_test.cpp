@@ -86,12 +86,12 @@ TEST_F(BridgeFixture, OnlyTheMainPageMayCallCommandsOrShellOperations) {
 
 TEST_F(BridgeFixture, CloudSignInRunsAsATaskAndReportsItsOutcome) {
     EXPECT_EQ(call(*make(), "plugin:cloud|login", "{}"), "error \"Command plugin:cloud|login not found\"");
-    Result<void> outcome = fail("The sign-in was not completed in the browser");
-    auto bridge = std::make_unique<Bridge>(dispatcher, page, nullptr, secrets,
-                                           ShellHooks{nullptr, nullptr, [&]() -> Result<void> { return outcome; }});
+    Result<std::string> outcome = fail("The sign-in was not completed in the browser");
+    auto bridge = std::make_unique<Bridge>(
+        dispatcher, page, nullptr, secrets, ShellHooks{nullptr, nullptr, [&]() -> Result<std::string> { return outcome; }});
     EXPECT_EQ(call(*bridge, "plugin:cloud|login", "{}"), "error \"The sign-in was not completed in the browser\"");
-    outcome = {};
-    EXPECT_EQ(call(*bridge, "plugin:cloud|login", "{}"), "ok null");
+    outcome = std::string(R"({"connected":true})");
+    EXPECT_EQ(call(*bridge, "plugin:cloud|login", "{}"), R"(ok {"connected":true})");
     EXPECT_EQ(call(*bridge, "plugin:cloud|login", "{}", app::Caller::Other),
               "error \"Command plugin:cloud|login not allowed by ACL\"");
 }

@@ -6,25 +6,14 @@ import './styles/app.css';
 
 import { createRoot } from 'react-dom/client';
 
-import { AIInteractionProvider } from './frame/AIInteractionProvider';
-import { App } from './frame/App';
+import { InterfaceRoot } from './frame/InterfaceRoot';
 import { startTelemetry } from './telemetry/startTelemetry';
-import { ThemeProvider } from './theme/ThemeProvider';
 import { initTranslations } from './translations/i18n';
-import { UpdaterProvider } from './updates/UpdaterProvider';
 
 function renderInterface(): void {
     const root = document.getElementById('root');
     if (!root) return;
-    createRoot(root).render(
-        <ThemeProvider>
-            <AIInteractionProvider>
-                <UpdaterProvider>
-                    <App />
-                </UpdaterProvider>
-            </AIInteractionProvider>
-        </ThemeProvider>,
-    );
+    createRoot(root).render(<InterfaceRoot />);
 }
 
 // The first screen is drawn in the chosen language, never with bare keys, and with crash reports on.

@@ -1,11 +1,8 @@
 import { render } from '@testing-library/react';
 
-import { AIInteractionProvider } from '../frame/AIInteractionProvider';
-import { App } from '../frame/App';
 import { initialFrameState, useFrameStore } from '../frame/frameStore';
+import { InterfaceRoot } from '../frame/InterfaceRoot';
 import type { Book } from '../lib/records';
-import { ThemeProvider } from '../theme/ThemeProvider';
-import { UpdaterProvider } from '../updates/UpdaterProvider';
 import { installFakeBridge, type CommandHandler } from './fakeBridge';
 
 export function book(id: string, title: string, extra: Partial<Book> = {}): Book {
@@ -34,14 +31,6 @@ export function renderApp(handlers: Record<string, CommandHandler> = {}) {
     });
     // The frame's state lives as long as the page: start each test from a fresh page.
     useFrameStore.setState(initialFrameState(), true);
-    const view = render(
-        <ThemeProvider>
-            <AIInteractionProvider>
-                <UpdaterProvider>
-                    <App />
-                </UpdaterProvider>
-            </AIInteractionProvider>
-        </ThemeProvider>,
-    );
+    const view = render(<InterfaceRoot />);
     return { bridge, ...view };
 }

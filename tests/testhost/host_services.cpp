@@ -5,6 +5,7 @@
 #include "database/secret_store.hpp"
 #include "fakes/fake_embedder.hpp"
 #include "fakes/memory_secret_store.hpp"
+#include "providers/endpoints.hpp"
 
 namespace velmora::testhost {
 
@@ -72,10 +73,17 @@ app::SetupOptions setup_options(const std::filesystem::path& data_dir) {
         return std::shared_ptr<rag::EmbeddingService>(std::make_shared<velmora::testing::FakeEmbedder>());
     };
     options.secrets = std::make_shared<velmora::testing::MemorySecretStore>();
+    options.cloud_api_base = "http://127.0.0.1:9";
     return options;
 }
 
-void install_host_services(app::Services&) {}
+void install_host_services(app::Services& services) {
+    // Browser tests never reach a real service: every outside address is a closed loopback port.
+    const std::string closed = "http://127.0.0.1:9";
+    services.endpoints = std::make_shared<providers::ProviderEndpoints>(providers::ProviderEndpoints{
+        closed + "/v1", closed + "/api/v1", closed + "/v1", closed + "/v1beta", closed, closed,
+        closed + "/recommended_models.json"});
+}
 
 void ShellOperations::call(const std::string& name, const std::string& args_json,
                            const std::function<void(bool, std::string)>& answer) {

@@ -1,12 +1,12 @@
 // The page side of the test host's bridge: the same object the desktop shell injects, carried over
-// HTTP. Answers and events arrive on one event stream, in the order the backend produced them.
+// HTTP. Events come on one event stream, numbered; an answer names the last event emitted before it
+// and is held back until that event has been delivered, so a stream's events precede its answer.
 (function () {
   "use strict";
-  var clientId = Math.random().toString(36).slice(2) + Date.now().toString(36);
-  var nextId = 1;
-  var pending = new Map();
   var listeners = new Map();
-  var source = new EventSource("/__velmora/events?client=" + clientId);
+  var seen = 0;
+  var waiting = []; // answers held back: {seq, settle}
+  var source = new EventSource("/events");
 
   function deliverEvent(name, payload) {
     var handlers = listeners.get(name);
@@ -16,16 +16,23 @@
     });
   }
 
+  function release() {
+    waiting = waiting.filter(function (entry) {
+      if (entry.seq > seen) return true;
+      entry.settle();
+      return false;
+    });
+  }
+
   source.onmessage = function (message) {
     var data = JSON.parse(message.data);
-    if (data.kind === "answer") {
-      var call = pending.get(data.id);
-      if (!call) return;
-      pending.delete(data.id);
-      if (data.ok) call.resolve(data.value); else call.reject(data.value);
-    } else if (data.kind === "event") {
+    if (data.hello) {
+      seen = Math.max(seen, data.seq);
+    } else {
+      seen = data.seq;
       deliverEvent(data.event, data.payload);
     }
+    release();
   };
 
   var nextListenerId = 1;
@@ -44,26 +51,26 @@
       setTimeout(function () { window.location.reload(); }, 0);
       return Promise.resolve(null);
     }
-    var id = nextId++;
-    return new Promise(function (resolve, reject) {
-      pending.set(id, { resolve: resolve, reject: reject });
-      fetch("/__velmora/invoke", {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ client: clientId, id: id, cmd: cmd, args: args === undefined ? {} : args }),
-      }).then(function (response) {
-        if (!response.ok) {
-          pending.delete(id);
-          response.text().then(reject, function () { reject("bridge error"); });
-        }
-      }, function (error) {
-        pending.delete(id);
-        reject(String(error));
+    return fetch("/invoke/" + encodeURIComponent(cmd), {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(args === undefined ? {} : args),
+    }).then(function (response) {
+      var seq = Number(response.headers.get("X-Velmora-Event-Seq") || 0);
+      return response.json().then(function (answer) {
+        return new Promise(function (resolve, reject) {
+          var settle = function () {
+            if (answer.ok) resolve(answer.value); else reject(answer.error);
+          };
+          if (seq <= seen) settle(); else waiting.push({ seq: seq, settle: settle });
+        });
       });
+    }, function (error) {
+      throw String(error);
     });
   }
 
-  // The bridge appears only once the stream is open, so no answer can be missed.
+  // The bridge appears only once the stream is open, so no event before an answer can be missed.
   source.onopen = function () {
     if (!window.__VELMORA_BRIDGE__) {
       window.__VELMORA_BRIDGE__ = { invoke: invoke, listen: listen };

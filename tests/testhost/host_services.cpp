@@ -9,7 +9,7 @@
 
 namespace velmora::testhost {
 
-void Client::push(std::string message) {
+void Subscriber::push(std::string message) {
     {
         std::lock_guard lock(m_mutex);
         if (m_closed)
@@ -19,7 +19,7 @@ void Client::push(std::string message) {
     m_ready.notify_all();
 }
 
-std::vector<std::string> Client::take(std::chrono::seconds timeout) {
+std::vector<std::string> Subscriber::take(std::chrono::seconds timeout) {
     std::unique_lock lock(m_mutex);
     m_ready.wait_for(lock, timeout, [&] { return m_closed || !m_queue.empty(); });
     std::vector<std::string> out(std::make_move_iterator(m_queue.begin()), std::make_move_iterator(m_queue.end()));
@@ -27,7 +27,7 @@ std::vector<std::string> Client::take(std::chrono::seconds timeout) {
     return out;
 }
 
-void Client::close() {
+void Subscriber::close() {
     {
         std::lock_guard lock(m_mutex);
         m_closed = true;
@@ -35,35 +35,39 @@ void Client::close() {
     m_ready.notify_all();
 }
 
-std::shared_ptr<Client> ClientHub::open(const std::string& id) {
-    auto client = std::make_shared<Client>();
+std::shared_ptr<Subscriber> EventHub::subscribe() {
+    auto subscriber = std::make_shared<Subscriber>();
     std::lock_guard lock(m_mutex);
-    m_clients[id] = client;
-    return client;
+    // The first message tells the page where the numbering stands, so it never waits for older events.
+    subscriber->push(R"({"seq":)" + std::to_string(m_seq) + R"(,"hello":true})");
+    m_subscribers.push_back(subscriber);
+    return subscriber;
 }
 
-std::shared_ptr<Client> ClientHub::find(const std::string& id) {
+void EventHub::unsubscribe(const std::shared_ptr<Subscriber>& subscriber) {
+    subscriber->close();
     std::lock_guard lock(m_mutex);
-    auto it = m_clients.find(id);
-    return it == m_clients.end() ? nullptr : it->second;
+    std::erase(m_subscribers, subscriber);
 }
 
-void ClientHub::close(const std::shared_ptr<Client>& client) {
-    client->close();
+void EventHub::close_all() {
     std::lock_guard lock(m_mutex);
-    for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
-        if (it->second == client) {
-            m_clients.erase(it);
-            break;
-        }
-    }
+    for (auto& subscriber : m_subscribers)
+        subscriber->close();
 }
 
-void ClientHub::emit(std::string_view event, std::string payload_json) {
-    std::string message = R"({"kind":"event","event":)" + json::quote(event) + R"(,"payload":)" + payload_json + "}";
+void EventHub::emit(std::string_view event, std::string payload_json) {
     std::lock_guard lock(m_mutex);
-    for (auto& [id, client] : m_clients)
-        client->push(message);
+    ++m_seq;
+    std::string message = R"({"seq":)" + std::to_string(m_seq) + R"(,"event":)" + json::quote(event) +
+                          R"(,"payload":)" + payload_json + "}";
+    for (auto& subscriber : m_subscribers)
+        subscriber->push(message);
+}
+
+std::uint64_t EventHub::last_seq() {
+    std::lock_guard lock(m_mutex);
+    return m_seq;
 }
 
 app::SetupOptions setup_options(const std::filesystem::path& data_dir) {

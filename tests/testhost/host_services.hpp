@@ -17,8 +17,8 @@
 
 namespace velmora::testhost {
 
-// One page's event stream: answers to its own calls and every backend event, in order.
-class Client {
+// One open event stream: every backend event, in order.
+class Subscriber {
 public:
     void push(std::string message);
     // Waits up to `timeout` for messages and takes them all.
@@ -32,16 +32,20 @@ private:
     bool m_closed = false;
 };
 
-class ClientHub final : public app::EventSink {
+// The event sink of the test host: numbers every event and hands it to every open stream.
+class EventHub final : public app::EventSink {
 public:
-    std::shared_ptr<Client> open(const std::string& id);
-    std::shared_ptr<Client> find(const std::string& id);
-    void close(const std::shared_ptr<Client>& client);
+    std::shared_ptr<Subscriber> subscribe();
+    void unsubscribe(const std::shared_ptr<Subscriber>& subscriber);
+    void close_all();
     void emit(std::string_view event, std::string payload_json) override;
+    // The number of the last event emitted (0 before the first).
+    std::uint64_t last_seq();
 
 private:
     std::mutex m_mutex;
-    std::map<std::string, std::shared_ptr<Client>> m_clients;
+    std::vector<std::shared_ptr<Subscriber>> m_subscribers;
+    std::uint64_t m_seq = 0;
 };
 
 app::SetupOptions setup_options(const std::filesystem::path& data_dir);

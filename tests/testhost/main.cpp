@@ -1,9 +1,15 @@
 // velmora-testhost: the real backend (set-up, dispatcher, every command) behind a loopback HTTP
-// server, serving the built interface with a bridge shim, so browser tests drive the real program in
-// Chromium. A test tool only; never installed.
+// server, so browser tests and end-to-end scripts drive the real program. A test tool only; never
+// installed.
 //
-//   velmora-testhost --ui <dist dir> --data <data dir> [--port N]
-// prints "listening on http://127.0.0.1:<port>/" as its first line once it serves.
+//   velmora-testhost --data-dir DIR [--port N] [--ui DIST]
+//
+// prints "listening on http://127.0.0.1:PORT" once it serves, and stops on SIGTERM.
+//   POST /invoke/<command>  body: the command's arguments as JSON; answers {"ok":true,"value":…} or
+//                           {"ok":false,"error":"…"} once the command has answered.
+//   GET  /events            server-sent events, one per backend event: {"seq":N,"event":…,"payload":…}.
+// The header X-Velmora-Event-Seq of an answer is the number of the last event emitted before it, so
+// the bridge script can hold the answer back until those events have reached the page.
 #include "testhost/host_services.hpp"
 
 #include "app/dispatcher.hpp"
@@ -13,7 +19,11 @@
 #include "common/log.hpp"
 #include "startup/registry.hpp"
 
+#include <csignal>
 #include <cstdio>
+#include <future>
+#include <pthread.h>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -56,22 +66,30 @@ int main(int argc, char** argv) {
     std::filesystem::path ui_dir, data_dir;
     int port = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--ui"))
+        std::string_view flag = argv[i];
+        if (flag == "--ui")
             ui_dir = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--data"))
+        else if (flag == "--data-dir" || flag == "--data")
             data_dir = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--port"))
+        else if (flag == "--port")
             port = std::atoi(argv[i + 1]);
     }
-    if (ui_dir.empty() || data_dir.empty()) {
-        std::fprintf(stderr, "usage: velmora-testhost --ui <dist dir> --data <data dir> [--port N]\n");
+    if (data_dir.empty()) {
+        std::fprintf(stderr, "usage: velmora-testhost --data-dir DIR [--port N] [--ui DIST]\n");
         return 2;
     }
-    ui_dir = std::filesystem::absolute(ui_dir);
+    if (!ui_dir.empty())
+        ui_dir = std::filesystem::absolute(ui_dir);
 
-    auto hub = std::make_shared<testhost::ClientHub>();
-    app::SetupOptions options = testhost::setup_options(data_dir);
-    auto services = app::run_setup(options);
+    // SIGTERM and SIGINT are taken by a thread of their own (set before any other thread starts).
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    auto hub = std::make_shared<testhost::EventHub>();
+    auto services = app::run_setup(testhost::setup_options(data_dir));
     if (!services) {
         std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
                      services.error().message.c_str());
@@ -84,19 +102,20 @@ int main(int argc, char** argv) {
 
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    std::string own_origin; // set once the port is known
 
     const std::string shim = read_whole(std::filesystem::path(VELMORA_TESTHOST_DIR) / "bridge_shim.js");
     server.Get("/__velmora_bridge.js", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(shim, "text/javascript");
     });
 
-    server.Get("/__velmora/events", [hub](const httplib::Request& req, httplib::Response& res) {
-        auto client = hub->open(req.get_param_value("client"));
+    server.Get("/events", [hub](const httplib::Request&, httplib::Response& res) {
+        auto subscriber = hub->subscribe();
         res.set_header("Cache-Control", "no-store");
         res.set_chunked_content_provider(
             "text/event-stream",
-            [client](std::size_t, httplib::DataSink& sink) {
-                auto messages = client->take(std::chrono::seconds(15));
+            [subscriber](std::size_t, httplib::DataSink& sink) {
+                auto messages = subscriber->take(std::chrono::seconds(15));
                 if (messages.empty())
                     return sink.write(": keep-alive\n\n", 14);
                 for (auto& message : messages) {
@@ -106,40 +125,39 @@ int main(int argc, char** argv) {
                 }
                 return true;
             },
-            [hub, client](bool) { hub->close(client); });
+            [hub, subscriber](bool) { hub->unsubscribe(subscriber); });
     });
 
-    server.Post("/__velmora/invoke", [&](const httplib::Request& req, httplib::Response& res) {
-        auto body = json::parse(req.body);
-        if (!body || !body->is_object() || !(*body)["cmd"].is_string() || !(*body)["client"].is_string()) {
-            res.status = 400;
-            res.set_content("bad invoke request", "text/plain");
-            return;
-        }
-        auto client = hub->find((*body)["client"].get<std::string>());
-        if (!client) {
-            res.status = 409;
-            res.set_content("event stream not open", "text/plain");
-            return;
-        }
-        auto id = (*body)["id"];
-        auto cmd = (*body)["cmd"].get<std::string>();
-        auto answer = [client, id](bool ok, std::string value) {
-            std::string message = R"({"kind":"answer","id":)" + id.dump() + R"(,"ok":)" + (ok ? "true" : "false") +
-                                  R"(,"value":)" + value + "}";
-            client->push(std::move(message));
-        };
-        std::string args = (*body)["args"].dump();
-        if (cmd.starts_with("plugin:")) {
-            shell.call(cmd, args, answer);
+    server.Post(R"(/invoke/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
+        std::string name = req.matches[1];
+        // A page of another origin may send requests to a loopback port: it is not our page.
+        auto origin = req.get_header_value("Origin");
+        auto caller = origin.empty() || origin == own_origin ? app::Caller::MainPage : app::Caller::Other;
+
+        std::promise<std::pair<bool, std::string>> answered;
+        auto answer = [&answered](bool ok, std::string value) { answered.set_value({ok, std::move(value)}); };
+        std::string args = req.body.empty() ? "{}" : req.body;
+        if (name.starts_with("plugin:")) {
+            if (caller == app::Caller::MainPage)
+                shell.call(name, args, answer);
+            else
+                answer(false, json::quote("Command " + name + " not allowed by ACL"));
         } else {
-            dispatcher.dispatch_or_reject(app::CommandCall{cmd, args, false, app::Caller::MainPage, answer});
+            dispatcher.dispatch_or_reject(app::CommandCall{name, args, false, caller, answer});
         }
-        res.status = 202;
+        auto [ok, value] = answered.get_future().get();
+        std::string body = ok ? R"({"ok":true,"value":)" + value + "}" : R"({"ok":false,"error":)" + value + "}";
+        res.set_header("X-Velmora-Event-Seq", std::to_string(hub->last_seq()));
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(body, "application/json");
     });
 
-    // The interface's files; index.html gets the bridge shim ahead of the page's own scripts.
+    // The interface's files, when given; index.html gets the bridge script ahead of the page's own.
     server.Get(R"(/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
+        if (ui_dir.empty()) {
+            res.status = 404;
+            return;
+        }
         std::string rel = req.matches[1];
         if (rel.empty())
             rel = "index.html";
@@ -168,8 +186,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot bind 127.0.0.1:%d\n", port);
         return 1;
     }
-    std::printf("listening on http://127.0.0.1:%d/\n", bound);
+    own_origin = "http://127.0.0.1:" + std::to_string(bound);
+
+    std::thread stopper([&] {
+        int signal = 0;
+        sigwait(&stop_signals, &signal);
+        hub->close_all();
+        server.stop();
+    });
+    std::printf("listening on %s\n", own_origin.c_str());
     std::fflush(stdout);
     server.listen_after_bind();
+    // Reached after a stop: let the signal thread finish, or end it when the server stopped by itself.
+    pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
+    dispatcher.pool().wait_idle();
     return 0;
 }

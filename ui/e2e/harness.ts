@@ -27,14 +27,14 @@ function exited(child: ChildProcess): Promise<void> {
 
 export async function startHost(): Promise<Host> {
     const data = await mkdtemp(join(tmpdir(), 'velmora-e2e-data-'));
-    const child = spawn(required('VELMORA_TESTHOST'), ['--ui', required('VELMORA_UI_DIST'), '--data', data, '--port', '0'], {
+    const child = spawn(required('VELMORA_TESTHOST'), ['--ui', required('VELMORA_UI_DIST'), '--data-dir', data, '--port', '0'], {
         stdio: ['ignore', 'pipe', 'inherit'],
     });
     const lines = createInterface({ input: child.stdout! });
     const url = await new Promise<string>((resolve, reject) => {
         lines.once('line', (line) => {
-            const match = /^listening on (http:\/\/127\.0\.0\.1:\d+\/)$/.exec(line.trim());
-            if (match?.[1]) resolve(match[1]);
+            const match = /^listening on (http:\/\/127\.0\.0\.1:\d+)$/.exec(line.trim());
+            if (match?.[1]) resolve(`${match[1]}/`);
             else reject(new Error(`unexpected first line from the test host: ${line}`));
         });
         child.once('exit', (code) => reject(new Error(`the test host exited with ${code} before serving`)));

@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Drives the real backend through velmora-testhost, as a script would: books, the tree, saves,
+search by meaning, characters, timeline, tags, styles and snapshots, with their results and messages.
+
+usage: testhost_e2e.py <velmora-testhost> <scratch dir>
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import urllib.request
+
+host_binary, scratch = sys.argv[1], sys.argv[2]
+data_dir = os.path.join(scratch, "data")
+shutil.rmtree(scratch, ignore_errors=True)
+os.makedirs(scratch)
+
+proc = subprocess.Popen([host_binary, "--data-dir", data_dir, "--port", "0"], stdout=subprocess.PIPE, text=True)
+base = None
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what, file=sys.stderr)
+
+
+try:
+    line = proc.stdout.readline().strip()
+    assert line.startswith("listening on http://127.0.0.1:"), line
+    assert not line.endswith("/"), line
+    base = line[len("listening on "):]
+
+    def call(cmd, **args):
+        request = urllib.request.Request(base + "/invoke/" + cmd, data=json.dumps(args).encode(),
+                                         headers={"Content-Type": "application/json"}, method="POST")
+        with urllib.request.urlopen(request, timeout=60) as response:
+            return json.loads(response.read())
+
+    def ok(cmd, **args):
+        answer = call(cmd, **args)
+        check(answer.get("ok") is True, f"{cmd} {args} -> {answer}")
+        return answer.get("value")
+
+    def err(cmd, **args):
+        answer = call(cmd, **args)
+        check(answer.get("ok") is False, f"{cmd} should fail -> {answer}")
+        return answer.get("error")
+
+    # The events stream opens with where the numbering stands.
+    events = urllib.request.urlopen(base + "/events", timeout=10)
+    first = events.readline().decode()
+    check(first.startswith("data: ") and json.loads(first[6:]).get("hello") is True, f"events hello: {first!r}")
+    events.close()
+
+    # Dispatcher texts.
+    check(err("getBooks") == "Command getBooks not found", "camelCase name")
+    check(err("get_node") == "invalid args `nodeId` for command `get_node`: command get_node missing required key nodeId",
+          "missing key")
+    check(err("get_books_x") == "Command get_books_x not found", "unknown name")
+
+    # The sample project is there on a fresh start.
+    books = ok("get_books")
+    check(len(books) == 1 and books[0]["title"] == "The Clockwork Heart", f"sample book: {books}")
+
+    book_id = ok("create_book", title="Harbour Lights", author="A. Writer", projectType="fiction")
+
+    part = ok("create_node", bookId=book_id, parentId=None, type="section", title="Part One", orderIndex=0)
+    check(err("create_node", bookId=book_id, parentId=None, type="chapter", title="  ", orderIndex=0)
+          == "Title cannot be empty", "blank node title refused")
+    chapter = ok("create_node", bookId=book_id, parentId=part, type="chapter", title="The Storm", orderIndex=0)
+    chapter2 = ok("create_node", bookId=book_id, parentId=part, type="chapter", title="The Garden", orderIndex=1)
+    ok("update_node_content", nodeId=chapter,
+       content="<p>The lighthouse keeper watched the storm roll over the harbour.</p>"
+               "<script>alert(1)</script><a href=\"javascript:alert(1)\" onclick=\"x()\">link</a>")
+    ok("update_node_content", nodeId=chapter2, content="<p>Roses and tulips bloomed in the quiet garden.</p>")
+    node = ok("get_node", nodeId=chapter)
+    check("<script" not in node["content"] and "javascript:" not in node["content"] and "onclick" not in node["content"],
+          f"sanitised content: {node['content']}")
+    check(node["word_count"] > 0, "word count stored")
+
+    # Search by meaning (the stand-in embedder): the storm chapter comes first for a storm query.
+    hits = ok("search_vector_store", bookId=book_id, query="storm over the harbour lighthouse", limit=2)
+    check(hits and "storm" in hits[0], f"search order: {hits}")
+    check(err("search_vector_store", bookId="not-a-uuid", query="x", limit=1) is not None, "bad id refused")
+
+    # A node cannot be moved into its own subtree.
+    moved = err("reorder_nodes", nodeId=part, newParentId=chapter, newOrderIndex=0)
+    check(moved == "Validation Error: a node cannot be moved into itself or its descendants", f"move: {moved}")
+
+    character = ok("create_character", bookId=book_id, title="Mara")
+    ok("update_character_profile", nodeId=character, goals="Keep the light burning", personality="stubborn",
+       appearance=None, allies=None, enemies=None)
+    check(ok("get_character_profile", nodeId=character)["goals"] == "Keep the light burning", "profile stored")
+
+    event = ok("create_timeline_event", bookId=book_id, title="The wreck", date="Autumn")
+    ok("add_character_to_event", eventId=event, characterId=character, awarenessLevel="present",
+       perspectiveNotes="Saw it happen", learnedAtOrder=None)
+    check([c["character_name"] for c in ok("get_event_characters", eventId=event)] == ["Mara"], "perspective")
+
+    tag = ok("create_tag", bookId=book_id, name="draft", color="#ff0000")
+    ok("set_node_tags", nodeId=chapter, tagIds=[tag])
+    check([t["name"] for t in ok("get_tags_for_node", nodeId=chapter)] == ["draft"], "tags")
+
+    style = ok("create_project_style", bookId=book_id, name="Noir", prompt="high contrast ink")
+    check([s["id"] for s in ok("get_project_styles", bookId=book_id)] == [style], "styles")
+
+    snapshot = ok("create_project_snapshot", bookId=book_id, description="before the edit")
+    ok("update_node_title", nodeId=chapter, title="The Calm")
+    ok("restore_project_snapshot", snapshotId=snapshot)
+    check(ok("get_node", nodeId=chapter)["title"] == "The Storm", "snapshot restored")
+    check([c["character_name"] for c in ok("get_event_characters", eventId=event)] == ["Mara"],
+          "perspective kept over a restore")
+
+    ok("delete_book", bookId=book_id)
+    check(len(ok("get_books")) == 1, "book deleted")
+
+    # Another origin is refused by the access check.
+    request = urllib.request.Request(base + "/invoke/get_books", data=b"{}", method="POST",
+                                     headers={"Origin": "https://evil.example"})
+    with urllib.request.urlopen(request, timeout=10) as response:
+        answer = json.loads(response.read())
+    check(answer == {"ok": False, "error": "Command get_books not allowed by ACL"}, f"acl: {answer}")
+finally:
+    proc.send_signal(signal.SIGTERM)
+    try:
+        code = proc.wait(timeout=20)
+        check(code == 0, f"exit status after SIGTERM: {code}")
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        failures.append("did not stop on SIGTERM")
+
+shutil.rmtree(scratch, ignore_errors=True)
+if failures:
+    sys.exit(1)
+print("testhost end-to-end: ok")

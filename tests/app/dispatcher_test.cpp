@@ -157,3 +157,30 @@ TEST(SharedDb, PoisonedAfterAFailureWhileHeld) {
     }
     EXPECT_EQ(db.lock().error().message, "poisoned lock: another task failed inside");
 }
+
+TEST_F(Fixture, ATasksEventsComeBeforeItsAnswer) {
+    // One log of what reaches the page, in order: the sink and the answer write to it.
+    struct Log final : EventSink {
+        std::mutex mutex;
+        std::vector<std::string> entries;
+        void emit(std::string_view event, std::string payload) override {
+            std::lock_guard lock(mutex);
+            entries.push_back(std::string(event) + " " + payload);
+        }
+    };
+    auto log = std::make_shared<Log>();
+    services->events = log;
+    registry->add("pull_ollama_model", [](CommandContext& ctx) -> Result<std::string> {
+        for (int i = 0; i < 3; ++i)
+            ctx.services.events->emit("ollama-pull-progress", std::to_string(i));
+        return json_null();
+    });
+    auto d = dispatcher();
+    d.dispatch(CommandCall{"pull_ollama_model", "{}", false, Caller::MainPage, [log](bool ok, std::string json) {
+                               std::lock_guard lock(log->mutex);
+                               log->entries.push_back(std::string(ok ? "answer " : "error ") + json);
+                           }});
+    pool->wait_idle();
+    EXPECT_EQ(log->entries, (std::vector<std::string>{"ollama-pull-progress 0", "ollama-pull-progress 1",
+                                                      "ollama-pull-progress 2", "answer null"}));
+}

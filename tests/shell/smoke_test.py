@@ -8,7 +8,8 @@ Checks: a failed set-up shows no window and exits 101 with its message; the wind
 page with its content security policy in force; commands answered at once and as tasks round-trip
 through the real bridge; an event reaches a listener before its command's answer; a rejected call
 carries the plain message; local storage survives a restart; a second web view on a loopback page
-cannot call commands. A screenshot of the window is left in the output folder.
+cannot call commands; links go to the desktop's handler and the view stays on its page; a restart
+replaces the process. A screenshot of the window is left in the output folder.
 """
 
 import base64
@@ -223,6 +224,31 @@ def wait_for_lines(path, count):
     return open(path).read().splitlines() if os.path.exists(path) else []
 
 
+def programs_on(data_home):
+    """Pids of the program running on this data directory."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.readlink(f"/proc/{entry}/exe") != VELMORA:
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if f"XDG_DATA_HOME={data_home}".encode() in f.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+def wait_until(condition):
+    for _ in range(200):
+        if condition():
+            return True
+        time.sleep(0.05)
+    return False
+
+
 def failed_setup(env):
     blocker = os.path.join(env["XDG_DATA_HOME"], "not-a-folder")
     with open(blocker, "w") as f:
@@ -356,7 +382,20 @@ def main():
         check(other["reply"] == '0"Command get_books not allowed by ACL"',
               f"a second view on a loopback page cannot call commands ({other['reply']})")
         driver.end_session()
+
+        # A restart starts the program anew and ends this one. The new one is ours to stop.
+        driver.start_session()
+        before = programs_on(data_home)
+        try:
+            driver.run(INVOKE, "plugin:process|restart", {})
+        except RuntimeError:
+            pass  # the page goes away with its process
+        check(len(before) == 1 and wait_until(lambda: before[0] not in programs_on(data_home)),
+              "a restart ends the running program")
+        check(wait_until(lambda: len(programs_on(data_home)) == 1), "a restart starts the program anew")
     finally:
+        for pid in programs_on(data_home):
+            os.kill(pid, 15)
         if driver:
             driver.quit()
         for server in servers:

@@ -6,7 +6,9 @@
 #include "shell/package_installer.hpp"
 #include "shell/version.hpp"
 
+#include <charconv>
 #include <fmt/format.h>
+#include <strings.h>
 
 namespace velmora::shell {
 
@@ -95,11 +97,12 @@ Result<void> Updater::download_and_install(const std::function<void(const Update
         return fail(ErrorCode::Network, "Could not download the update: HTTP " + http::status_text(body.status()));
 
     UpdateProgress started{UpdateProgress::Kind::Started};
-    if (auto length = http::Response{0, body.headers(), {}}.header("Content-Length")) {
-        try {
-            started.content_length = std::stoull(*length);
-        } catch (const std::exception&) {
-        }
+    for (const auto& header : body.headers()) {
+        std::uint64_t length = 0;
+        const auto& value = header.value;
+        if (strcasecmp(header.name.c_str(), "Content-Length") == 0 &&
+            std::from_chars(value.data(), value.data() + value.size(), length).ec == std::errc())
+            started.content_length = length;
     }
     progress(started);
     std::string package;

@@ -1,5 +1,7 @@
 #include "app/args.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <fmt/format.h>
 #include <limits>
 
@@ -31,17 +33,51 @@ Error Args::wrong_type(std::string_view key, const json::ordered& found, std::st
     return invalid(key, fmt::format("invalid type: {}, expected {}", describe_json(found), expected));
 }
 
-Result<const json::ordered*> Args::lookup(std::string_view key) const {
+Args::Args(std::string command, std::string body, bool bytes_payload)
+    : m_command(std::move(command)), m_body(std::move(body)), m_bytes_payload(bytes_payload) {
+    if (m_bytes_payload)
+        return;
+    json::Reader reader(m_body);
+    std::vector<std::pair<std::string, std::pair<std::size_t, std::size_t>>> members;
+    if (!reader.begin_object("map"))
+        return;
+    while (true) {
+        auto key = reader.next_key();
+        if (!key || !*key)
+            break;
+        reader.skip_ws();
+        auto start = reader.position();
+        if (!reader.skip_value())
+            return; // not well-formed: the call holds no keys
+        auto found = std::find_if(members.begin(), members.end(), [&](auto& m) { return m.first == **key; });
+        if (found != members.end())
+            found->second = {start, reader.position()};
+        else
+            members.push_back({std::move(**key), {start, reader.position()}});
+    }
+    if (reader.finish())
+        m_members = std::move(members);
+}
+
+Result<std::optional<std::string_view>> Args::raw(std::string_view key) const {
     if (m_bytes_payload)
         return std::unexpected(invalid(
             key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", m_command,
                              key)));
-    if (!m_body.is_object())
-        return static_cast<const json::ordered*>(nullptr);
-    auto it = m_body.find(key);
-    if (it == m_body.end())
-        return static_cast<const json::ordered*>(nullptr);
-    return &*it;
+    for (auto& [name, span] : m_members)
+        if (name == key)
+            return std::optional<std::string_view>(std::string_view(m_body).substr(span.first, span.second - span.first));
+    return std::optional<std::string_view>{};
+}
+
+Result<std::optional<json::ordered>> Args::lookup(std::string_view key) const {
+    auto text = TRY(raw(key));
+    if (!text)
+        return std::optional<json::ordered>{};
+    auto value = json::parse(*text);
+    if (!value) // cannot happen: the span was checked when the call was read
+        return std::unexpected(invalid(key, value.error().message));
+    return std::optional<json::ordered>(std::move(*value));
 }
 
 Result<std::string> Args::text(std::string_view key) const {
@@ -119,19 +155,39 @@ Result<std::optional<std::vector<std::string>>> Args::optional_text_list(std::st
 }
 
 Result<std::vector<std::uint8_t>> Args::bytes(std::string_view key) const {
-    auto value = TRY(lookup(key));
-    if (!value)
+    auto text = TRY(raw(key));
+    if (!text)
         return std::unexpected(missing(key));
-    if (!value->is_array())
+    json::Reader reader(*text);
+    if (reader.peek() != '[') {
+        auto value = TRY(lookup(key));
         return std::unexpected(wrong_type(key, *value, "a sequence"));
+    }
+    // Read straight into the bytes: the array may hold millions of numbers.
     std::vector<std::uint8_t> out;
-    out.reserve(value->size());
-    for (const auto& element : *value) {
-        if (!element.is_number_integer())
-            return std::unexpected(wrong_type(key, element, "u8"));
-        if (!element.is_number_unsigned() || element.get<std::uint64_t>() > 255)
-            return std::unexpected(invalid(key, fmt::format("invalid value: {}, expected u8", describe_json(element))));
-        out.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
+    out.reserve(text->size() / 2);
+    (void)reader.begin_array("a sequence");
+    while (true) {
+        auto more = reader.has_next_element();
+        if (!more)
+            return std::unexpected(invalid(key, more.error().message));
+        if (!*more)
+            break;
+        char c = reader.peek();
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            auto token = reader.read_number_token();
+            if (!token)
+                return std::unexpected(invalid(key, token.error().message));
+            if (token->find_first_of(".eE") != std::string_view::npos)
+                return std::unexpected(invalid(key, fmt::format("invalid type: floating point `{}`, expected u8", *token)));
+            unsigned value = 0;
+            auto [end, ec] = std::from_chars(token->data(), token->data() + token->size(), value);
+            if (token->front() == '-' || ec != std::errc() || value > 255)
+                return std::unexpected(invalid(key, fmt::format("invalid value: integer `{}`, expected u8", *token)));
+            out.push_back(static_cast<std::uint8_t>(value));
+        } else {
+            return std::unexpected(invalid(key, fmt::format("invalid type: {}, expected u8", reader.describe_next())));
+        }
     }
     return out;
 }

@@ -14,13 +14,15 @@ namespace velmora::app {
 
 class Args {
 public:
-    // body: the parsed JSON body; a body that is not an object holds no keys. bytes_payload marks the
-    // shell's other body kind, which fails every key read.
-    Args(std::string command, json::ordered body, bool bytes_payload = false)
-        : m_command(std::move(command)), m_body(std::move(body)), m_bytes_payload(bytes_payload) {}
+    // body: the JSON text of the call; a body that is not an object holds no keys. bytes_payload marks
+    // the shell's other body kind, which fails every key read. Only the members' places are found here;
+    // each value is read when its key is asked for, so an image of many megabytes sent as an array of
+    // numbers goes straight into its bytes without a tree of the whole call.
+    Args(std::string command, std::string body, bool bytes_payload = false);
+    Args(std::string command, const json::ordered& body) : Args(std::move(command), body.dump()) {}
+    Args(std::string command, const char* body) : Args(std::move(command), std::string(body)) {}
 
     const std::string& command() const { return m_command; }
-    const json::ordered& body() const { return m_body; }
 
     Result<std::string> text(std::string_view key) const;
     Result<std::optional<std::string>> optional_text(std::string_view key) const;
@@ -33,14 +35,18 @@ public:
     Result<std::optional<std::vector<std::uint8_t>>> optional_bytes(std::string_view key) const;
 
 private:
-    // The value of a key, or null when absent; fails for a bytes payload.
-    Result<const json::ordered*> lookup(std::string_view key) const;
+    // The raw text of a key's value, or none when absent; fails for a bytes payload.
+    Result<std::optional<std::string_view>> raw(std::string_view key) const;
+    // The value of a key as a JSON value (null when absent).
+    Result<std::optional<json::ordered>> lookup(std::string_view key) const;
     Error invalid(std::string_view key, std::string reason) const;
     Error missing(std::string_view key) const;
     Error wrong_type(std::string_view key, const json::ordered& found, std::string_view expected) const;
 
     std::string m_command;
-    json::ordered m_body;
+    std::string m_body;
+    // Each member's key and the place of its value in m_body; a repeated key counts once, its last value.
+    std::vector<std::pair<std::string, std::pair<std::size_t, std::size_t>>> m_members;
     bool m_bytes_payload;
 };
 

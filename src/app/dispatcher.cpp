@@ -27,13 +27,7 @@ void Dispatcher::run(CommandCall& call, std::uint64_t sequence) {
         answer_error(call, fmt::format("Command {} not found", call.name));
         return;
     }
-    json::ordered parsed;
-    if (!call.bytes_payload) {
-        auto result = json::parse(call.body.empty() ? std::string_view("{}") : std::string_view(call.body));
-        if (result)
-            parsed = std::move(*result);
-    }
-    Args args(call.name, std::move(parsed), call.bytes_payload);
+    Args args(call.name, std::move(call.body), call.bytes_payload);
     CommandContext ctx{args, *m_services, sequence};
     try {
         auto result = (*body)(ctx);

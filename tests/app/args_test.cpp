@@ -6,7 +6,7 @@ using namespace velmora;
 using app::Args;
 
 static Args make(const char* body) {
-    return Args("cmd_name", *json::parse(body));
+    return Args("cmd_name", body);
 }
 
 TEST(Args, RequiredAndOptionalText) {
@@ -51,7 +51,7 @@ TEST(Args, BytesAndLists) {
 }
 
 TEST(Args, BytesPayloadFailsEveryRead) {
-    Args args("cmd_name", json::ordered(), true);
+    Args args("cmd_name", "", true);
     EXPECT_EQ(args.optional_text("k").error().message,
               "invalid args `k` for command `cmd_name`: command cmd_name expected a value for key k but the IPC "
               "call used a bytes payload");

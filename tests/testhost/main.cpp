@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
 
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    server.set_payload_max_length(std::size_t(512) << 20); // images travel as arrays of numbers
     std::string own_origin; // set once the port is known
 
     const std::string shim = read_whole(std::filesystem::path(VELMORA_TESTHOST_DIR) / "bridge_shim.js");

@@ -53,7 +53,7 @@ class Driver:
     def __init__(self, env):
         self.port = free_port()
         # The program's own standard error ends up here too, for a look after a failure.
-        self.log = open(os.path.join(OUT, "driver.log"), "ab")
+        self.log = open(os.path.join(OUT, "driver.log"), "wb")
         self.process = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
                                         stdout=self.log, stderr=self.log)
         for _ in range(200):
@@ -77,7 +77,18 @@ class Driver:
     def start_session(self):
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": VELMORA, "args": ["--automation"]}}}}
-        self.session = self.request("POST", "/session", caps)["sessionId"]
+        # A program that stops during start-up leaves the driver waiting; its own message says why.
+        reply = {}
+        starter = threading.Thread(target=lambda: reply.update(self.request("POST", "/session", caps)), daemon=True)
+        starter.start()
+        while starter.is_alive():
+            starter.join(0.1)
+            with open(self.log.name, "rb") as f:
+                stopped = [line for line in f.read().decode(errors="replace").splitlines()
+                           if line.startswith("Failed to")]
+            if stopped:
+                raise RuntimeError(f"the program stopped: {stopped[-1]}")
+        self.session = reply["sessionId"]
         self.wait_for_page()
 
     def end_session(self):

@@ -22,8 +22,11 @@ describe('the interface against the real backend', () => {
         browser = await openBrowser();
     });
     afterEach(async () => {
+        // A host that died under a test explains whatever failed there.
+        const status = host?.exitStatus() ?? null;
         await browser?.close();
         await host?.stop();
+        expect(status, 'the test host must live until the test ends').toBeNull();
     });
 
     async function needs(commands: string[], skip: (condition: boolean, note?: string) => void) {

@@ -9,6 +9,8 @@ import { chromium, type BrowserContext, type Page } from 'playwright-core';
 
 export interface Host {
     url: string;
+    /** How the host process ended, if it already has: for the failure message of a test. */
+    exitStatus(): string | null;
     stop(): Promise<void>;
 }
 
@@ -27,28 +29,41 @@ function exited(child: ChildProcess): Promise<void> {
 
 export async function startHost(): Promise<Host> {
     const data = await mkdtemp(join(tmpdir(), 'velmora-e2e-data-'));
-    const child = spawn(required('VELMORA_TESTHOST'), ['--ui', required('VELMORA_UI_DIST'), '--data-dir', data, '--port', '0'], {
-        stdio: ['ignore', 'pipe', 'inherit'],
+    const child = spawn(
+        required('VELMORA_TESTHOST'),
+        ['--ui', required('VELMORA_UI_DIST'), '--data-dir', data, '--port', '0'],
+        { stdio: ['ignore', 'pipe', 'inherit'] },
+    );
+    let exit: string | null = null;
+    child.once('exit', (code, signal) => {
+        exit = `the test host ended with ${signal ? `signal ${signal}` : `code ${code}`}`;
     });
     const lines = createInterface({ input: child.stdout! });
-    const url = await new Promise<string>((resolve, reject) => {
-        lines.once('line', (line) => {
-            const match = /^listening on (http:\/\/127\.0\.0\.1:\d+)$/.exec(line.trim());
-            if (match?.[1]) resolve(`${match[1]}/`);
-            else reject(new Error(`unexpected first line from the test host: ${line}`));
-        });
-        child.once('exit', (code) => reject(new Error(`the test host exited with ${code} before serving`)));
-        child.once('error', reject);
-    });
-    return {
-        url,
-        async stop() {
-            lines.close();
-            child.kill('SIGTERM');
-            await exited(child);
-            await rm(data, { recursive: true, force: true });
-        },
+    const stop = async (signal: NodeJS.Signals) => {
+        lines.close();
+        child.kill(signal);
+        await exited(child);
+        await rm(data, { recursive: true, force: true });
     };
+
+    try {
+        const url = await new Promise<string>((resolve, reject) => {
+            lines.once('line', (line) => {
+                const match = /^listening on (http:\/\/127\.0\.0\.1:\d+)\/?$/.exec(line.trim());
+                if (match?.[1]) resolve(`${match[1]}/`);
+                else reject(new Error(`unexpected first line from the test host: ${line}`));
+            });
+            child.once('exit', () => reject(new Error(`${exit ?? 'the test host ended'} before serving`)));
+            child.once('error', reject);
+        });
+        // The host prints its address once it is bound; check that it also answers before a page loads.
+        const answer = await fetch(url);
+        if (!answer.ok) throw new Error(`the test host at ${url} answers ${answer.status}`);
+        return { url, exitStatus: () => exit, stop: () => stop('SIGTERM') };
+    } catch (error) {
+        await stop('SIGKILL');
+        throw new Error(`${String(error)}; ${exit ?? 'the host was still running'}`);
+    }
 }
 
 export interface Browser {

@@ -166,8 +166,9 @@ std::int32_t count_words(std::string_view html) {
 }
 
 Result<void> update_node_content(Connection& conn, std::string_view node_id, std::string_view content) {
-    TRY(conn.run("UPDATE nodes SET content = ?1, word_count = ?2 WHERE id = ?3", content, count_words(content),
-                 node_id));
+    // The update time moves with the text, so a summary older than the chapter's last edit is made anew.
+    TRY(conn.run("UPDATE nodes SET content = ?1, word_count = ?2, updated_at = CURRENT_TIMESTAMP WHERE id = ?3",
+                 content, count_words(content), node_id));
     return {};
 }
 

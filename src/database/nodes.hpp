@@ -37,7 +37,7 @@ Result<std::vector<Node>> search_nodes(Connection& conn, std::string_view book_i
 // every tag ("<" up to the next ">") read as a space, so markup neither adds words nor glues them.
 std::int32_t count_words(std::string_view html);
 
-// Stores the content and its word count. Nothing else of the node changes.
+// Stores the content and its word count and stamps the update time; nothing else of the node changes.
 Result<void> update_node_content(Connection& conn, std::string_view node_id, std::string_view content);
 
 // Moves a node to a new parent (none: the top level) and position, shifting its old and new siblings

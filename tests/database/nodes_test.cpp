@@ -135,14 +135,14 @@ TEST(CountWords, TagsSeparateWordsAndOnlyUnicodeWhiteSpaceSplits) {
         EXPECT_EQ(count_words(c.html), c.words) << c.html;
 }
 
-TEST_F(NodesTest, ContentSaveStoresTheWordCountAndNothingElse) {
+TEST_F(NodesTest, ContentSaveStoresTheWordCountAndTheUpdateTime) {
     auto id = add_node(book, std::nullopt, 0);
     exec("UPDATE nodes SET updated_at = '2000-01-01 00:00:00', status = 'final' WHERE id = '" + id + "'");
     ok(update_node_content(conn, id, "<p>one</p><p>two three</p>"));
     auto node = value(get_node(conn, id));
     EXPECT_EQ(node->content, "<p>one</p><p>two three</p>");
     EXPECT_EQ(node->word_count, 3);
-    EXPECT_EQ(node->updated_at, "2000-01-01 00:00:00");
+    EXPECT_NE(node->updated_at, "2000-01-01 00:00:00");
     EXPECT_EQ(node->status, "final");
     ok(update_node_content(conn, "missing", "x"));
 }

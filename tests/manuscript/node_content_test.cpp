@@ -34,10 +34,16 @@ TEST_F(NodeContent, StoresSanitisedContentWithItsWordCount) {
         {"Tom &amp; Jerry", "Tom &amp; Jerry", 3},
     };
     for (const auto& c : cases) {
+        // An edit after the last summary must show as newer than it, or the chapter is never summarised again.
+        exec("UPDATE nodes SET updated_at = '2000-01-01 00:00:00', last_summarized_at = '2000-01-01 00:00:01' "
+             "WHERE id = ?1",
+             id);
         EXPECT_TRUE(ok("update_node_content", {{"nodeId", id}, {"content", c.content}}).is_null());
         auto node = ok("get_node", {{"nodeId", id}});
         EXPECT_EQ(node["content"], c.stored) << c.content;
         EXPECT_EQ(node["word_count"], c.words) << c.content;
+        EXPECT_GT(node["updated_at"].get<std::string>(), node["last_summarized_at"].get<std::string>()) << c.content;
+        EXPECT_EQ(node["status"], "draft");
     }
 }
 

@@ -20,34 +20,18 @@ namespace {
 
 constexpr const char* target = "velmora_lib";
 
-// The decoder reports each invalid byte as a one-byte U+FFFD (a real U+FFFD takes three).
-bool is_invalid(const unicode::Decoded& decoded) {
-    return decoded.length == 1 && decoded.code_point == unicode::replacement_character;
-}
-
-bool valid_utf8(std::string_view text) {
-    std::size_t offset = 0;
-    while (offset < text.size()) {
-        auto decoded = unicode::decode_at(text, offset);
-        if (is_invalid(decoded))
-            return false;
-        offset += decoded.length;
-    }
-    return true;
-}
-
 } // namespace
 
 std::string quote_path(std::string_view path) {
     std::string out = "\"";
     std::size_t offset = 0;
     while (offset < path.size()) {
-        auto decoded = unicode::decode_at(path, offset);
-        if (is_invalid(decoded)) {
+        if (!unicode::utf8_sequence_length(path, offset)) {
             out += fmt::format("\\x{:02X}", static_cast<unsigned char>(path[offset]));
             offset += 1;
             continue;
         }
+        auto decoded = unicode::decode_at(path, offset);
         char32_t c = decoded.code_point;
         if (c == '"')
             out += "\\\"";
@@ -90,7 +74,7 @@ Result<std::shared_ptr<Services>> run_setup(const SetupOptions& options) {
 
     // 3–4. The database.
     auto db_path = (data_dir / database_file_name).string();
-    if (!valid_utf8(db_path))
+    if (!unicode::is_valid_utf8(db_path))
         return fail("Database path contains invalid UTF-8 characters");
     auto conn = TRY(database::operations::init_db(db_path));
 
@@ -102,7 +86,7 @@ Result<std::shared_ptr<Services>> run_setup(const SetupOptions& options) {
 
     // 7–8. The vector store.
     auto store_path = (data_dir / rag::VectorStore::directory_name).string();
-    if (!valid_utf8(store_path))
+    if (!unicode::is_valid_utf8(store_path))
         return fail("Vector store path contains invalid UTF-8 characters");
     auto store = rag::VectorStore::open(store_path);
     if (!store) {

@@ -15,6 +15,52 @@ Decoded decode_at(std::string_view text, std::size_t offset) {
     return {static_cast<char32_t>(code_point), static_cast<std::size_t>(length)};
 }
 
+std::size_t utf8_sequence_length(std::string_view text, std::size_t offset) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(offset);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0; // overlong
+        else if (lead == 0xED)
+            high = 0x9F; // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90; // overlong
+        else if (lead == 0xF4)
+            high = 0x8F; // above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (offset + length > text.size() || byte(offset + 1) < low || byte(offset + 1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(offset + i) < 0x80 || byte(offset + i) > 0xBF)
+            return 0;
+    return length;
+}
+
+std::size_t first_invalid_utf8(std::string_view text) {
+    for (std::size_t offset = 0; offset < text.size();) {
+        if (static_cast<unsigned char>(text[offset]) < 0x80) { // most text is ASCII
+            ++offset;
+            continue;
+        }
+        auto length = utf8_sequence_length(text, offset);
+        if (!length)
+            return offset;
+        offset += length;
+    }
+    return std::string_view::npos;
+}
+
 std::u32string to_code_points(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());

@@ -19,6 +19,15 @@ struct Decoded {
 // Decodes the character starting at `offset` (which must be < text.size()).
 Decoded decode_at(std::string_view text, std::size_t offset);
 
+// Length of the well-formed UTF-8 sequence starting at `offset` (overlong forms, surrogates and values
+// above U+10FFFF are not), or 0 when there is none.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t offset);
+// Offset of the first byte that does not start a well-formed sequence, or npos when the text is UTF-8.
+std::size_t first_invalid_utf8(std::string_view text);
+inline bool is_valid_utf8(std::string_view text) {
+    return first_invalid_utf8(text) == std::string_view::npos;
+}
+
 // The text as code points, each invalid byte replaced by U+FFFD.
 std::u32string to_code_points(std::string_view text);
 

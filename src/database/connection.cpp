@@ -1,5 +1,7 @@
 #include "database/connection.hpp"
 
+#include "common/unicode.hpp"
+
 #include <fmt/format.h>
 #include <limits>
 #include <sqlite3.h>
@@ -33,50 +35,12 @@ bool Row::is_null(int index) const {
     return sqlite3_column_type(m_stmt, index) == SQLITE_NULL;
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-static bool is_valid_utf8(const unsigned char* p, std::size_t n) {
-    std::size_t i = 0;
-    while (i < n) {
-        unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0)
-                lo = 0xA0;
-            else if (c == 0xED)
-                hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0)
-                lo = 0x90;
-            else if (c == 0xF4)
-                hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + len > n || p[i + 1] < lo || p[i + 1] > hi)
-            return false;
-        for (std::size_t k = 2; k < len; ++k)
-            if (p[i + k] < 0x80 || p[i + k] > 0xBF)
-                return false;
-        i += len;
-    }
-    return true;
-}
-
 Result<std::string> Row::text(int index) const {
     if (sqlite3_column_type(m_stmt, index) != SQLITE_TEXT)
         return std::unexpected(type_error(index));
     auto data = sqlite3_column_text(m_stmt, index);
     auto size = static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, index));
-    if (data && !is_valid_utf8(data, size))
+    if (data && !unicode::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(data), size)))
         return fail(ErrorCode::Database,
                     fmt::format("Conversion error from type Text at index: {}, invalid utf-8 sequence", index));
     return std::string(data ? reinterpret_cast<const char*>(data) : "", size);

@@ -62,17 +62,6 @@ Result<std::string> read_all(const std::filesystem::path& path) {
     return data;
 }
 
-bool is_valid_utf8(std::string_view text) {
-    for (std::size_t offset = 0; offset < text.size();) {
-        auto decoded = unicode::decode_at(text, offset);
-        // The decoder gives U+FFFD for one bad byte; a real U+FFFD in the text takes three.
-        if (decoded.code_point == unicode::replacement_character && decoded.length == 1)
-            return false;
-        offset += decoded.length;
-    }
-    return true;
-}
-
 bool write_all(int fd, std::string_view content) {
     while (!content.empty()) {
         ssize_t n = ::write(fd, content.data(), content.size());
@@ -96,7 +85,7 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
     auto data = read_all(path);
     if (!data)
         return fail(ErrorCode::Io, "Failed to read file: " + data.error().message);
-    if (!is_valid_utf8(*data))
+    if (!unicode::is_valid_utf8(*data))
         return fail(ErrorCode::Io, "Failed to read file: stream did not contain valid UTF-8");
     return std::move(*data);
 }

@@ -1,5 +1,6 @@
 #include "providers/cloud_provider.hpp"
 
+#include "common/unicode.hpp"
 #include "providers/wire.hpp"
 
 #include <fmt/format.h>
@@ -132,7 +133,7 @@ Result<std::unique_ptr<TextStream>> CloudProvider::stream_generate(GenerationInp
 }
 
 void CloudStreamDecoder::line(std::string_view text, ChunkTexts& texts, std::vector<StreamItem>& out) {
-    auto trimmed = trim_unicode(text);
+    auto trimmed = unicode::trim_white_space(text);
     if (trimmed.empty() || trimmed.starts_with(':'))
         return;
     auto stop_on_error = [&](const json::ordered& value) {

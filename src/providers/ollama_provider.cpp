@@ -1,6 +1,7 @@
 #include "providers/ollama_provider.hpp"
 
 #include "common/log.hpp"
+#include "common/unicode.hpp"
 #include "providers/wire.hpp"
 
 #include <fmt/format.h>
@@ -73,7 +74,7 @@ Result<std::unique_ptr<TextStream>> OllamaProvider::stream_generate(GenerationIn
 }
 
 void OllamaStreamDecoder::line(std::string_view text, ChunkTexts& texts, std::vector<StreamItem>& out) {
-    auto trimmed = trim_unicode(text);
+    auto trimmed = unicode::trim_white_space(text);
     if (trimmed.empty())
         return;
     auto parsed = json::parse(trimmed);

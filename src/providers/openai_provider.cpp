@@ -1,6 +1,7 @@
 #include "providers/openai_provider.hpp"
 
 #include "common/log.hpp"
+#include "common/unicode.hpp"
 #include "providers/wire.hpp"
 
 #include <fmt/format.h>
@@ -140,7 +141,7 @@ void OpenAIStreamDecoder::event(std::string_view bytes, ChunkTexts& texts, std::
         if (!line.starts_with("data: "))
             continue;
         auto data = line.substr(6);
-        if (trim_unicode(data) == "[DONE]")
+        if (unicode::trim_white_space(data) == "[DONE]")
             continue;
         auto parsed = json::parse(data);
         auto delta = parsed ? read_delta(*parsed) : Result<std::optional<std::string>>(std::unexpected(parsed.error()));

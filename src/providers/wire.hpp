@@ -16,8 +16,6 @@ json::ordered f32_number(float value);
 // Checks that the bytes are UTF-8; the error names the first bad sequence and where it starts.
 Result<void> check_utf8(std::string_view bytes);
 
-// Removes Unicode white space (the White_Space property) at both ends of valid UTF-8 text.
-std::string_view trim_unicode(std::string_view text);
 
 // Refuses a key or model name holding line breaks or other control characters before anything is sent:
 // such a value could split a header or a request line. The message never repeats the value.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/result.hpp"
+#include "common/web_content.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -38,7 +39,6 @@ private:
     std::span<const EmbeddedAsset> m_assets;
 };
 
-// The media type served for a file name, by its extension.
-std::string content_type_for(std::string_view path);
+using web::content_type_for;
 
 } // namespace velmora::shell

@@ -2,6 +2,8 @@
 // mail links open with the desktop's handlers; every other address is refused.
 #pragma once
 
+#include "common/web_content.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -11,10 +13,7 @@ inline constexpr const char* app_scheme = "velmora";
 inline constexpr const char* app_origin = "velmora://localhost";
 inline constexpr const char* entry_url = "velmora://localhost/index.html";
 
-// Sent with every asset; scripts of the page's own origin only, no inline script.
-inline constexpr const char* content_security_policy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: https:; "
-    "connect-src 'self' https: http://localhost:*; font-src 'self' data:; media-src 'self'";
+using web::content_security_policy;
 
 // True for an address of the program's own origin.
 bool is_app_url(std::string_view url);

@@ -17,6 +17,7 @@
 #include "build_config.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
+#include "common/web_content.hpp"
 #include "startup/registry.hpp"
 
 #include <csignal>
@@ -40,24 +41,6 @@ std::string read_whole(const std::filesystem::path& path) {
     out << in.rdbuf();
     return out.str();
 }
-
-std::string content_type(const std::filesystem::path& path) {
-    static const std::pair<const char*, const char*> types[] = {
-        {".html", "text/html"}, {".js", "text/javascript"},    {".mjs", "text/javascript"},
-        {".css", "text/css"},   {".json", "application/json"}, {".svg", "image/svg+xml"},
-        {".png", "image/png"},  {".ico", "image/x-icon"},      {".woff2", "font/woff2"},
-        {".woff", "font/woff"}, {".ttf", "font/ttf"},          {".wasm", "application/wasm"},
-    };
-    auto ext = path.extension().string();
-    for (auto& [e, type] : types)
-        if (ext == e)
-            return type;
-    return "application/octet-stream";
-}
-
-constexpr const char* content_security_policy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: https:; "
-    "connect-src 'self' https: http://localhost:*; font-src 'self' data:; media-src 'self'";
 
 } // namespace
 
@@ -177,9 +160,9 @@ int main(int argc, char** argv) {
             else
                 content = tag + content;
         }
-        res.set_header("Content-Security-Policy", content_security_policy);
+        res.set_header("Content-Security-Policy", web::content_security_policy);
         res.set_header("Cache-Control", "no-store");
-        res.set_content(content, content_type(path));
+        res.set_content(content, web::content_type_for(path.string()));
     });
 
     int bound = port ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");

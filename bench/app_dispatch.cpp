@@ -29,8 +29,8 @@ struct Harness {
             auto books = TRY(database::operations::get_books(guard.conn()));
             return app::json_record(books);
         };
-        registry->add("get_books", body);     // answered at once
-        registry->add("read_file", body);     // a task command name, for the pool's path
+        registry->add("get_books", body); // answered at once
+        registry->add("read_file", body); // a task command name, for the pool's path
         dispatcher = std::make_unique<app::Dispatcher>(services, registry, pool);
     }
 };
@@ -41,12 +41,12 @@ void run(benchmark::State& state, const char* name) {
     std::condition_variable done;
     for (auto _ : state) {
         bool answered = false;
-        h.dispatcher->dispatch(app::CommandCall{name, R"({"path":"x"})", false, app::Caller::MainPage,
-                                                [&](bool, std::string) {
-                                                    std::lock_guard lock(mutex);
-                                                    answered = true;
-                                                    done.notify_one();
-                                                }});
+        h.dispatcher->dispatch(
+            app::CommandCall{name, R"({"path":"x"})", false, app::Caller::MainPage, [&](bool, std::string) {
+                                 std::lock_guard lock(mutex);
+                                 answered = true;
+                                 done.notify_one();
+                             }});
         std::unique_lock lock(mutex);
         done.wait(lock, [&] { return answered; });
     }

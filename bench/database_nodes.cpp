@@ -26,7 +26,7 @@ T value(Result<T> r) {
 // HTML of `words` words in paragraphs of 100, the shape the editor saves.
 std::string manuscript_html(int words) {
     static const char* vocabulary[] = {"the", "harbour", "lantern", "whispered", "across", "silver", "water",
-                                       "she",  "turned", "toward",  "old",       "stone", "steps", "quietly"};
+                                       "she", "turned",  "toward",  "old",       "stone",  "steps",  "quietly"};
     std::string html;
     html.reserve(static_cast<std::size_t>(words) * 8);
     for (int i = 0; i < words; ++i) {
@@ -42,8 +42,8 @@ std::string manuscript_html(int words) {
 
 // A file database in the temporary folder, removed when the benchmark ends.
 struct BenchDb {
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("velmora-bench-" + std::to_string(::getpid()) + ".db");
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("velmora-bench-" + std::to_string(::getpid()) + ".db");
     Connection conn = value(operations::init_db(path.string()));
     ~BenchDb() { std::filesystem::remove(path); }
 };

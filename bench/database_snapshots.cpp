@@ -25,7 +25,8 @@ using namespace velmora::database;
 
 namespace {
 
-template<class T> T must(Result<T> r) {
+template<class T>
+T must(Result<T> r) {
     if (!r)
         throw std::runtime_error(r.error().message);
     return std::move(*r);
@@ -46,7 +47,8 @@ std::size_t status_kib(const char* field) {
 }
 
 // Measures the peak memory that `work` adds on top of what the process held before it.
-template<class Work> std::size_t added_peak(Work&& work) {
+template<class Work>
+std::size_t added_peak(Work&& work) {
     { std::ofstream("/proc/self/clear_refs") << "5"; } // resets VmHWM to the current RSS
     std::size_t before = status_kib("VmRSS:");
     work();

@@ -38,7 +38,8 @@ std::string anthropic_piece(const std::string& text) {
                        text);
 }
 std::string gemini_piece(const std::string& text) {
-    return fmt::format(",\r\n{{\"candidates\":[{{\"content\":{{\"parts\":[{{\"text\":\"{}\"}}],\"role\":\"model\"}}}}]}}", text);
+    return fmt::format(
+        ",\r\n{{\"candidates\":[{{\"content\":{{\"parts\":[{{\"text\":\"{}\"}}],\"role\":\"model\"}}}}]}}", text);
 }
 std::string cloud_piece(const std::string& text) {
     return fmt::format("data: {{\"text\":\"{}\"}}\n", text);
@@ -181,14 +182,22 @@ void BM_PieceLatency(benchmark::State& state) {
     std::unique_ptr<LLMProvider> provider;
     std::string prefix;
     switch (state.range(0)) {
-    case 0: provider = std::make_unique<OllamaProvider>(server.base(), "m"); break;
-    case 1: provider = std::make_unique<OpenAIProvider>("k", server.base() + "/v1", "m"); break;
-    case 2: provider = std::make_unique<AnthropicProvider>("k", "m", server.base() + "/v1"); break;
+    case 0:
+        provider = std::make_unique<OllamaProvider>(server.base(), "m");
+        break;
+    case 1:
+        provider = std::make_unique<OpenAIProvider>("k", server.base() + "/v1", "m");
+        break;
+    case 2:
+        provider = std::make_unique<AnthropicProvider>("k", "m", server.base() + "/v1");
+        break;
     case 3:
         provider = std::make_unique<GoogleGeminiProvider>("k", "m", server.base() + "/v1beta");
         prefix = "[{\"candidates\":[]}";
         break;
-    default: provider = std::make_unique<CloudProvider>("m", server.base(), "/ai/chat", session); break;
+    default:
+        provider = std::make_unique<CloudProvider>("m", server.base(), "/ai/chat", session);
+        break;
     }
     auto& protocol = protocols[state.range(0)];
     std::thread opener;
@@ -217,6 +226,10 @@ void BM_PieceLatency(benchmark::State& state) {
     }
     server.end();
 }
-BENCHMARK(BM_PieceLatency)->DenseRange(0, 4)->ArgName("ollama|openai|anthropic|gemini|cloud")->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PieceLatency)
+    ->DenseRange(0, 4)
+    ->ArgName("ollama|openai|anthropic|gemini|cloud")
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,8 +1,8 @@
 // Embedding throughput of the bundled model (the stand-in unless the real model is in place) on chunks of
 // 2000 characters, one per request and 256 per request.
-#include "rag_manuscript.hpp"
 #include "rag/embedding_service.hpp"
 #include "rag/text_splitter.hpp"
+#include "rag_manuscript.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -56,8 +56,8 @@ void BM_EmbedChunks(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(vectors->data());
     }
-    state.counters["chunks/s"] = benchmark::Counter(static_cast<double>(batch) * state.iterations(),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["chunks/s"] =
+        benchmark::Counter(static_cast<double>(batch) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EmbedChunks)->Arg(1)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -42,6 +42,8 @@ inline std::string manuscript(std::size_t word_count) {
     return text;
 }
 
-inline std::filesystem::path model_folder() { return resource_dir() / "models" / "all-MiniLM-L6-v2"; }
+inline std::filesystem::path model_folder() {
+    return resource_dir() / "models" / "all-MiniLM-L6-v2";
+}
 
 } // namespace velmora::bench

@@ -1,9 +1,9 @@
 // Tokenizer throughput on a 100,000-word manuscript, cut as the index cuts it (2000 characters, 200 of
 // overlap), and the splitter itself.
-#include "rag_manuscript.hpp"
 #include "common/unicode.hpp"
 #include "rag/text_splitter.hpp"
 #include "rag/wordpiece_tokenizer.hpp"
+#include "rag_manuscript.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fstream>
@@ -23,8 +23,8 @@ void BM_SplitManuscript(benchmark::State& state) {
     std::size_t characters = unicode::to_code_points(text()).size();
     for (auto _ : state)
         benchmark::DoNotOptimize(splitter.split_text(text()));
-    state.counters["chars/s"] = benchmark::Counter(static_cast<double>(characters) * state.iterations(),
-                                                   benchmark::Counter::kIsRate);
+    state.counters["chars/s"] =
+        benchmark::Counter(static_cast<double>(characters) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SplitManuscript)->Unit(benchmark::kMillisecond);
 
@@ -47,8 +47,8 @@ void BM_TokenizeManuscript(benchmark::State& state) {
     }
     state.counters["chunks"] = static_cast<double>(chunks.size());
     state.counters["tokens"] = static_cast<double>(tokens);
-    state.counters["tokens/s"] = benchmark::Counter(static_cast<double>(tokens) * state.iterations(),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["tokens/s"] =
+        benchmark::Counter(static_cast<double>(tokens) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TokenizeManuscript)->Unit(benchmark::kMillisecond);
 

@@ -9,15 +9,24 @@ namespace velmora::app {
 
 std::string describe_json(const json::ordered& value) {
     switch (value.type()) {
-    case json::ordered::value_t::null: return "null";
-    case json::ordered::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case json::ordered::value_t::string: return fmt::format("string {}", json::quote(value.get<std::string>()));
-    case json::ordered::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case json::ordered::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case json::ordered::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
-    case json::ordered::value_t::array: return "sequence";
-    case json::ordered::value_t::object: return "map";
-    default: return "value";
+    case json::ordered::value_t::null:
+        return "null";
+    case json::ordered::value_t::boolean:
+        return fmt::format("boolean `{}`", value.get<bool>());
+    case json::ordered::value_t::string:
+        return fmt::format("string {}", json::quote(value.get<std::string>()));
+    case json::ordered::value_t::number_integer:
+        return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case json::ordered::value_t::number_unsigned:
+        return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case json::ordered::value_t::number_float:
+        return fmt::format("floating point `{}`", value.dump());
+    case json::ordered::value_t::array:
+        return "sequence";
+    case json::ordered::value_t::object:
+        return "map";
+    default:
+        return "value";
     }
 }
 
@@ -61,12 +70,13 @@ Args::Args(std::string command, std::string body, bool bytes_payload)
 
 Result<std::optional<std::string_view>> Args::raw(std::string_view key) const {
     if (m_bytes_payload)
-        return std::unexpected(invalid(
-            key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", m_command,
-                             key)));
+        return std::unexpected(
+            invalid(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                     m_command, key)));
     for (auto& [name, span] : m_members)
         if (name == key)
-            return std::optional<std::string_view>(std::string_view(m_body).substr(span.first, span.second - span.first));
+            return std::optional<std::string_view>(
+                std::string_view(m_body).substr(span.first, span.second - span.first));
     return std::optional<std::string_view>{};
 }
 
@@ -179,7 +189,8 @@ Result<std::vector<std::uint8_t>> Args::bytes(std::string_view key) const {
             if (!token)
                 return std::unexpected(invalid(key, token.error().message));
             if (token->find_first_of(".eE") != std::string_view::npos)
-                return std::unexpected(invalid(key, fmt::format("invalid type: floating point `{}`, expected u8", *token)));
+                return std::unexpected(
+                    invalid(key, fmt::format("invalid type: floating point `{}`, expected u8", *token)));
             unsigned value = 0;
             auto [end, ec] = std::from_chars(token->data(), token->data() + token->size(), value);
             if (token->front() == '-' || ec != std::errc() || value > 255)

@@ -10,7 +10,6 @@ void register_cloud_commands(CommandRegistry& registry);
 
 // The shell's "plugin:cloud|login": signs in through the desktop browser (opened with `opener`) and
 // answers the session's status as the status command does, {"connected":true}.
-Result<std::string> cloud_login(Services& services, cloud::BrowserOpener opener,
-                                cloud::SignInOptions options = {});
+Result<std::string> cloud_login(Services& services, cloud::BrowserOpener opener, cloud::SignInOptions options = {});
 
 } // namespace velmora::app

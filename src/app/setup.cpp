@@ -69,8 +69,8 @@ Result<std::shared_ptr<Services>> run_setup(const SetupOptions& options) {
     std::error_code ec;
     std::filesystem::create_directories(data_dir, ec);
     if (ec)
-        return fail(fmt::format("Failed to create app data dir at {}: {}", quote_path(data_dir.string()),
-                                ec.message()));
+        return fail(
+            fmt::format("Failed to create app data dir at {}: {}", quote_path(data_dir.string()), ec.message()));
 
     // 3–4. The database.
     auto db_path = (data_dir / database_file_name).string();
@@ -97,8 +97,8 @@ Result<std::shared_ptr<Services>> run_setup(const SetupOptions& options) {
     // 9–10. The embedding model.
     std::filesystem::path resources = options.resource_dir ? *options.resource_dir : resource_dir();
     auto model_dir = resources / "models" / model_folder_name;
-    auto embedder = options.load_embedder ? options.load_embedder(model_dir)
-                                          : rag::EmbeddingService::new_from_bundled(model_dir);
+    auto embedder =
+        options.load_embedder ? options.load_embedder(model_dir) : rag::EmbeddingService::new_from_bundled(model_dir);
     if (!embedder) {
         log::error(target, "CRITICAL: Embedding service initialization failed: {}", embedder.error().message);
         return fail(fmt::format("Embedding service error: {}", embedder.error().message));

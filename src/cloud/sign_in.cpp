@@ -188,13 +188,13 @@ Result<void> CloudSignIn::run(AuthManager& session) const {
     const std::string verifier = random_token(48); // 64 characters, inside PKCE's 43 to 128
     const std::string state = random_token(24);
     const std::string redirect = fmt::format("http://127.0.0.1:{}/callback", listener.port());
-    const std::string authorize =
-        fmt::format("{}/auth/authorize?response_type=code&client_id={}&redirect_uri={}&code_challenge={}"
-                    "&code_challenge_method=S256&state={}",
-                    m_base, http::percent_encode(m_options.client_id), http::percent_encode(redirect), s256(verifier),
-                    state);
+    const std::string authorize = fmt::format(
+        "{}/auth/authorize?response_type=code&client_id={}&redirect_uri={}&code_challenge={}"
+        "&code_challenge_method=S256&state={}",
+        m_base, http::percent_encode(m_options.client_id), http::percent_encode(redirect), s256(verifier), state);
     if (auto opened = m_opener(authorize); !opened)
-        return fail(ErrorCode::Io, fmt::format("Sign-in failed: could not open the browser: {}", opened.error().message));
+        return fail(ErrorCode::Io,
+                    fmt::format("Sign-in failed: could not open the browser: {}", opened.error().message));
 
     const auto deadline = Clock::now() + m_options.wait_limit;
     std::string code;
@@ -208,7 +208,8 @@ Result<void> CloudSignIn::run(AuthManager& session) const {
             LoopbackListener::answer(client, 404, page_failed);
             continue;
         }
-        auto query = parse_query(question == std::string::npos ? std::string_view() : std::string_view(target).substr(question + 1));
+        auto query = parse_query(question == std::string::npos ? std::string_view()
+                                                               : std::string_view(target).substr(question + 1));
         if (query["state"] != state) {
             LoopbackListener::answer(client, 400, page_failed);
             continue;
@@ -237,8 +238,8 @@ Result<void> CloudSignIn::run(AuthManager& session) const {
     if (!reply)
         return fail(ErrorCode::Network, fmt::format("Sign-in failed: {}", reply.error().message));
     if (!reply->success())
-        return fail(ErrorCode::Network, fmt::format("Sign-in failed: the token service answered {}",
-                                                    http::status_text(reply->status)));
+        return fail(ErrorCode::Network,
+                    fmt::format("Sign-in failed: the token service answered {}", http::status_text(reply->status)));
     auto parsed = json::parse(reply->body);
     std::optional<std::string> token;
     if (parsed && parsed->is_object()) {

@@ -23,12 +23,18 @@ void global_init() {
 
 const char* method_name(Method method) {
     switch (method) {
-    case Method::Get: return "GET";
-    case Method::Post: return "POST";
-    case Method::Put: return "PUT";
-    case Method::Patch: return "PATCH";
-    case Method::Delete: return "DELETE";
-    case Method::Head: return "HEAD";
+    case Method::Get:
+        return "GET";
+    case Method::Post:
+        return "POST";
+    case Method::Put:
+        return "PUT";
+    case Method::Patch:
+        return "PATCH";
+    case Method::Delete:
+        return "DELETE";
+    case Method::Head:
+        return "HEAD";
     }
     return "GET";
 }
@@ -58,8 +64,8 @@ Result<void> check_request(const Request& request) {
         return fail(ErrorCode::Network, "builder error: invalid URL");
     for (auto& header : request.headers) {
         bool name_ok = !header.name.empty() && std::all_of(header.name.begin(), header.name.end(), [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) !=
-                                                                      std::string_view::npos;
+            return std::isalnum(static_cast<unsigned char>(c)) ||
+                   std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
         });
         if (!name_ok)
             return fail(ErrorCode::Network, "builder error: invalid header name");
@@ -108,10 +114,18 @@ public:
         curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
 
         switch (request.method) {
-        case Method::Get: curl_easy_setopt(m_easy, CURLOPT_HTTPGET, 1L); break;
-        case Method::Head: curl_easy_setopt(m_easy, CURLOPT_NOBODY, 1L); break;
-        case Method::Post: curl_easy_setopt(m_easy, CURLOPT_POST, 1L); break;
-        default: curl_easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, method_name(request.method)); break;
+        case Method::Get:
+            curl_easy_setopt(m_easy, CURLOPT_HTTPGET, 1L);
+            break;
+        case Method::Head:
+            curl_easy_setopt(m_easy, CURLOPT_NOBODY, 1L);
+            break;
+        case Method::Post:
+            curl_easy_setopt(m_easy, CURLOPT_POST, 1L);
+            break;
+        default:
+            curl_easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, method_name(request.method));
+            break;
         }
         // GET and HEAD carry no body: setting one would turn them into a POST.
         bool body_allowed = request.method != Method::Get && request.method != Method::Head;
@@ -237,10 +251,12 @@ private:
     void wait() { curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr); }
 
     Error transfer_error(std::string_view context) const {
-        std::string detail = m_error_buffer[0] ? std::string(m_error_buffer) : std::string(curl_easy_strerror(m_result));
+        std::string detail =
+            m_error_buffer[0] ? std::string(m_error_buffer) : std::string(curl_easy_strerror(m_result));
         std::string text = fmt::format("{}: {}", context, detail);
         // curl's own texts name hosts, not queries; still, never let the address with its query through.
-        for (std::string_view secret : {std::string_view(m_url), std::string_view(m_url).substr(without_query(m_url).size())}) {
+        for (std::string_view secret :
+             {std::string_view(m_url), std::string_view(m_url).substr(without_query(m_url).size())}) {
             if (secret.size() < 2)
                 continue;
             for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret))
@@ -323,17 +339,47 @@ std::string percent_encode(std::string_view value) {
 
 std::string status_text(int status) {
     static constexpr std::pair<int, std::string_view> phrases[] = {
-        {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
-        {203, "Non Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"},
-        {206, "Partial Content"}, {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"},
-        {303, "See Other"}, {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-        {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
-        {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"}, {408, "Request Timeout"},
-        {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
-        {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
-        {416, "Range Not Satisfiable"}, {418, "I'm a teapot"}, {422, "Unprocessable Entity"}, {429, "Too Many Requests"},
-        {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"}, {503, "Service Unavailable"},
-        {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
+        {100, "Continue"},
+        {101, "Switching Protocols"},
+        {200, "OK"},
+        {201, "Created"},
+        {202, "Accepted"},
+        {203, "Non Authoritative Information"},
+        {204, "No Content"},
+        {205, "Reset Content"},
+        {206, "Partial Content"},
+        {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
+        {413, "Payload Too Large"},
+        {414, "URI Too Long"},
+        {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"},
+        {418, "I'm a teapot"},
+        {422, "Unprocessable Entity"},
+        {429, "Too Many Requests"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"},
     };
     for (auto& [code, phrase] : phrases)
         if (code == status)

@@ -16,13 +16,27 @@ void write_string(std::string& out, std::string_view text) {
         out.append(text.data() + run_start, i - run_start);
         run_start = i + 1;
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
         default:
             out += "\\u00";
             out.push_back(hex[c >> 4]);
@@ -168,14 +182,30 @@ Result<std::string> Reader::read_string() {
             return std::unexpected(error_here("EOF while parsing a string"));
         char e = m_text[m_pos++];
         switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+            out.push_back('"');
+            break;
+        case '\\':
+            out.push_back('\\');
+            break;
+        case '/':
+            out.push_back('/');
+            break;
+        case 'b':
+            out.push_back('\b');
+            break;
+        case 'f':
+            out.push_back('\f');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
         case 'u': {
             auto cp = TRY(read_hex4());
             if (cp >= 0xD800 && cp <= 0xDBFF) {
@@ -192,7 +222,8 @@ Result<std::string> Reader::read_string() {
             append_utf8(out, cp);
             break;
         }
-        default: return std::unexpected(error_at(m_pos - 1, "invalid escape"));
+        default:
+            return std::unexpected(error_at(m_pos - 1, "invalid escape"));
         }
         run_start = m_pos;
     }
@@ -243,12 +274,18 @@ std::string Reader::describe_next() {
             return fmt::format("string {}", quote(*s));
         return "string";
     }
-    case '{': return "map";
-    case '[': return "sequence";
-    case 'n': return "null";
-    case 't': return "boolean `true`";
-    case 'f': return "boolean `false`";
-    case '\0': return "end of input";
+    case '{':
+        return "map";
+    case '[':
+        return "sequence";
+    case 'n':
+        return "null";
+    case 't':
+        return "boolean `true`";
+    case 'f':
+        return "boolean `false`";
+    case '\0':
+        return "end of input";
     default: {
         Reader copy = *this;
         auto n = copy.read_number_token();
@@ -263,7 +300,9 @@ std::string Reader::describe_next() {
 Result<void> Reader::skip_value() {
     char c = peek();
     switch (c) {
-    case '"': TRY(read_string()); return {};
+    case '"':
+        TRY(read_string());
+        return {};
     case '{': {
         TRY(begin_object("a map"));
         while (TRY(next_key()))
@@ -292,7 +331,8 @@ Result<void> Reader::skip_value() {
         if (take_null())
             return {};
         break;
-    case '\0': return std::unexpected(error_here("EOF while parsing a value"));
+    case '\0':
+        return std::unexpected(error_here("EOF while parsing a value"));
     default:
         if (c == '-' || (c >= '0' && c <= '9')) {
             TRY(read_number_token());

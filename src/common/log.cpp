@@ -48,12 +48,18 @@ std::string_view trim(std::string_view s) {
 
 spdlog::level::level_enum to_spdlog(Level level) {
     switch (level) {
-    case Level::Error: return spdlog::level::err;
-    case Level::Warn: return spdlog::level::warn;
-    case Level::Info: return spdlog::level::info;
-    case Level::Debug: return spdlog::level::debug;
-    case Level::Trace: return spdlog::level::trace;
-    case Level::Off: break;
+    case Level::Error:
+        return spdlog::level::err;
+    case Level::Warn:
+        return spdlog::level::warn;
+    case Level::Info:
+        return spdlog::level::info;
+    case Level::Debug:
+        return spdlog::level::debug;
+    case Level::Trace:
+        return spdlog::level::trace;
+    case Level::Off:
+        break;
     }
     return spdlog::level::off;
 }
@@ -86,7 +92,8 @@ void init_with_filter(std::string_view filter) {
     std::unique_lock lock(g_mutex);
     g_filter.directives = std::move(directives);
     if (!g_filter.logger) {
-        g_filter.logger = std::make_shared<spdlog::logger>("velmora", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+        g_filter.logger =
+            std::make_shared<spdlog::logger>("velmora", std::make_shared<spdlog::sinks::stderr_sink_mt>());
         g_filter.logger->set_pattern("[%Y-%m-%dT%H:%M:%S.%eZ %l %v", spdlog::pattern_time_type::utc);
         g_filter.logger->set_level(spdlog::level::trace);
     }

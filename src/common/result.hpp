@@ -47,10 +47,10 @@ public:
 } // namespace velmora
 
 // TRY(expr): evaluates to the value of a Result, or returns its error from the enclosing function.
-#define TRY(expr)                                                                                  \
-    ({                                                                                             \
-        auto&& velmora_try_result_ = (expr);                                                       \
-        if (!velmora_try_result_)                                                                  \
-            return std::unexpected(std::move(velmora_try_result_).error());                        \
-        std::move(velmora_try_result_).value();                                                    \
+#define TRY(expr)                                                                                                      \
+    ({                                                                                                                 \
+        auto&& velmora_try_result_ = (expr);                                                                           \
+        if (!velmora_try_result_)                                                                                      \
+            return std::unexpected(std::move(velmora_try_result_).error());                                            \
+        std::move(velmora_try_result_).value();                                                                        \
     })

@@ -92,8 +92,20 @@ std::string to_utf8(std::u32string_view code_points) {
 
 bool is_white_space(char32_t c) {
     switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
         return true;
     default:
         return c >= 0x2000 && c <= 0x200A;
@@ -129,21 +141,33 @@ utf8proc_category_t category(char32_t c) {
 
 bool is_punctuation(char32_t c) {
     switch (category(c)) {
-    case UTF8PROC_CATEGORY_PC: case UTF8PROC_CATEGORY_PD: case UTF8PROC_CATEGORY_PS: case UTF8PROC_CATEGORY_PE:
-    case UTF8PROC_CATEGORY_PI: case UTF8PROC_CATEGORY_PF: case UTF8PROC_CATEGORY_PO:
+    case UTF8PROC_CATEGORY_PC:
+    case UTF8PROC_CATEGORY_PD:
+    case UTF8PROC_CATEGORY_PS:
+    case UTF8PROC_CATEGORY_PE:
+    case UTF8PROC_CATEGORY_PI:
+    case UTF8PROC_CATEGORY_PF:
+    case UTF8PROC_CATEGORY_PO:
         return true;
     default:
         return false;
     }
 }
 
-bool is_nonspacing_mark(char32_t c) { return category(c) == UTF8PROC_CATEGORY_MN; }
+bool is_nonspacing_mark(char32_t c) {
+    return category(c) == UTF8PROC_CATEGORY_MN;
+}
 
-bool is_control(char32_t c) { return category(c) == UTF8PROC_CATEGORY_CC; }
+bool is_control(char32_t c) {
+    return category(c) == UTF8PROC_CATEGORY_CC;
+}
 
 bool is_other(char32_t c) {
     switch (category(c)) {
-    case UTF8PROC_CATEGORY_CC: case UTF8PROC_CATEGORY_CF: case UTF8PROC_CATEGORY_CS: case UTF8PROC_CATEGORY_CO:
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_CS:
+    case UTF8PROC_CATEGORY_CO:
     case UTF8PROC_CATEGORY_CN:
         return true;
     default:
@@ -155,9 +179,9 @@ void append_nfd(std::u32string& out, char32_t c) {
     // A canonical decomposition is at most 4 code points long in current Unicode; 8 leaves room.
     std::array<utf8proc_int32_t, 8> buffer{};
     int last_boundclass = 0;
-    auto count = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(c), buffer.data(),
-                                         static_cast<utf8proc_ssize_t>(buffer.size()), UTF8PROC_DECOMPOSE,
-                                         &last_boundclass);
+    auto count =
+        utf8proc_decompose_char(static_cast<utf8proc_int32_t>(c), buffer.data(),
+                                static_cast<utf8proc_ssize_t>(buffer.size()), UTF8PROC_DECOMPOSE, &last_boundclass);
     if (count <= 0 || count > static_cast<utf8proc_ssize_t>(buffer.size())) {
         out.push_back(c);
         return;

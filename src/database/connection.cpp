@@ -16,19 +16,24 @@ Error sqlite_error(sqlite3* db) {
 
 static const char* storage_class_name(int type) {
     switch (type) {
-    case SQLITE_NULL: return "Null";
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    default: return "Blob";
+    case SQLITE_NULL:
+        return "Null";
+    case SQLITE_INTEGER:
+        return "Integer";
+    case SQLITE_FLOAT:
+        return "Real";
+    case SQLITE_TEXT:
+        return "Text";
+    default:
+        return "Blob";
     }
 }
 
 Error Row::type_error(int index) const {
     const char* name = sqlite3_column_name(m_stmt, index);
-    return Error(ErrorCode::Database, fmt::format("Invalid column type {} at index: {}, name: {}",
-                                                  storage_class_name(sqlite3_column_type(m_stmt, index)), index,
-                                                  name ? name : ""));
+    return Error(ErrorCode::Database,
+                 fmt::format("Invalid column type {} at index: {}, name: {}",
+                             storage_class_name(sqlite3_column_type(m_stmt, index)), index, name ? name : ""));
 }
 
 bool Row::is_null(int index) const {
@@ -188,9 +193,15 @@ void Connection::Closer::operator()(sqlite3* db) const {
 Result<Connection> Connection::open(const std::string& path, OpenMode mode) {
     int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     switch (mode) {
-    case OpenMode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
-    case OpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
-    case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+    case OpenMode::ReadWriteCreate:
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        break;
+    case OpenMode::ReadWrite:
+        flags |= SQLITE_OPEN_READWRITE;
+        break;
+    case OpenMode::ReadOnly:
+        flags |= SQLITE_OPEN_READONLY;
+        break;
     }
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);

@@ -12,7 +12,7 @@ namespace velmora::database::operations {
 namespace {
 
 #define NODE_COLUMNS                                                                                                   \
-    "SELECT id, book_id, parent_id, type, title, content, order_index, word_count, status, point_of_view, tense, "    \
+    "SELECT id, book_id, parent_id, type, title, content, order_index, word_count, status, point_of_view, tense, "     \
     "summary, last_summarized_at, updated_at, chapter_notes"
 
 Result<Node> node_from_row(const Row& row) {

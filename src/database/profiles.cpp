@@ -26,12 +26,24 @@ std::string debug_text(const OptText& value) {
     for (char ch : *value) {
         auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
         default:
             if (c < 0x20 || c == 0x7F)
                 out += fmt::format("\\u{{{:x}}}", c);
@@ -88,7 +100,7 @@ Result<void> update_character_profile(Connection& conn, const CharacterProfile& 
     // Only the given fields are written; the others keep their stored values.
     std::string sql = "UPDATE character_profiles SET updated_at = CURRENT_TIMESTAMP";
     const std::pair<const char*, const OptText*> texts[] = {
-        {", goals = ?", &update.goals},         {", personality = ?", &update.personality},
+        {", goals = ?", &update.goals},           {", personality = ?", &update.personality},
         {", appearance = ?", &update.appearance}, {", allies = ?", &update.allies},
         {", enemies = ?", &update.enemies},
     };
@@ -117,12 +129,11 @@ Result<void> update_character_profile(Connection& conn, const CharacterProfile& 
     return {};
 }
 
-Result<std::string> create_character_with_profile(Connection& conn, std::string_view book_id,
-                                                  std::string_view title) {
+Result<std::string> create_character_with_profile(Connection& conn, std::string_view book_id, std::string_view title) {
     auto savepoint = TRY(Savepoint::begin(conn));
     auto order_index = TRY(next_order_index(conn, book_id, "character"));
-    auto id = TRY(create_node(conn, book_id, std::nullopt, "character", title, order_index, std::nullopt,
-                              std::nullopt, std::nullopt));
+    auto id = TRY(create_node(conn, book_id, std::nullopt, "character", title, order_index, std::nullopt, std::nullopt,
+                              std::nullopt));
     TRY(conn.run("INSERT INTO character_profiles (node_id) VALUES (?1)", id));
     TRY(savepoint.commit());
     return id;
@@ -132,8 +143,8 @@ Result<std::string> create_setting_with_profile(Connection& conn, std::string_vi
                                                 const OptText& setting_type) {
     auto savepoint = TRY(Savepoint::begin(conn));
     auto order_index = TRY(next_order_index(conn, book_id, "setting"));
-    auto id = TRY(create_node(conn, book_id, std::nullopt, "setting", title, order_index, std::nullopt,
-                              std::nullopt, std::nullopt));
+    auto id = TRY(create_node(conn, book_id, std::nullopt, "setting", title, order_index, std::nullopt, std::nullopt,
+                              std::nullopt));
     TRY(conn.run("INSERT INTO setting_profiles (node_id, setting_type) VALUES (?1, ?2)", id, setting_type));
     TRY(savepoint.commit());
     return id;

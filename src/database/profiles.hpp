@@ -22,8 +22,7 @@ Result<void> update_character_profile(Connection& conn, const CharacterProfile& 
 // A new story-bible entry: a "character" node without parent, placed after the book's other
 // characters (one more than their highest order index, 0 for the first), and its empty profile, in
 // one transaction so that no node is left without a profile. Answers the node's id.
-Result<std::string> create_character_with_profile(Connection& conn, std::string_view book_id,
-                                                  std::string_view title);
+Result<std::string> create_character_with_profile(Connection& conn, std::string_view book_id, std::string_view title);
 
 // The same for a "setting" node, its profile holding the setting type.
 Result<std::string> create_setting_with_profile(Connection& conn, std::string_view book_id, std::string_view title,

@@ -23,7 +23,7 @@ using OptBytes = std::optional<std::vector<std::uint8_t>>;
 template<class Record, class T>
 struct Field {
     const char* name;
-    T Record::* member;
+    T Record::*member;
 };
 template<class Record, class T>
 Field(const char*, T Record::*) -> Field<Record, T>;
@@ -144,12 +144,9 @@ struct TimelineEvent {
 
     static constexpr const char* record_name = "struct TimelineEvent";
     static constexpr auto fields = std::tuple{
-        Field{"id", &TimelineEvent::id},
-        Field{"book_id", &TimelineEvent::book_id},
-        Field{"title", &TimelineEvent::title},
-        Field{"description", &TimelineEvent::description},
-        Field{"date", &TimelineEvent::date},
-        Field{"order_index", &TimelineEvent::order_index},
+        Field{"id", &TimelineEvent::id},       Field{"book_id", &TimelineEvent::book_id},
+        Field{"title", &TimelineEvent::title}, Field{"description", &TimelineEvent::description},
+        Field{"date", &TimelineEvent::date},   Field{"order_index", &TimelineEvent::order_index},
     };
     bool operator==(const TimelineEvent&) const = default;
 };

@@ -35,12 +35,12 @@ std::vector<SchemaStatement> build_statements() {
                                 "elevator_pitch TEXT", "genre TEXT", "theme TEXT", "project_type TEXT",
                                 "point_of_view TEXT", "tense TEXT", "created_at DATETIME DEFAULT CURRENT_TIMESTAMP",
                                 "updated_at DATETIME DEFAULT CURRENT_TIMESTAMP"}));
-    s.push_back(table("nodes", {"id TEXT PRIMARY KEY", "book_id TEXT NOT NULL", "parent_id TEXT", "type TEXT NOT NULL",
-                                "title TEXT NOT NULL", "content TEXT", "order_index INTEGER NOT NULL",
-                                "word_count INTEGER DEFAULT 0", "status TEXT DEFAULT 'draft'",
-                                "created_at DATETIME DEFAULT CURRENT_TIMESTAMP",
-                                "updated_at DATETIME DEFAULT CURRENT_TIMESTAMP",
-                                "FOREIGN KEY(book_id) REFERENCES books(id) ON DELETE CASCADE"}));
+    s.push_back(table("nodes",
+                      {"id TEXT PRIMARY KEY", "book_id TEXT NOT NULL", "parent_id TEXT", "type TEXT NOT NULL",
+                       "title TEXT NOT NULL", "content TEXT", "order_index INTEGER NOT NULL",
+                       "word_count INTEGER DEFAULT 0", "status TEXT DEFAULT 'draft'",
+                       "created_at DATETIME DEFAULT CURRENT_TIMESTAMP", "updated_at DATETIME DEFAULT CURRENT_TIMESTAMP",
+                       "FOREIGN KEY(book_id) REFERENCES books(id) ON DELETE CASCADE"}));
     s.push_back(alter("ALTER TABLE nodes ADD COLUMN content TEXT"));
     s.push_back(alter("ALTER TABLE nodes ADD COLUMN word_count INTEGER DEFAULT 0"));
     s.push_back(alter("ALTER TABLE nodes ADD COLUMN status TEXT DEFAULT 'draft'"));
@@ -59,75 +59,72 @@ std::vector<SchemaStatement> build_statements() {
     s.push_back(alter("ALTER TABLE books ADD COLUMN tense TEXT"));
     s.push_back(alter("ALTER TABLE books ADD COLUMN project_type TEXT"));
     s.push_back(table("settings", {"key TEXT PRIMARY KEY", "value TEXT"}));
-    s.push_back(table("character_profiles",
-                      {"node_id TEXT PRIMARY KEY", "goals TEXT", "personality TEXT", "appearance TEXT", "allies TEXT",
-                       "enemies TEXT", "created_at DATETIME DEFAULT CURRENT_TIMESTAMP",
-                       "updated_at DATETIME DEFAULT CURRENT_TIMESTAMP", "image_data BLOB",
-                       "FOREIGN KEY(node_id) REFERENCES nodes(id) ON DELETE CASCADE"}));
+    s.push_back(
+        table("character_profiles", {"node_id TEXT PRIMARY KEY", "goals TEXT", "personality TEXT", "appearance TEXT",
+                                     "allies TEXT", "enemies TEXT", "created_at DATETIME DEFAULT CURRENT_TIMESTAMP",
+                                     "updated_at DATETIME DEFAULT CURRENT_TIMESTAMP", "image_data BLOB",
+                                     "FOREIGN KEY(node_id) REFERENCES nodes(id) ON DELETE CASCADE"}));
     s.push_back(alter("ALTER TABLE character_profiles ADD COLUMN image_data BLOB"));
-    s.push_back(table("setting_profiles", {"node_id TEXT PRIMARY KEY", "setting_type TEXT", "details TEXT",
-                                           "created_at DATETIME DEFAULT CURRENT_TIMESTAMP",
-                                           "updated_at DATETIME DEFAULT CURRENT_TIMESTAMP",
-                                           "FOREIGN KEY(node_id) REFERENCES nodes(id) ON DELETE CASCADE"}));
-    s.push_back(table("timeline_events", {"id TEXT PRIMARY KEY", "book_id TEXT NOT NULL", "title TEXT NOT NULL",
-                                          "description TEXT", "date TEXT", "order_index INTEGER NOT NULL",
-                                          "created_at DATETIME DEFAULT CURRENT_TIMESTAMP",
-                                          "updated_at DATETIME DEFAULT CURRENT_TIMESTAMP",
-                                          "FOREIGN KEY(book_id) REFERENCES books(id) ON DELETE CASCADE"}));
+    s.push_back(table("setting_profiles",
+                      {"node_id TEXT PRIMARY KEY", "setting_type TEXT", "details TEXT",
+                       "created_at DATETIME DEFAULT CURRENT_TIMESTAMP", "updated_at DATETIME DEFAULT CURRENT_TIMESTAMP",
+                       "FOREIGN KEY(node_id) REFERENCES nodes(id) ON DELETE CASCADE"}));
+    s.push_back(table("timeline_events",
+                      {"id TEXT PRIMARY KEY", "book_id TEXT NOT NULL", "title TEXT NOT NULL", "description TEXT",
+                       "date TEXT", "order_index INTEGER NOT NULL", "created_at DATETIME DEFAULT CURRENT_TIMESTAMP",
+                       "updated_at DATETIME DEFAULT CURRENT_TIMESTAMP",
+                       "FOREIGN KEY(book_id) REFERENCES books(id) ON DELETE CASCADE"}));
     s.push_back(alter("ALTER TABLE nodes ADD COLUMN chapter_notes TEXT"));
     s.push_back(table("llm_settings", {"id INTEGER PRIMARY KEY CHECK (id = 1)", "provider_type TEXT NOT NULL",
                                        "config TEXT NOT NULL", "updated_at DATETIME DEFAULT CURRENT_TIMESTAMP"}));
     s.push_back(table("provider_configs", {"provider_type TEXT PRIMARY KEY", "config TEXT NOT NULL",
                                            "updated_at DATETIME DEFAULT CURRENT_TIMESTAMP"}));
-    s.push_back(table("character_conversations",
-                      {"id TEXT PRIMARY KEY", "character_id TEXT NOT NULL",
-                       "created_at DATETIME DEFAULT CURRENT_TIMESTAMP",
-                       "FOREIGN KEY(character_id) REFERENCES nodes(id) ON DELETE CASCADE"}));
+    s.push_back(table("character_conversations", {"id TEXT PRIMARY KEY", "character_id TEXT NOT NULL",
+                                                  "created_at DATETIME DEFAULT CURRENT_TIMESTAMP",
+                                                  "FOREIGN KEY(character_id) REFERENCES nodes(id) ON DELETE CASCADE"}));
     s.push_back(table("chat_messages",
                       {"id TEXT PRIMARY KEY", "conversation_id TEXT NOT NULL", "role TEXT NOT NULL",
                        "content TEXT NOT NULL", "created_at DATETIME DEFAULT CURRENT_TIMESTAMP",
                        "FOREIGN KEY(conversation_id) REFERENCES character_conversations(id) ON DELETE CASCADE"}));
-    s.push_back(table("book_conversations", {"id TEXT PRIMARY KEY", "book_id TEXT NOT NULL",
-                                             "created_at DATETIME DEFAULT CURRENT_TIMESTAMP",
-                                             "FOREIGN KEY(book_id) REFERENCES books(id) ON DELETE CASCADE"}));
+    s.push_back(table("book_conversations",
+                      {"id TEXT PRIMARY KEY", "book_id TEXT NOT NULL", "created_at DATETIME DEFAULT CURRENT_TIMESTAMP",
+                       "FOREIGN KEY(book_id) REFERENCES books(id) ON DELETE CASCADE"}));
     s.push_back(table("book_chat_messages",
                       {"id TEXT PRIMARY KEY", "conversation_id TEXT NOT NULL", "role TEXT NOT NULL",
                        "content TEXT NOT NULL", "created_at DATETIME DEFAULT CURRENT_TIMESTAMP",
                        "FOREIGN KEY(conversation_id) REFERENCES book_conversations(id) ON DELETE CASCADE"}));
     s.push_back(alter("ALTER TABLE book_chat_messages ADD COLUMN metadata TEXT"));
-    s.push_back(table("character_event_perspectives",
-                      {"id TEXT PRIMARY KEY", "character_id TEXT NOT NULL", "event_id TEXT NOT NULL",
-                       "awareness_level TEXT NOT NULL DEFAULT 'unaware'", "perspective_notes TEXT",
-                       "learned_at_order INTEGER", "created_at DATETIME DEFAULT CURRENT_TIMESTAMP",
-                       "updated_at DATETIME DEFAULT CURRENT_TIMESTAMP",
-                       "FOREIGN KEY(character_id) REFERENCES nodes(id) ON DELETE CASCADE",
-                       "FOREIGN KEY(event_id) REFERENCES timeline_events(id) ON DELETE CASCADE",
-                       "UNIQUE(character_id, event_id)"}));
+    s.push_back(table(
+        "character_event_perspectives",
+        {"id TEXT PRIMARY KEY", "character_id TEXT NOT NULL", "event_id TEXT NOT NULL",
+         "awareness_level TEXT NOT NULL DEFAULT 'unaware'", "perspective_notes TEXT", "learned_at_order INTEGER",
+         "created_at DATETIME DEFAULT CURRENT_TIMESTAMP", "updated_at DATETIME DEFAULT CURRENT_TIMESTAMP",
+         "FOREIGN KEY(character_id) REFERENCES nodes(id) ON DELETE CASCADE",
+         "FOREIGN KEY(event_id) REFERENCES timeline_events(id) ON DELETE CASCADE", "UNIQUE(character_id, event_id)"}));
     s.push_back(table("research_cards",
                       {"id TEXT PRIMARY KEY", "project_id TEXT NOT NULL", "title TEXT NOT NULL", "query TEXT NOT NULL",
                        "content TEXT NOT NULL", "source_urls TEXT DEFAULT '[]'", "status TEXT DEFAULT 'draft'",
-                       "created_at DATETIME DEFAULT CURRENT_TIMESTAMP",
-                       "updated_at DATETIME DEFAULT CURRENT_TIMESTAMP",
+                       "created_at DATETIME DEFAULT CURRENT_TIMESTAMP", "updated_at DATETIME DEFAULT CURRENT_TIMESTAMP",
                        "FOREIGN KEY(project_id) REFERENCES books(id) ON DELETE CASCADE"}));
     s.push_back({"UPDATE research_cards SET source_urls = '[]' WHERE source_urls IS NULL", false, true});
     s.push_back(table("project_styles", {"id TEXT PRIMARY KEY", "book_id TEXT NOT NULL", "name TEXT NOT NULL",
                                          "prompt TEXT NOT NULL", "created_at DATETIME DEFAULT CURRENT_TIMESTAMP",
                                          "FOREIGN KEY(book_id) REFERENCES books(id) ON DELETE CASCADE"}));
     s.push_back(alter("ALTER TABLE character_profiles ADD COLUMN image_metadata TEXT"));
-    s.push_back(table("tags", {"id TEXT PRIMARY KEY", "book_id TEXT NOT NULL", "name TEXT NOT NULL", "color TEXT",
-                               "created_at DATETIME DEFAULT CURRENT_TIMESTAMP",
-                               "updated_at DATETIME DEFAULT CURRENT_TIMESTAMP",
-                               "FOREIGN KEY(book_id) REFERENCES books(id) ON DELETE CASCADE"}));
+    s.push_back(
+        table("tags", {"id TEXT PRIMARY KEY", "book_id TEXT NOT NULL", "name TEXT NOT NULL", "color TEXT",
+                       "created_at DATETIME DEFAULT CURRENT_TIMESTAMP", "updated_at DATETIME DEFAULT CURRENT_TIMESTAMP",
+                       "FOREIGN KEY(book_id) REFERENCES books(id) ON DELETE CASCADE"}));
     s.push_back(table("node_tags", {"node_id TEXT NOT NULL", "tag_id TEXT NOT NULL", "PRIMARY KEY(node_id, tag_id)",
                                     "FOREIGN KEY(node_id) REFERENCES nodes(id) ON DELETE CASCADE",
                                     "FOREIGN KEY(tag_id) REFERENCES tags(id) ON DELETE CASCADE"}));
     s.push_back(table("project_snapshots", {"id TEXT PRIMARY KEY", "book_id TEXT NOT NULL", "description TEXT",
                                             "data_blob TEXT NOT NULL", "created_at DATETIME DEFAULT CURRENT_TIMESTAMP",
                                             "FOREIGN KEY(book_id) REFERENCES books(id) ON DELETE CASCADE"}));
-    s.push_back(table("book_covers", {"book_id TEXT PRIMARY KEY", "image_data BLOB", "image_metadata TEXT",
-                                      "created_at DATETIME DEFAULT CURRENT_TIMESTAMP",
-                                      "updated_at DATETIME DEFAULT CURRENT_TIMESTAMP",
-                                      "FOREIGN KEY(book_id) REFERENCES books(id) ON DELETE CASCADE"}));
+    s.push_back(table("book_covers",
+                      {"book_id TEXT PRIMARY KEY", "image_data BLOB", "image_metadata TEXT",
+                       "created_at DATETIME DEFAULT CURRENT_TIMESTAMP", "updated_at DATETIME DEFAULT CURRENT_TIMESTAMP",
+                       "FOREIGN KEY(book_id) REFERENCES books(id) ON DELETE CASCADE"}));
     for (const char* index : {
              "CREATE INDEX IF NOT EXISTS idx_nodes_book_id ON nodes(book_id)",
              "CREATE INDEX IF NOT EXISTS idx_nodes_parent_id ON nodes(parent_id)",

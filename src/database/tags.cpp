@@ -38,14 +38,14 @@ Result<std::vector<Tag>> get_tags_for_node(Connection& conn, std::string_view no
 Result<void> set_node_tags(Connection& conn, std::string_view node_id, const std::vector<std::string>& tag_ids) {
     // Tags belong to one book; a link to another book's tag would show up in a book that does not
     // own it and vanish with the other book. Ids that name no node or tag are left to the foreign keys.
-    auto node_book = TRY(conn.query_optional<std::string>("SELECT book_id FROM nodes WHERE id = ?1", text_column,
-                                                          node_id));
+    auto node_book =
+        TRY(conn.query_optional<std::string>("SELECT book_id FROM nodes WHERE id = ?1", text_column, node_id));
     auto savepoint = TRY(Savepoint::begin(conn));
     TRY(conn.run("DELETE FROM node_tags WHERE node_id = ?1", node_id));
     for (const auto& tag_id : tag_ids) {
         if (node_book) {
-            auto tag_book = TRY(conn.query_optional<std::string>("SELECT book_id FROM tags WHERE id = ?1",
-                                                                 text_column, tag_id));
+            auto tag_book =
+                TRY(conn.query_optional<std::string>("SELECT book_id FROM tags WHERE id = ?1", text_column, tag_id));
             if (tag_book && *tag_book != *node_book)
                 return fail(ErrorCode::Validation, "Validation Error: the tag belongs to another book");
         }

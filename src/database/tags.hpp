@@ -10,8 +10,7 @@
 
 namespace velmora::database::operations {
 
-Result<std::string> create_tag(Connection& conn, std::string_view book_id, std::string_view name,
-                               const OptText& color);
+Result<std::string> create_tag(Connection& conn, std::string_view book_id, std::string_view name, const OptText& color);
 
 // Both lists are ordered by name, byte order (upper case before lower case).
 Result<std::vector<Tag>> get_tags(Connection& conn, std::string_view book_id);

@@ -16,8 +16,8 @@ Result<std::vector<TimelineEvent>> get_timeline_events(Connection& conn, std::st
 Result<std::string> create_timeline_event(Connection& conn, std::string_view book_id, std::string_view title,
                                           const OptText& date, std::int32_t order_index) {
     std::string id = new_uuid_v4();
-    TRY(conn.run("INSERT INTO timeline_events (id, book_id, title, date, order_index) VALUES (?1, ?2, ?3, ?4, ?5)",
-                 id, book_id, title, date, order_index));
+    TRY(conn.run("INSERT INTO timeline_events (id, book_id, title, date, order_index) VALUES (?1, ?2, ?3, ?4, ?5)", id,
+                 book_id, title, date, order_index));
     return id;
 }
 

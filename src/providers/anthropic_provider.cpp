@@ -44,9 +44,8 @@ std::string AnthropicProvider::request_body(const GenerationInput& input, const 
     return compact(body);
 }
 
-Result<std::unique_ptr<http::BodyStream>> AnthropicProvider::send(const GenerationInput& input,
-                                                                  const GenerationSettings& settings,
-                                                                  bool stream) const {
+Result<std::unique_ptr<http::BodyStream>>
+AnthropicProvider::send(const GenerationInput& input, const GenerationSettings& settings, bool stream) const {
     TRY(check_api_key(m_api_key));
     TRY(check_model(m_model));
     http::Request request{http::Method::Post,
@@ -54,8 +53,8 @@ Result<std::unique_ptr<http::BodyStream>> AnthropicProvider::send(const Generati
                           {http::Header{"x-api-key", m_api_key, true}, http::Header{"anthropic-version", "2023-06-01"},
                            http::Header{"content-type", "application/json"}},
                           request_body(input, settings, stream)};
-    return open_checked(request,
-                        [&](http::BodyStream& reply) { return error_with_body(reply, "Anthropic API error: ", m_api_key); });
+    return open_checked(
+        request, [&](http::BodyStream& reply) { return error_with_body(reply, "Anthropic API error: ", m_api_key); });
 }
 
 Result<std::string> AnthropicProvider::generate(GenerationInput input, GenerationSettings settings) const {

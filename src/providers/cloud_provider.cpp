@@ -80,7 +80,8 @@ Result<void> CloudProvider::refresh_session() const {
     if (!token)
         return fail(ErrorCode::Network, std::string(no_session));
     http::Client client;
-    auto reply = TRY(client.send(http::Request{http::Method::Post, m_base + "/auth/refresh", {http::bearer(*token)}, {}}));
+    auto reply =
+        TRY(client.send(http::Request{http::Method::Post, m_base + "/auth/refresh", {http::bearer(*token)}, {}}));
     if (!reply.success())
         return fail(ErrorCode::Network, "Failed to refresh session");
     auto parsed = json::parse(reply.body);
@@ -94,14 +95,15 @@ Result<void> CloudProvider::refresh_session() const {
 }
 
 Result<std::unique_ptr<http::BodyStream>> CloudProvider::send(const GenerationInput& input,
-                                                              const GenerationSettings& settings,
-                                                              bool stream) const {
+                                                              const GenerationSettings& settings, bool stream) const {
     auto token = m_session->get_jwt();
     if (!token)
         return fail(ErrorCode::Network, std::string(no_session));
     TRY(check_model(m_model));
     http::Client client;
-    http::Request request{http::Method::Post, m_base + m_path, {http::json_content_type(), http::bearer(*token)},
+    http::Request request{http::Method::Post,
+                          m_base + m_path,
+                          {http::json_content_type(), http::bearer(*token)},
                           request_body(input, settings, stream)};
     auto reply = TRY(client.open(request));
     // Only the first reply is compared with 401; the repeated request's reply stands as it is.

@@ -10,11 +10,16 @@ namespace velmora::providers {
 
 const char* cloud_endpoint_path(CloudEndpoint endpoint) {
     switch (endpoint) {
-    case CloudEndpoint::Chat: return "/ai/chat";
-    case CloudEndpoint::Rewrite: return "/ai/rewrite";
-    case CloudEndpoint::Research: return "/ai/research";
-    case CloudEndpoint::Knowledge: return "/ai/knowledge";
-    case CloudEndpoint::Image: return "/ai/image";
+    case CloudEndpoint::Chat:
+        return "/ai/chat";
+    case CloudEndpoint::Rewrite:
+        return "/ai/rewrite";
+    case CloudEndpoint::Research:
+        return "/ai/research";
+    case CloudEndpoint::Knowledge:
+        return "/ai/knowledge";
+    case CloudEndpoint::Image:
+        return "/ai/image";
     }
     return "/ai/chat";
 }
@@ -27,7 +32,8 @@ Result<std::shared_ptr<LLMProvider>> create_provider(ProviderConfig config, std:
         provider = std::make_shared<OllamaProvider>(std::move(config.base_url), std::move(config.model));
         break;
     case ProviderKind::OpenAI:
-        provider = std::make_shared<OpenAIProvider>(std::move(config.api_key), endpoints.openai, std::move(config.model));
+        provider =
+            std::make_shared<OpenAIProvider>(std::move(config.api_key), endpoints.openai, std::move(config.model));
         break;
     case ProviderKind::OpenRouter:
         provider =
@@ -38,12 +44,12 @@ Result<std::shared_ptr<LLMProvider>> create_provider(ProviderConfig config, std:
                                                     std::move(config.model));
         break;
     case ProviderKind::Anthropic:
-        provider =
-            std::make_shared<AnthropicProvider>(std::move(config.api_key), std::move(config.model), endpoints.anthropic);
+        provider = std::make_shared<AnthropicProvider>(std::move(config.api_key), std::move(config.model),
+                                                       endpoints.anthropic);
         break;
     case ProviderKind::GoogleGemini:
-        provider =
-            std::make_shared<GoogleGeminiProvider>(std::move(config.api_key), std::move(config.model), endpoints.gemini);
+        provider = std::make_shared<GoogleGeminiProvider>(std::move(config.api_key), std::move(config.model),
+                                                          endpoints.gemini);
         break;
     case ProviderKind::Cloud:
         if (!auth)

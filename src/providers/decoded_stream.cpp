@@ -80,8 +80,8 @@ Result<json::ordered> read_json_body(http::BodyStream& reply) {
     return parsed;
 }
 
-Result<std::unique_ptr<http::BodyStream>> open_checked(
-    const http::Request& request, const std::function<Error(http::BodyStream&)>& on_error_status) {
+Result<std::unique_ptr<http::BodyStream>> open_checked(const http::Request& request,
+                                                       const std::function<Error(http::BodyStream&)>& on_error_status) {
     http::Client client;
     auto reply = TRY(client.open(request));
     if (!reply->success())

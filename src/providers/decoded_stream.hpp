@@ -13,9 +13,9 @@
 
 #include <deque>
 #include <functional>
-#include <utility>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmora::providers {
@@ -143,9 +143,8 @@ Result<json::ordered> read_json_body(http::BodyStream& reply);
 
 // Opens the request as a stream and checks its status; `on_error_status` builds the message of a reply
 // outside 200-299 from the stream (most providers read its body).
-Result<std::unique_ptr<http::BodyStream>> open_checked(
-    const http::Request& request,
-    const std::function<Error(http::BodyStream&)>& on_error_status);
+Result<std::unique_ptr<http::BodyStream>> open_checked(const http::Request& request,
+                                                       const std::function<Error(http::BodyStream&)>& on_error_status);
 
 // The message for a reply outside 200-299 that quotes its body: prefix + body, or the client's error when
 // even the body cannot be read. A server that echoes the key or token it was sent gets it masked, so

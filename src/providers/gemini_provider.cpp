@@ -66,15 +66,14 @@ std::string GoogleGeminiProvider::request_body(const GenerationInput& input, con
     return compact(body);
 }
 
-Result<std::unique_ptr<http::BodyStream>> GoogleGeminiProvider::send(const GenerationInput& input,
-                                                                     const GenerationSettings& settings,
-                                                                     bool stream) const {
+Result<std::unique_ptr<http::BodyStream>>
+GoogleGeminiProvider::send(const GenerationInput& input, const GenerationSettings& settings, bool stream) const {
     TRY(check_api_key(m_api_key));
     TRY(check_model(m_model));
     http::Request request{
         http::Method::Post, endpoint(stream), {http::json_content_type()}, request_body(input, settings)};
-    return open_checked(request,
-                        [&](http::BodyStream& reply) { return error_with_body(reply, "Gemini API error: ", m_api_key); });
+    return open_checked(
+        request, [&](http::BodyStream& reply) { return error_with_body(reply, "Gemini API error: ", m_api_key); });
 }
 
 Result<std::string> GoogleGeminiProvider::generate(GenerationInput input, GenerationSettings settings) const {
@@ -82,9 +81,11 @@ Result<std::string> GoogleGeminiProvider::generate(GenerationInput input, Genera
     auto body = TRY(reply->read_all());
     auto parsed = json::parse(body);
     if (!parsed)
-        return fail(ErrorCode::Json, fmt::format("Failed to parse Gemini response: {}. Body: {}", parsed.error().message, body));
+        return fail(ErrorCode::Json,
+                    fmt::format("Failed to parse Gemini response: {}. Body: {}", parsed.error().message, body));
     if (auto checked = check_whole_reply(*parsed); !checked)
-        return fail(ErrorCode::Json, fmt::format("Failed to parse Gemini response: {}. Body: {}", checked.error().message, body));
+        return fail(ErrorCode::Json,
+                    fmt::format("Failed to parse Gemini response: {}. Body: {}", checked.error().message, body));
 
     auto candidates = parsed->find("candidates");
     if (candidates != parsed->end() && candidates->is_array() && !candidates->empty()) {
@@ -116,7 +117,8 @@ void GeminiStreamDecoder::element(std::string_view bytes, ChunkTexts& texts, std
         // An element that is an error object means the service gave up half-way.
         if (parsed->contains("error")) {
             texts.flush_to(out);
-            stop_with(out, Error(ErrorCode::Network, fmt::format("Gemini API error: {}", error_object_text((*parsed)["error"]))));
+            stop_with(out, Error(ErrorCode::Network,
+                                 fmt::format("Gemini API error: {}", error_object_text((*parsed)["error"]))));
         }
         return;
     }

@@ -142,7 +142,8 @@ Result<void> pull_ollama_model(const std::string& server_base, std::string_view 
     body["name"] = std::string(model);
     body["stream"] = true;
     http::Client client;
-    auto reply = client.open({http::Method::Post, server_base + "/api/pull", {http::json_content_type()}, compact(body)});
+    auto reply =
+        client.open({http::Method::Post, server_base + "/api/pull", {http::json_content_type()}, compact(body)});
     if (!reply)
         return fail(ErrorCode::Network, fmt::format("Failed to connect to Ollama: {}", reply.error().message));
     auto& stream = **reply;

@@ -48,10 +48,11 @@ std::string OllamaProvider::request_body(const GenerationInput& input, const Gen
 }
 
 Result<std::unique_ptr<http::BodyStream>> OllamaProvider::send(const GenerationInput& input,
-                                                               const GenerationSettings& settings,
-                                                               bool stream) const {
+                                                               const GenerationSettings& settings, bool stream) const {
     TRY(check_model(m_model));
-    http::Request request{http::Method::Post, fmt::format("{}/api/generate", m_base_url), {http::json_content_type()},
+    http::Request request{http::Method::Post,
+                          fmt::format("{}/api/generate", m_base_url),
+                          {http::json_content_type()},
                           request_body(input, settings, stream)};
     // The server's own error text in the body is not shown: the status says enough.
     return open_checked(request, [](http::BodyStream& reply) {
@@ -78,7 +79,8 @@ void OllamaStreamDecoder::line(std::string_view text, ChunkTexts& texts, std::ve
     if (trimmed.empty())
         return;
     auto parsed = json::parse(trimmed);
-    Result<std::string> response = parsed ? read_response(*parsed) : Result<std::string>(std::unexpected(parsed.error()));
+    Result<std::string> response =
+        parsed ? read_response(*parsed) : Result<std::string>(std::unexpected(parsed.error()));
     if (response) {
         texts.add(*response);
         return;
@@ -87,7 +89,8 @@ void OllamaStreamDecoder::line(std::string_view text, ChunkTexts& texts, std::ve
     // with that failure rather than letting the reply look complete.
     if (parsed && parsed->is_object() && parsed->contains("error")) {
         texts.flush_to(out);
-        stop_with(out, Error(ErrorCode::Network, fmt::format("Ollama API error: {}", error_object_text((*parsed)["error"]))));
+        stop_with(
+            out, Error(ErrorCode::Network, fmt::format("Ollama API error: {}", error_object_text((*parsed)["error"]))));
         return;
     }
     // Any other line that does not read would silently drop text from the reply, so it ends the stream too.

@@ -8,7 +8,8 @@ namespace velmora::providers {
 
 class OllamaProvider final : public LLMProvider {
 public:
-    OllamaProvider(std::string base_url, std::string model) : m_base_url(std::move(base_url)), m_model(std::move(model)) {}
+    OllamaProvider(std::string base_url, std::string model)
+        : m_base_url(std::move(base_url)), m_model(std::move(model)) {}
 
     Result<std::string> generate(GenerationInput input, GenerationSettings settings) const override;
     Result<std::unique_ptr<TextStream>> stream_generate(GenerationInput input,

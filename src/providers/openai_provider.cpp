@@ -102,16 +102,15 @@ std::string OpenAIProvider::request_body(const GenerationInput& input, const Gen
 }
 
 Result<std::unique_ptr<http::BodyStream>> OpenAIProvider::send(const GenerationInput& input,
-                                                               const GenerationSettings& settings,
-                                                               bool stream) const {
+                                                               const GenerationSettings& settings, bool stream) const {
     TRY(check_api_key(m_api_key));
     TRY(check_model(m_model));
     http::Request request{http::Method::Post,
                           endpoint(),
                           {http::bearer(m_api_key), http::json_content_type()},
                           request_body(input, settings, stream)};
-    return open_checked(request,
-                        [&](http::BodyStream& reply) { return error_with_body(reply, "OpenAI API error: ", m_api_key); });
+    return open_checked(
+        request, [&](http::BodyStream& reply) { return error_with_body(reply, "OpenAI API error: ", m_api_key); });
 }
 
 Result<std::string> OpenAIProvider::generate(GenerationInput input, GenerationSettings settings) const {
@@ -154,11 +153,13 @@ void OpenAIStreamDecoder::event(std::string_view bytes, ChunkTexts& texts, std::
         // is incomplete, so the stream ends with that failure.
         if (parsed && parsed->is_object() && parsed->contains("error")) {
             texts.flush_to(out);
-            stop_with(out, Error(ErrorCode::Network, fmt::format("OpenAI API error: {}", error_object_text((*parsed)["error"]))));
+            stop_with(out, Error(ErrorCode::Network,
+                                 fmt::format("OpenAI API error: {}", error_object_text((*parsed)["error"]))));
             return;
         }
         // Any other data that does not read would silently drop text from the reply, so it ends the stream too.
-        auto message = fmt::format("Failed to parse OpenAI stream response: {} - JSON: {}", delta.error().message, data);
+        auto message =
+            fmt::format("Failed to parse OpenAI stream response: {} - JSON: {}", delta.error().message, data);
         log::error(log_target, "{}", message);
         texts.flush_to(out);
         stop_with(out, Error(ErrorCode::Json, std::move(message)));

@@ -28,7 +28,9 @@ const std::array<Variant, 7>& variants() {
         {ProviderKind::Anthropic, "Anthropic", "anthropic", {Field::ApiKey, Field::Model}},
         {ProviderKind::GoogleGemini, "GoogleGemini", "google_gemini", {Field::ApiKey, Field::Model}},
         {ProviderKind::OpenRouter, "OpenRouter", "openrouter", {Field::ApiKey, Field::Model}},
-        {ProviderKind::OpenAICompatible, "OpenAICompatible", "openai_compatible",
+        {ProviderKind::OpenAICompatible,
+         "OpenAICompatible",
+         "openai_compatible",
          {Field::ApiKey, Field::BaseUrl, Field::Model}},
         {ProviderKind::Cloud, "Cloud", "cloud", {Field::Model}},
     }};
@@ -41,18 +43,24 @@ const Variant& variant_of(ProviderKind kind) {
 
 std::string_view field_name(Field field) {
     switch (field) {
-    case Field::ApiKey: return "api_key";
-    case Field::BaseUrl: return "base_url";
-    case Field::Model: return "model";
+    case Field::ApiKey:
+        return "api_key";
+    case Field::BaseUrl:
+        return "base_url";
+    case Field::Model:
+        return "model";
     }
     return "";
 }
 
 std::string& field_of(ProviderConfig& config, Field field) {
     switch (field) {
-    case Field::ApiKey: return config.api_key;
-    case Field::BaseUrl: return config.base_url;
-    default: return config.model;
+    case Field::ApiKey:
+        return config.api_key;
+    case Field::BaseUrl:
+        return config.base_url;
+    default:
+        return config.model;
     }
 }
 

@@ -16,7 +16,6 @@ json::ordered f32_number(float value);
 // Checks that the bytes are UTF-8; the error names the first bad sequence and where it starts.
 Result<void> check_utf8(std::string_view bytes);
 
-
 // Refuses a key or model name holding line breaks or other control characters before anything is sent:
 // such a value could split a header or a request line. The message never repeats the value.
 Result<void> check_api_key(std::string_view key);

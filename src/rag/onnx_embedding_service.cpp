@@ -10,9 +10,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <onnxruntime_cxx_api.h>
-#include <mutex>
 #include <optional>
 #include <sched.h>
 #include <unistd.h>
@@ -26,7 +26,9 @@ constexpr std::size_t max_tokens = 512;
 constexpr std::size_t run_size = 256;
 
 Result<std::string> read_whole_file(const std::filesystem::path& path, std::string_view name) {
-    auto why = [&](int err) { return fail(ErrorCode::Io, fmt::format("Failed to read {}: {}", name, std::strerror(err))); };
+    auto why = [&](int err) {
+        return fail(ErrorCode::Io, fmt::format("Failed to read {}: {}", name, std::strerror(err)));
+    };
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return why(errno);
@@ -85,8 +87,7 @@ public:
     OnnxEmbeddingService(std::shared_ptr<Ort::Env> env, WordPieceTokenizer tokenizer, Ort::Session session,
                          std::vector<std::string> input_names, std::vector<ModelInput> inputs, std::string output_name)
         : m_env(std::move(env)), m_tokenizer(std::move(tokenizer)), m_session(std::move(session)),
-          m_input_names(std::move(input_names)),
-          m_inputs(std::move(inputs)), m_output_name(std::move(output_name)) {}
+          m_input_names(std::move(input_names)), m_inputs(std::move(inputs)), m_output_name(std::move(output_name)) {}
 
 protected:
     Result<std::vector<Embedding>> compute(const std::vector<std::string>& texts) override {
@@ -113,7 +114,8 @@ private:
         std::vector<std::int64_t> ids(cells, m_tokenizer.pad_id()), mask(cells, 0), types(cells, 0);
         for (std::size_t row = 0; row < count; ++row) {
             const auto& encoding = encodings[row];
-            std::copy(encoding.ids.begin(), encoding.ids.end(), ids.begin() + static_cast<std::ptrdiff_t>(row * longest));
+            std::copy(encoding.ids.begin(), encoding.ids.end(),
+                      ids.begin() + static_cast<std::ptrdiff_t>(row * longest));
             std::copy(encoding.type_ids.begin(), encoding.type_ids.end(),
                       types.begin() + static_cast<std::ptrdiff_t>(row * longest));
             std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(row * longest), encoding.ids.size(), 1);
@@ -121,18 +123,21 @@ private:
 
         try {
             auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
-            const std::array<std::int64_t, 2> shape{static_cast<std::int64_t>(count), static_cast<std::int64_t>(longest)};
+            const std::array<std::int64_t, 2> shape{static_cast<std::int64_t>(count),
+                                                    static_cast<std::int64_t>(longest)};
             std::vector<Ort::Value> values;
             std::vector<const char*> names;
             for (std::size_t i = 0; i < m_inputs.size(); ++i) {
-                auto& data = m_inputs[i] == ModelInput::InputIds ? ids : m_inputs[i] == ModelInput::AttentionMask ? mask : types;
+                auto& data = m_inputs[i] == ModelInput::InputIds        ? ids
+                             : m_inputs[i] == ModelInput::AttentionMask ? mask
+                                                                        : types;
                 values.push_back(Ort::Value::CreateTensor<std::int64_t>(memory, data.data(), data.size(), shape.data(),
                                                                         shape.size()));
                 names.push_back(m_input_names[i].c_str());
             }
             const char* output_name = m_output_name.c_str();
-            auto outputs = m_session.Run(Ort::RunOptions{nullptr}, names.data(), values.data(), values.size(),
-                                         &output_name, 1);
+            auto outputs =
+                m_session.Run(Ort::RunOptions{nullptr}, names.data(), values.data(), values.size(), &output_name, 1);
             auto info = outputs.at(0).GetTensorTypeAndShapeInfo();
             auto out_shape = info.GetShape();
             if (info.GetElementType() != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT || out_shape.size() != 3 ||
@@ -140,8 +145,8 @@ private:
                 out_shape[2] != static_cast<std::int64_t>(embedding_width))
                 return fail(fmt::format("The model's output {} has shape [{}] of element type {}; expected float "
                                         "[{}, {}, {}]",
-                                        m_output_name, fmt::join(out_shape, ", "), static_cast<int>(info.GetElementType()),
-                                        count, longest, embedding_width));
+                                        m_output_name, fmt::join(out_shape, ", "),
+                                        static_cast<int>(info.GetElementType()), count, longest, embedding_width));
             const float* hidden = outputs.at(0).GetTensorData<float>();
             for (std::size_t row = 0; row < count; ++row)
                 out.push_back(pool(hidden + row * longest * embedding_width, mask.data() + row * longest, longest));
@@ -188,8 +193,8 @@ private:
 } // namespace
 
 Result<std::shared_ptr<EmbeddingService>> EmbeddingService::new_from_bundled(const std::filesystem::path& folder) {
-    static constexpr std::array<const char*, 5> file_names = {
-        "model.onnx", "tokenizer.json", "config.json", "special_tokens_map.json", "tokenizer_config.json"};
+    static constexpr std::array<const char*, 5> file_names = {"model.onnx", "tokenizer.json", "config.json",
+                                                              "special_tokens_map.json", "tokenizer_config.json"};
     std::array<std::string, 5> files;
     for (std::size_t i = 0; i < file_names.size(); ++i)
         files[i] = TRY(read_whole_file(folder / file_names[i], file_names[i]));
@@ -246,8 +251,9 @@ Result<std::shared_ptr<EmbeddingService>> EmbeddingService::new_from_bundled(con
         }
         if (output_name.empty())
             return fail("The model has no output");
-        return std::shared_ptr<EmbeddingService>(std::make_shared<OnnxEmbeddingService>(
-            std::move(env), std::move(tokenizer), std::move(session), std::move(input_names), std::move(inputs), std::move(output_name)));
+        return std::shared_ptr<EmbeddingService>(
+            std::make_shared<OnnxEmbeddingService>(std::move(env), std::move(tokenizer), std::move(session),
+                                                   std::move(input_names), std::move(inputs), std::move(output_name)));
     } catch (const Ort::Exception& e) {
         return fail(e.what());
     }

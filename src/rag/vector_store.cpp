@@ -38,13 +38,14 @@ CREATE TABLE {} (
     created_at INTEGER NOT NULL,
     is_active INTEGER NOT NULL CHECK (is_active IN (0, 1))
 ) STRICT)sql";
-constexpr const char* create_indexes_sql =
-    "CREATE INDEX IF NOT EXISTS vectors_by_book ON vectors (book_id, is_active);"
-    "CREATE INDEX IF NOT EXISTS vectors_by_node ON vectors (node_id);";
+constexpr const char* create_indexes_sql = "CREATE INDEX IF NOT EXISTS vectors_by_book ON vectors (book_id, is_active);"
+                                           "CREATE INDEX IF NOT EXISTS vectors_by_node ON vectors (node_id);";
 constexpr std::array<const char*, 8> columns = {"id",          "text",    "vector",     "node_id",
                                                 "chunk_index", "book_id", "created_at", "is_active"};
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // The UUID text forms accepted where an id is checked: 32 hex digits, or the hyphenated 8-4-4-4-12 form,
 // alone, in braces or after "urn:uuid:"; hex digits of either case. Ids are still compared as exact text.
@@ -86,7 +87,8 @@ std::vector<std::uint8_t> encode_vector(std::span<const float> vector) {
     std::memcpy(bytes.data(), vector.data(), vector_bytes);
     if constexpr (std::endian::native == std::endian::big) {
         for (std::size_t i = 0; i < bytes.size(); i += 4)
-            std::reverse(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.begin() + static_cast<std::ptrdiff_t>(i + 4));
+            std::reverse(bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(i + 4));
     }
     return bytes;
 }
@@ -110,7 +112,9 @@ float squared_distance(const float* query, const unsigned char* stored) {
     return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
 }
 
-Error runtime_error(const Error& cause) { return Error(cause.code, "Runtime error: " + cause.message); }
+Error runtime_error(const Error& cause) {
+    return Error(cause.code, "Runtime error: " + cause.message);
+}
 
 } // namespace
 
@@ -147,7 +151,8 @@ Result<std::shared_ptr<VectorStore>> VectorStore::open(const std::string& direct
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);
     if (ec)
-        return fail(ErrorCode::Io, fmt::format("Failed to create the vector store directory {}: {}", directory, ec.message()));
+        return fail(ErrorCode::Io,
+                    fmt::format("Failed to create the vector store directory {}: {}", directory, ec.message()));
     auto path = (std::filesystem::path(directory) / file_name).string();
     auto store = std::make_shared<VectorStore>(path, std::move(clock));
     TRY(store->init_table());
@@ -162,8 +167,8 @@ Result<void> VectorStore::init_table() {
     // while a save writes; both are stored in the file.
     TRY(conn->execute("PRAGMA page_size = 8192; PRAGMA journal_mode = WAL;"));
     auto tx = TRY(database::Transaction::begin(*conn));
-    auto existing = TRY(conn->query<std::string>(
-        "SELECT name FROM pragma_table_info('vectors') ORDER BY cid", [](const database::Row& row) { return row.text(0); }));
+    auto existing = TRY(conn->query<std::string>("SELECT name FROM pragma_table_info('vectors') ORDER BY cid",
+                                                 [](const database::Row& row) { return row.text(0); }));
     if (existing.empty()) {
         TRY(conn->execute(fmt::format(create_table_sql, "vectors")));
         TRY(conn->execute(create_indexes_sql));
@@ -179,7 +184,9 @@ Result<void> VectorStore::init_table() {
     // Another layout: convert every row into a new table, then swap it in, all in this transaction, so a
     // failure at any step leaves the old table exactly as it was.
     log::info(log_target, "Migrating the vector table from {} columns", existing.size());
-    auto has = [&](std::string_view name) { return std::find(existing.begin(), existing.end(), name) != existing.end(); };
+    auto has = [&](std::string_view name) {
+        return std::find(existing.begin(), existing.end(), name) != existing.end();
+    };
     std::vector<std::string> select;
     for (std::string_view column : columns) {
         if (column == "created_at")

@@ -72,7 +72,8 @@ private:
     // A connection borrowed from the store's idle list for one operation.
     class Lease {
     public:
-        Lease(VectorStore& store, std::unique_ptr<database::Connection> conn) : m_store(&store), m_conn(std::move(conn)) {}
+        Lease(VectorStore& store, std::unique_ptr<database::Connection> conn)
+            : m_store(&store), m_conn(std::move(conn)) {}
         Lease(Lease&&) noexcept = default;
         Lease& operator=(Lease&&) = delete;
         ~Lease();

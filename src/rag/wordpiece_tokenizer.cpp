@@ -75,8 +75,9 @@ Result<WordPieceTokenizer> WordPieceTokenizer::from_json(std::string_view tokeni
                                        bool_or(added, "rstrip", false)});
             }
             // Longest first, so a token that contains another wins where both match.
-            std::stable_sort(tok.m_added.begin(), tok.m_added.end(),
-                             [](const AddedToken& a, const AddedToken& b) { return a.content.size() > b.content.size(); });
+            std::stable_sort(tok.m_added.begin(), tok.m_added.end(), [](const AddedToken& a, const AddedToken& b) {
+                return a.content.size() > b.content.size();
+            });
         }
 
         if (auto it = doc.find("normalizer"); it != doc.end() && !it->is_null()) {

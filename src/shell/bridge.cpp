@@ -38,8 +38,8 @@ void Bridge::run_task(std::function<Result<std::string>()> work, Answer answer) 
 
 void Bridge::handle(std::string name, std::string args_json, app::Caller caller, Answer answer) {
     if (!name.starts_with("plugin:")) {
-        m_dispatcher.dispatch_or_reject(app::CommandCall{std::move(name), std::move(args_json), false, caller,
-                                                         std::move(answer)});
+        m_dispatcher.dispatch_or_reject(
+            app::CommandCall{std::move(name), std::move(args_json), false, caller, std::move(answer)});
         return;
     }
     // The shell's operations serve the same single caller as the commands.
@@ -121,8 +121,8 @@ void Bridge::handle_shell_operation(const std::string& name, const app::Args& ar
             return answer_error(answer, url.error().message);
         // Only web and mail addresses leave the program; file: and the like could run or reveal local things.
         if (!is_openable_url(*url))
-            return answer_error(answer, fmt::format("Not allowed to open {}: only http, https and mailto addresses",
-                                                    *url));
+            return answer_error(answer,
+                                fmt::format("Not allowed to open {}: only http, https and mailto addresses", *url));
         if (!m_hooks.open_url)
             return answer_error(answer, "Opening addresses is not available");
         return answer_result(answer, [&]() -> Result<std::string> {

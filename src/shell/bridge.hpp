@@ -26,7 +26,7 @@ class Updater;
 
 // The platform pieces behind some operations; the GTK shell fills them, tests script them.
 struct ShellHooks {
-    std::function<Result<void>()> restart;                     // main thread
+    std::function<Result<void>()> restart;                        // main thread
     std::function<Result<void>(const std::string& url)> open_url; // only given openable addresses
     // Runs the cloud sign-in and answers the session's status as JSON; null when the program has none.
     std::function<Result<std::string>()> cloud_login;

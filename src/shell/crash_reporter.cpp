@@ -155,12 +155,12 @@ std::string CrashReporter::build_envelope(std::string_view message) const {
     event["level"] = "fatal";
     event["release"] = release_name();
     event["environment"] = environment && *environment ? environment : "production";
-    event["exception"]["values"] = json::ordered::array(
-        {{{"type", "Fatal"},
-          {"value", std::string(message)},
-          {"mechanism", {{"type", "fatal"}, {"handled", false}}},
-          {"stacktrace", {{"frames", stack_frames()}}}}});
-    event["contexts"]["os"] = {{"name", system.sysname}, {"version", system.release}, {"kernel_version", system.version}};
+    event["exception"]["values"] = json::ordered::array({{{"type", "Fatal"},
+                                                          {"value", std::string(message)},
+                                                          {"mechanism", {{"type", "fatal"}, {"handled", false}}},
+                                                          {"stacktrace", {{"frames", stack_frames()}}}}});
+    event["contexts"]["os"] = {
+        {"name", system.sysname}, {"version", system.release}, {"kernel_version", system.version}};
     event["contexts"]["device"] = {{"arch", system.machine}};
     event["debug_meta"]["images"] = loaded_images();
 
@@ -183,7 +183,9 @@ bool CrashReporter::capture_fatal(std::string_view message) {
     if (!curl)
         return false;
     std::unique_ptr<curl_slist, SlistFree> headers;
-    auto add_header = [&](const std::string& line) { headers.reset(curl_slist_append(headers.release(), line.c_str())); };
+    auto add_header = [&](const std::string& line) {
+        headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    };
     add_header("Content-Type: application/x-sentry-envelope");
     add_header(fmt::format("X-Sentry-Auth: Sentry sentry_version=7, sentry_client=velmora/{}, sentry_key={}",
                            build::version, m_dsn->public_key));
@@ -194,9 +196,8 @@ bool CrashReporter::capture_fatal(std::string_view message) {
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(shutdown_timeout.count()));
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) {
-        return size * count;
-    });
+    curl_easy_setopt(
+        curl.get(), CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
     if (curl_easy_perform(curl.get()) != CURLE_OK)
         return false;
     long status = 0;

@@ -34,8 +34,7 @@ std::string case_insensitive_pattern(const std::string& extension) {
 void show(GtkFileChooserNative* dialog, std::shared_ptr<Promise> promise) {
     auto* held = new std::shared_ptr<Promise>(std::move(promise));
     g_signal_connect_data(
-        dialog, "response",
-        G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
+        dialog, "response", G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
             auto& answer = *static_cast<std::shared_ptr<Promise>*>(data);
             std::optional<std::string> path;
             if (response == GTK_RESPONSE_ACCEPT) {
@@ -50,8 +49,7 @@ void show(GtkFileChooserNative* dialog, std::shared_ptr<Promise> promise) {
             answer->set_value(std::move(path));
             g_object_unref(native);
         }),
-        held, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Promise>*>(data); },
-        GConnectFlags(0));
+        held, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Promise>*>(data); }, GConnectFlags(0));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 

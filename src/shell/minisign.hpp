@@ -11,7 +11,6 @@ namespace velmora::shell {
 
 // Succeeds when `signature_b64` is a valid signature of `message` by the key `public_key_b64`, its
 // trusted comment included. Any malformed input, a key mismatch or a wrong signature is an error.
-Result<void> verify_minisign(std::string_view message, std::string_view signature_b64,
-                             std::string_view public_key_b64);
+Result<void> verify_minisign(std::string_view message, std::string_view signature_b64, std::string_view public_key_b64);
 
 } // namespace velmora::shell

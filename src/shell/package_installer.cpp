@@ -52,8 +52,7 @@ Result<void> unpack(std::string_view package, const fs::path& target) {
 
     std::unique_ptr<archive, WriterFree> writer(archive_write_disk_new());
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
     archive_write_disk_set_standard_lookup(writer.get());
 
     archive_entry* entry = nullptr;
@@ -118,7 +117,8 @@ Result<void> install_package(std::string_view package, const fs::path& install_r
     // One atomic exchange: the new tree takes the old one's name and the old tree the staging name.
     if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, root.c_str(), RENAME_EXCHANGE) != 0) {
         int error_number = errno;
-        return discard(Error(ErrorCode::Io, fmt::format("Cannot swap in the new version: {}", std::strerror(error_number))));
+        return discard(
+            Error(ErrorCode::Io, fmt::format("Cannot swap in the new version: {}", std::strerror(error_number))));
     }
     fs::remove_all(staging, ec);
     if (ec)

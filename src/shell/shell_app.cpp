@@ -97,22 +97,22 @@ void run(int argc, char** argv) {
     // Set-up runs before any window exists, so a failed start never shows one.
     auto services = app::run_setup(app::SetupOptions{});
     if (!services)
-        fatal_stop(fmt::format("Failed to setup app: error encountered during setup hook: {}",
-                               services.error().message));
+        fatal_stop(
+            fmt::format("Failed to setup app: error encountered during setup hook: {}", services.error().message));
 
     auto pool = std::make_shared<app::TaskPool>();
     app::Dispatcher dispatcher(*services, startup::build_registry(), pool);
     MainLoopQueue main_loop;
-    auto shell = std::make_shared<WebShell>(
-        *configuration, main_loop, WebShellOptions{(*services)->app_data_dir, automation, open_with_desktop});
+    auto shell = std::make_shared<WebShell>(*configuration, main_loop,
+                                            WebShellOptions{(*services)->app_data_dir, automation, open_with_desktop});
     (*services)->events = shell;
     (*services)->dialogs = std::make_shared<GtkDialogService>(main_loop);
 
     std::shared_ptr<Updater> updater;
     if (!configuration->update_endpoint.empty()) {
-        updater = std::make_shared<Updater>(UpdaterConfig{configuration->update_endpoint,
-                                                          configuration->update_public_key, configuration->version,
-                                                          install_root_of(executable)});
+        updater =
+            std::make_shared<Updater>(UpdaterConfig{configuration->update_endpoint, configuration->update_public_key,
+                                                    configuration->version, install_root_of(executable)});
     }
     ShellHooks hooks;
     hooks.restart = [executable, arguments] { return restart_process(executable, arguments); };

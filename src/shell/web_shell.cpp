@@ -47,8 +47,7 @@ bool read_message(JSCValue* value, std::string& name, std::string& args) {
     return ok;
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* binding = static_cast<WebShell::ViewBinding*>(data);
     std::string name, args;
     JSCContext* context = jsc_value_get_context(value);
@@ -106,8 +105,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         if (auto opened = binding->shell->open_externally(url); !opened)
             log::error(log_target, "could not open a link: {}", opened.error().message);
     } else if (verdict == Navigation::Refuse) {
-        log::warn(log_target, "refused a navigation of the main view to a {} address",
-                  url.substr(0, url.find(':')));
+        log::warn(log_target, "refused a navigation of the main view to a {} address", url.substr(0, url.find(':')));
     }
     return TRUE;
 }
@@ -152,8 +150,8 @@ WebShell::WebShell(const ShellConfiguration& configuration, MainLoopQueue& main_
     // Local storage and the rest of the website data persist under the program's data directory.
     auto data = (m_options.data_dir / "webview").string();
     auto cache = (m_options.data_dir / "webview-cache").string();
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                        "base-cache-directory", cache.c_str(), nullptr);
     m_context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     register_asset_scheme(m_context, m_configuration.assets);
@@ -253,15 +251,16 @@ WebKitWebView* WebShell::on_automation_create_view(WebKitAutomationSession*, voi
 }
 
 void WebShell::emit(std::string_view event, std::string payload_json) {
-    m_main_loop.post([this, event = std::string(event), payload = std::move(payload_json)] { deliver(event, payload); });
+    m_main_loop.post(
+        [this, event = std::string(event), payload = std::move(payload_json)] { deliver(event, payload); });
 }
 
 void WebShell::deliver(const std::string& event, const std::string& payload_json) {
     if (!m_main_view || !m_bridge || !m_bridge->has_listener(event))
         return;
     // The payload is a complete JSON value and so a valid script expression.
-    std::string script = std::string("window.") + bridge_deliver_function + "(" + json::quote(event) + "," +
-                         payload_json + ");";
+    std::string script =
+        std::string("window.") + bridge_deliver_function + "(" + json::quote(event) + "," + payload_json + ");";
     webkit_web_view_evaluate_javascript(m_main_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
 }

@@ -29,7 +29,7 @@ TEST(Args, WholeNumbersKeepIntegerAndFloatLiteralsApart) {
         bool ok;
     };
     const Case cases[] = {
-        {R"({"n": 7})", true},          {R"({"n": -2147483648})", true}, {R"({"n": 2147483647})", true},
+        {R"({"n": 7})", true},           {R"({"n": -2147483648})", true}, {R"({"n": 2147483647})", true},
         {R"({"n": 2147483648})", false}, {R"({"n": 2.0})", false},        {R"({"n": "2"})", false},
         {R"({"n": null})", false},       {R"({"n": 1e2})", false},
     };

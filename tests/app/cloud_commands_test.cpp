@@ -61,11 +61,13 @@ TEST_F(CloudCommands, LoginThroughTheBrowserThenGenerate) {
         auto param = [&](const std::string& name) {
             auto at = url.find(name + "=");
             auto end = url.find('&', at);
-            return url.substr(at + name.size() + 1, end == std::string::npos ? std::string::npos : end - at - name.size() - 1);
+            return url.substr(at + name.size() + 1,
+                              end == std::string::npos ? std::string::npos : end - at - name.size() - 1);
         };
         std::string redirect = param("redirect_uri");
         for (auto at = redirect.find('%'); at != std::string::npos; at = redirect.find('%'))
-            redirect.replace(at, 3, std::string(1, static_cast<char>(std::stoi(redirect.substr(at + 1, 2), nullptr, 16))));
+            redirect.replace(at, 3,
+                             std::string(1, static_cast<char>(std::stoi(redirect.substr(at + 1, 2), nullptr, 16))));
         browser = std::thread([target = redirect + "?state=" + param("state") + "&code=c-42"] {
             auto reply = http::Client().send({http::Method::Get, target, {}, std::nullopt});
             EXPECT_TRUE(reply && reply->status == 200);

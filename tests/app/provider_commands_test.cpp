@@ -76,11 +76,11 @@ struct ProviderCommands : ::testing::Test {
     Answer call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
         Answer answer;
         std::mutex mutex;
-        dispatcher.dispatch_or_reject(CommandCall{name, args.dump(), false, Caller::MainPage,
-                                                  [&](bool ok, std::string json) {
-                                                      std::lock_guard lock(mutex);
-                                                      answer = {ok, std::move(json)};
-                                                  }});
+        dispatcher.dispatch_or_reject(
+            CommandCall{name, args.dump(), false, Caller::MainPage, [&](bool ok, std::string json) {
+                            std::lock_guard lock(mutex);
+                            answer = {ok, std::move(json)};
+                        }});
         pool->wait_idle();
         std::lock_guard lock(mutex);
         return answer;
@@ -107,7 +107,8 @@ TEST_F(ProviderCommands, SaveReadBackAndRemember) {
     const std::string ollama_text = R"({ "model":"llama3", "type":"Ollama",  "base_url":"http://localhost:11434" })";
     ASSERT_TRUE(call("set_llm_provider", {{"providerConfig", ollama_text}}).ok);
     EXPECT_EQ(column("SELECT config FROM llm_settings"), std::vector<std::string>{ollama_text});
-    const std::string openai_text = R"({ "model" : "gpt-4o", "api_key" : "sk-live-123", "type" : "OpenAI", "stray" : 1 })";
+    const std::string openai_text =
+        R"({ "model" : "gpt-4o", "api_key" : "sk-live-123", "type" : "OpenAI", "stray" : 1 })";
     ASSERT_TRUE(call("set_llm_provider", {{"providerConfig", openai_text}}).ok);
 
     // One active row, two remembered ones; the key is in the secret store, never in the database.
@@ -118,8 +119,9 @@ TEST_F(ProviderCommands, SaveReadBackAndRemember) {
     EXPECT_EQ(secrets->entries().size(), 1u);
 
     EXPECT_EQ(call("get_llm_provider").json, R"({"type":"OpenAI","api_key":"sk-live-123","model":"gpt-4o"})");
-    EXPECT_EQ(call("get_all_llm_providers").json,
-              R"([{"type":"Ollama","base_url":"http://localhost:11434","model":"llama3"},{"type":"OpenAI","api_key":"sk-live-123","model":"gpt-4o"}])");
+    EXPECT_EQ(
+        call("get_all_llm_providers").json,
+        R"([{"type":"Ollama","base_url":"http://localhost:11434","model":"llama3"},{"type":"OpenAI","api_key":"sk-live-123","model":"gpt-4o"}])");
 }
 
 TEST_F(ProviderCommands, UnreadableConfigurations) {
@@ -131,9 +133,11 @@ TEST_F(ProviderCommands, UnreadableConfigurations) {
 
     {
         auto db = services->state->db->lock();
-        ASSERT_TRUE(db->conn().run("INSERT INTO provider_configs (provider_type, config) VALUES ('openai', 'not json'), "
-                                   "('cloud', '{\"type\":\"Cloud\",\"model\":\"velmora-auto\"}')"));
-        ASSERT_TRUE(db->conn().run("INSERT INTO llm_settings (id, provider_type, config) VALUES (1, 'x', '{\"type\":\"Nope\"}')"));
+        ASSERT_TRUE(
+            db->conn().run("INSERT INTO provider_configs (provider_type, config) VALUES ('openai', 'not json'), "
+                           "('cloud', '{\"type\":\"Cloud\",\"model\":\"velmora-auto\"}')"));
+        ASSERT_TRUE(db->conn().run(
+            "INSERT INTO llm_settings (id, provider_type, config) VALUES (1, 'x', '{\"type\":\"Nope\"}')"));
     }
     EXPECT_EQ(call("get_all_llm_providers").json, R"([{"type":"Cloud","model":"velmora-auto"}])");
     EXPECT_TRUE(error_of(call("get_llm_provider")).starts_with("Invalid provider config: unknown variant `Nope`"));
@@ -141,7 +145,8 @@ TEST_F(ProviderCommands, UnreadableConfigurations) {
 
 TEST_F(ProviderCommands, KeyIsNeverStoredWithoutASecretStore) {
     secrets->set_available(false);
-    auto answer = call("set_llm_provider", {{"providerConfig", R"({"type":"Anthropic","api_key":"ak-9","model":"c"})"}});
+    auto answer =
+        call("set_llm_provider", {{"providerConfig", R"({"type":"Anthropic","api_key":"ak-9","model":"c"})"}});
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.json.find("ak-9"), std::string::npos);
     for (auto& text : column("SELECT config FROM llm_settings UNION ALL SELECT config FROM provider_configs"))
@@ -186,7 +191,8 @@ TEST_F(ProviderCommands, ValidateAgainstEachService) {
     EXPECT_TRUE(error_of(call("validate_llm_connection",
                               {{"providerConfig", R"({"type":"Ollama","base_url":")" + dead + R"(","model":"m"})"}}))
                     .starts_with("Connection failed: "));
-    EXPECT_TRUE(error_of(call("validate_llm_connection", {{"providerConfig", "[]"}})).starts_with("Invalid provider config: "));
+    EXPECT_TRUE(
+        error_of(call("validate_llm_connection", {{"providerConfig", "[]"}})).starts_with("Invalid provider config: "));
 }
 
 TEST_F(ProviderCommands, LocalServerStatus) {
@@ -218,10 +224,10 @@ TEST_F(ProviderCommands, RecommendedModels) {
 }
 
 TEST_F(ProviderCommands, PullSendsProgressEvents) {
-    Reply progress = Reply::stream({"{\"status\":\"pulling manifest\"}\n{\"status\":\"downloading\",\"digest\":\"sha256:ab\",",
-                                    "\"total\":100,\"completed\":40}\n\n{\"error\":\"x\",\"oops\":1",
-                                    "}\n{\"status\":\"success\"}"},
-                                   "application/x-ndjson");
+    Reply progress =
+        Reply::stream({"{\"status\":\"pulling manifest\"}\n{\"status\":\"downloading\",\"digest\":\"sha256:ab\",",
+                       "\"total\":100,\"completed\":40}\n\n{\"error\":\"x\",\"oops\":1", "}\n{\"status\":\"success\"}"},
+                      "application/x-ndjson");
     ollama.script("POST", "/api/pull", {progress});
     auto answer = call("pull_ollama_model", {{"model", "llama3.2:3b"}});
     // The error line in the middle makes the download fail after the events of the lines before it.
@@ -229,8 +235,9 @@ TEST_F(ProviderCommands, PullSendsProgressEvents) {
     EXPECT_EQ(ollama.requests_to("/api/pull").back().body, R"({"name":"llama3.2:3b","stream":true})");
     auto events = sink->events();
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0], (std::pair<std::string, std::string>{"ollama-pull-progress",
-                                                              R"({"status":"pulling manifest","digest":null,"total":null,"completed":null})"}));
+    EXPECT_EQ(events[0], (std::pair<std::string, std::string>{
+                             "ollama-pull-progress",
+                             R"({"status":"pulling manifest","digest":null,"total":null,"completed":null})"}));
     EXPECT_EQ(events[1].second, R"({"status":"downloading","digest":"sha256:ab","total":100,"completed":40})");
 
     ollama.script("POST", "/api/pull", {Reply::stream({"{\"status\":\"success\"}\n"}, "application/x-ndjson")});

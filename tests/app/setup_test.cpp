@@ -19,9 +19,9 @@ struct SetupTest : ::testing::Test {
     std::filesystem::path root;
 
     void SetUp() override {
-        root = std::filesystem::temp_directory_path() /
-               ("velmora-setup-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root =
+            std::filesystem::temp_directory_path() / ("velmora-setup-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root);
     }
@@ -85,9 +85,8 @@ TEST_F(SetupTest, FailuresNameTheirStage) {
         std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         auto denied = app::run_setup(options(locked / "data"));
         ASSERT_FALSE(denied);
-        EXPECT_EQ(denied.error().message.rfind("Failed to create app data dir at \"" + (locked / "data").string() +
-                                                   "\": ",
-                                               0),
+        EXPECT_EQ(denied.error().message.rfind(
+                      "Failed to create app data dir at \"" + (locked / "data").string() + "\": ", 0),
                   0u)
             << denied.error().message;
     }

@@ -84,7 +84,9 @@ TEST(APIRecords, ReadsTheReplyRecords) {
         {read_chat_response, R"({"choices":[{"message":{"content":"x","role":"assistant"}}],"id":"1"})", {"x"}},
         {read_chat_response, R"({"choices":[{"index":0}]})", {}, true},
         {read_chat_response, R"({"choices":[[["y"]]]})", {"y"}}, // records as arrays of their fields
-        {read_tavily_response, R"({"results":[{"url":"https://a","title":"A"},{"url":"https://b"}]})", {"https://a", "https://b"}},
+        {read_tavily_response,
+         R"({"results":[{"url":"https://a","title":"A"},{"url":"https://b"}]})",
+         {"https://a", "https://b"}},
         {read_tavily_response, R"({"results":[{"title":"A"}]})", {}, true},
         {read_fal_response, R"([[["u"]]])", {"u"}},
         {read_fal_response, "not json", {}, true},

@@ -46,8 +46,7 @@ TEST_F(BooksTest, MetadataUpdateWritesEveryFieldAndRefreshesUpdatedAt) {
     auto id = value(create_book(conn, "Old", "Ann", "fiction"));
     add_book("Other");
     exec("UPDATE books SET updated_at = '2000-01-01 00:00:00' WHERE id = '" + id + "'");
-    ok(update_book_metadata(conn, id,
-                            Book{"ignored", "New", {}, "desc", {}, "sf", {}, {}, "en", "first", "past"}));
+    ok(update_book_metadata(conn, id, Book{"ignored", "New", {}, "desc", {}, "sf", {}, {}, "en", "first", "past"}));
     auto book = value(get_book(conn, id));
     // Absent values clear what was stored; the id inside the record is not used.
     EXPECT_EQ(book, (Book{id, "New", {}, "desc", {}, "sf", {}, {}, "en", "first", "past"}));
@@ -59,9 +58,21 @@ TEST_F(BooksTest, MetadataUpdateWritesEveryFieldAndRefreshesUpdatedAt) {
 
 // Every table that hangs off a book, directly or through its nodes, events and conversations.
 const char* const k_book_tables[] = {
-    "nodes",           "character_profiles", "setting_profiles",    "timeline_events",
-    "character_event_perspectives", "character_conversations", "chat_messages", "book_conversations",
-    "book_chat_messages", "research_cards", "project_styles", "tags", "node_tags", "project_snapshots", "book_covers",
+    "nodes",
+    "character_profiles",
+    "setting_profiles",
+    "timeline_events",
+    "character_event_perspectives",
+    "character_conversations",
+    "chat_messages",
+    "book_conversations",
+    "book_chat_messages",
+    "research_cards",
+    "project_styles",
+    "tags",
+    "node_tags",
+    "project_snapshots",
+    "book_covers",
 };
 
 class DeleteBookTest : public TestDb {

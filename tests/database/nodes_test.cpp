@@ -94,11 +94,11 @@ TEST_F(NodesTest, SearchMatchesTitleOrHtmlWithLikeRules) {
     };
     const Case cases[] = {
         {"", {"abc", "Price", "Styled", "Zoë"}}, // "%%" matches every node of the book
-        {"a_c", {"abc"}},                          // _ is any one character
-        {"100%", {"Price"}},                       // % is any run
-        {"ABC", {"abc"}},                          // ASCII letters ignore case
-        {"école", {}},                             // other letters do not
-        {"span", {"Styled"}},                      // the markup is searched too
+        {"a_c", {"abc"}},                        // _ is any one character
+        {"100%", {"Price"}},                     // % is any run
+        {"ABC", {"abc"}},                        // ASCII letters ignore case
+        {"école", {}},                           // other letters do not
+        {"span", {"Styled"}},                    // the markup is searched too
         {"price", {"Price"}},
     };
     for (const auto& c : cases) {
@@ -121,14 +121,14 @@ TEST(CountWords, TagsSeparateWordsAndOnlyUnicodeWhiteSpaceSplits) {
         {"", 0},
         {" \t\n\r\f\v", 0},
         {"<p></p>", 0},
-        {"<p>a</p><p>b</p>", 2},            // markup between words separates them
+        {"<p>a</p><p>b</p>", 2}, // markup between words separates them
         {"<p>two words</p>", 2},
         {"<span class=\"x\" id=\"y\">word</span>", 1}, // attributes are markup, not words
         {"a<br>b", 2},
-        {"a < b", 3},                       // a "<" without a closing ">" is text
-        {"x\xC2\xA0y\xE3\x80\x80z", 3},     // no-break space, ideographic space
+        {"a < b", 3},                                // a "<" without a closing ">" is text
+        {"x\xC2\xA0y\xE3\x80\x80z", 3},              // no-break space, ideographic space
         {"x\xE2\x80\x83y\xE2\x80\xA8z\xC2\x85w", 4}, // em space, line separator, next line
-        {"x\xE2\x80\x8By", 1},              // zero-width space is not white space
+        {"x\xE2\x80\x8By", 1},                       // zero-width space is not white space
         {"caf\xC3\xA9 na\xC3\xAFve", 2},
     };
     for (const auto& c : cases)

@@ -49,8 +49,8 @@ TEST(RecordWriter, CompactFormWritesEveryFieldInOrder) {
 }
 
 TEST(RecordWriter, PrettyFormIndentsByNestingLevel) {
-    Book book{"b", "T", "A", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "fiction",
-              std::nullopt, std::nullopt, std::nullopt};
+    Book book{"b",          "T",       "A",          std::nullopt, std::nullopt, std::nullopt,
+              std::nullopt, "fiction", std::nullopt, std::nullopt, std::nullopt};
     std::string out;
     write_json_pretty(out, book, 1);
     EXPECT_EQ(out, "{\n    \"id\": \"b\",\n    \"title\": \"T\",\n    \"author\": \"A\",\n    \"description\": null,\n"

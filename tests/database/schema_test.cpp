@@ -13,8 +13,8 @@ namespace {
 struct TempDir {
     std::filesystem::path path;
     TempDir() {
-        path = std::filesystem::temp_directory_path() / ("velmora-schema-" + std::to_string(::getpid()) + "-" +
-                                                         std::to_string(counter++));
+        path = std::filesystem::temp_directory_path() /
+               ("velmora-schema-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
     }
@@ -44,10 +44,10 @@ TEST(Schema, NewFileReachesTheFullShape) {
     ASSERT_TRUE(conn) << conn.error().message;
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 19);
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 8);
-    EXPECT_EQ(columns(*conn, "books"),
-              (std::vector<std::string>{"id", "title", "author", "description", "elevator_pitch", "genre", "theme",
-                                        "project_type", "point_of_view", "tense", "created_at", "updated_at",
-                                        "language"}));
+    EXPECT_EQ(
+        columns(*conn, "books"),
+        (std::vector<std::string>{"id", "title", "author", "description", "elevator_pitch", "genre", "theme",
+                                  "project_type", "point_of_view", "tense", "created_at", "updated_at", "language"}));
     auto nodes = columns(*conn, "nodes");
     ASSERT_EQ(nodes.size(), 16u);
     EXPECT_EQ(std::vector<std::string>(nodes.end() - 5, nodes.end()),
@@ -164,7 +164,8 @@ TEST(RowReader, TextMustBeValidUtf8) {
         return conn->query_one<std::string>(sql, [](const Row& r) { return r.text(0); });
     };
     EXPECT_EQ(*read("SELECT 'é — ok'"), "é — ok");
-    for (auto sql : {"SELECT CAST(x'c328' AS TEXT)", "SELECT CAST(x'eda080' AS TEXT)", "SELECT CAST(x'c0af' AS TEXT)"}) {
+    for (auto sql :
+         {"SELECT CAST(x'c328' AS TEXT)", "SELECT CAST(x'eda080' AS TEXT)", "SELECT CAST(x'c0af' AS TEXT)"}) {
         auto bad = read(sql);
         ASSERT_FALSE(bad) << sql;
         EXPECT_EQ(bad.error().message.rfind("Conversion error from type Text at index: 0", 0), 0u);

@@ -10,11 +10,11 @@
 namespace velmora::testing {
 
 struct Envelope {
-    std::string auth;              // the X-Sentry-Auth header
+    std::string auth; // the X-Sentry-Auth header
     std::string content_type;
-    nlohmann::json header;         // first line
-    nlohmann::json item_header;    // second line
-    nlohmann::json event;          // the event item
+    nlohmann::json header;      // first line
+    nlohmann::json item_header; // second line
+    nlohmann::json event;       // the event item
 };
 
 class CrashCollector {

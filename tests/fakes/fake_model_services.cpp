@@ -41,7 +41,8 @@ std::vector<std::string> openai_events(const std::vector<std::string>& pieces) {
 }
 
 std::string openai_completion(const std::string& text) {
-    return ordered_json{{"id", "c1"}, {"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", text}}}}}}}
+    return ordered_json{{"id", "c1"},
+                        {"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", text}}}}}}}
         .dump();
 }
 
@@ -50,10 +51,10 @@ std::vector<std::string> anthropic_events(const std::vector<std::string>& pieces
     out.push_back("event: message_start\ndata: {\"type\":\"message_start\"}\n\n");
     out.push_back("event: content_block_start\ndata: {\"type\":\"content_block_start\",\"index\":0}\n\n");
     for (auto& piece : pieces)
-        out.push_back("event: content_block_delta\ndata: " +
-                      ordered_json{{"type", "content_block_delta"}, {"delta", {{"type", "text_delta"}, {"text", piece}}}}
-                          .dump() +
-                      "\n\n");
+        out.push_back(
+            "event: content_block_delta\ndata: " +
+            ordered_json{{"type", "content_block_delta"}, {"delta", {{"type", "text_delta"}, {"text", piece}}}}.dump() +
+            "\n\n");
     out.push_back("event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n");
     return out;
 }
@@ -136,9 +137,11 @@ void FakeAnthropic::reply_with(std::vector<std::string> pieces) {
 FakeGemini::FakeGemini() = default;
 
 void FakeGemini::reply_with(const std::string& model, std::vector<std::string> pieces, bool pretty) {
-    on("POST", whole_path(model), [pieces](const RecordedRequest&) { return Reply::json(gemini_response(joined(pieces))); });
-    on("POST", stream_path(model),
-       [pieces, pretty](const RecordedRequest&) { return Reply::stream(gemini_elements(pieces, pretty), "application/json"); });
+    on("POST", whole_path(model),
+       [pieces](const RecordedRequest&) { return Reply::json(gemini_response(joined(pieces))); });
+    on("POST", stream_path(model), [pieces, pretty](const RecordedRequest&) {
+        return Reply::stream(gemini_elements(pieces, pretty), "application/json");
+    });
 }
 
 FakeCloud::FakeCloud() {
@@ -168,7 +171,8 @@ FakeCloud::FakeCloud() {
         std::lock_guard lock(m_tokens_mutex);
         if (!m_valid.count(bearer_of(request)))
             return Reply::json(R"({"error":"unauthorized"})", 401);
-        return Reply::json(R"({"images":[{"url":"https://images.example/1.png"},{"url":"https://images.example/2.png"}]})");
+        return Reply::json(
+            R"({"images":[{"url":"https://images.example/1.png"},{"url":"https://images.example/2.png"}]})");
     });
 }
 

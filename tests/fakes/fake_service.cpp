@@ -65,19 +65,19 @@ FakeService::FakeService() : m_server(std::make_unique<httplib::Server>()) {
             return;
         }
         auto shared = std::make_shared<Reply>(std::move(reply));
-        res.set_chunked_content_provider(shared->content_type, [shared, index = std::size_t(0)](
-                                                                   std::size_t, httplib::DataSink& sink) mutable {
-            if (index < shared->pieces.size()) {
-                if (shared->gate && index >= shared->hold_from)
-                    shared->gate->wait();
-                auto& piece = shared->pieces[index++];
-                return sink.write(piece.data(), piece.size());
-            }
-            if (shared->drop_after_pieces)
-                return false; // the connection closes without the closing chunk
-            sink.done();
-            return true;
-        });
+        res.set_chunked_content_provider(
+            shared->content_type, [shared, index = std::size_t(0)](std::size_t, httplib::DataSink& sink) mutable {
+                if (index < shared->pieces.size()) {
+                    if (shared->gate && index >= shared->hold_from)
+                        shared->gate->wait();
+                    auto& piece = shared->pieces[index++];
+                    return sink.write(piece.data(), piece.size());
+                }
+                if (shared->drop_after_pieces)
+                    return false; // the connection closes without the closing chunk
+                sink.done();
+                return true;
+            });
     };
     m_server->Get(".*", handle);
     m_server->Post(".*", handle);

@@ -21,10 +21,10 @@ namespace velmora::testing {
 
 struct RecordedRequest {
     std::string method;
-    std::string path;                                 // without the query
-    std::string target;                               // path and query as sent
-    std::map<std::string, std::string> headers;       // names in lower case
-    std::map<std::string, std::string> query;         // decoded query parameters
+    std::string path;                           // without the query
+    std::string target;                         // path and query as sent
+    std::map<std::string, std::string> headers; // names in lower case
+    std::map<std::string, std::string> query;   // decoded query parameters
     std::string body;
 
     std::string header(const std::string& lower_case_name) const;

@@ -68,11 +68,11 @@ struct FileCommands : ::testing::Test {
     Reply call(const std::string& name, const json::ordered& args) {
         Reply reply;
         std::mutex m;
-        dispatcher.dispatch(app::CommandCall{name, args.dump(), false, app::Caller::MainPage,
-                                             [&](bool ok, std::string json) {
-                                                 std::lock_guard lock(m);
-                                                 reply = {ok, std::move(json)};
-                                             }});
+        dispatcher.dispatch(
+            app::CommandCall{name, args.dump(), false, app::Caller::MainPage, [&](bool ok, std::string json) {
+                                 std::lock_guard lock(m);
+                                 reply = {ok, std::move(json)};
+                             }});
         pool->wait_idle();
         std::lock_guard lock(m);
         return reply;
@@ -87,9 +87,7 @@ struct FileCommands : ::testing::Test {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    static void put(const fs::path& path, std::string_view bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
+    static void put(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
         for (auto& entry : fs::directory_iterator(dir))
@@ -155,7 +153,8 @@ TEST_F(FileCommands, ReadFileAsTextAndBytes) {
               "Failed to read file: stream did not contain valid UTF-8");
     EXPECT_EQ(error_of(call("read_file", {{"path", (dir / "missing.txt").string()}})),
               "Failed to read file: No such file or directory (os error 2)");
-    EXPECT_EQ(error_of(call("read_file", {{"path", dir.string()}})), "Failed to read file: Is a directory (os error 21)");
+    EXPECT_EQ(error_of(call("read_file", {{"path", dir.string()}})),
+              "Failed to read file: Is a directory (os error 21)");
 
     EXPECT_EQ(call("read_file_binary", {{"path", (dir / "empty.bin").string()}}).json, "[]");
     EXPECT_EQ(call("read_file_binary", {{"path", (dir / "bytes.bin").string()}}).json, "[0,127,255]");

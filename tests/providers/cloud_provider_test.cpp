@@ -31,9 +31,12 @@ TEST_F(CloudFixture, RequestShape) {
     auto request = fake.requests().back();
     EXPECT_EQ(request.path, "/ai/chat");
     EXPECT_EQ(request.header("authorization"), "Bearer t0");
-    EXPECT_EQ(request.body, R"({"model":"velmora-auto","prompt":"Hi","temperature":0.7,"max_tokens":2000,"top_p":0.9,"stream":false})");
-    EXPECT_EQ(provider.request_body({"P", {"aW1n", "https://x/y.png"}}, {10, 0.1f, 0.9f}, true),
-              R"({"model":"velmora-auto","prompt":"P","temperature":0.1,"max_tokens":10,"top_p":0.9,"stream":true,"images":["aW1n","https://x/y.png"]})");
+    EXPECT_EQ(
+        request.body,
+        R"({"model":"velmora-auto","prompt":"Hi","temperature":0.7,"max_tokens":2000,"top_p":0.9,"stream":false})");
+    EXPECT_EQ(
+        provider.request_body({"P", {"aW1n", "https://x/y.png"}}, {10, 0.1f, 0.9f}, true),
+        R"({"model":"velmora-auto","prompt":"P","temperature":0.1,"max_tokens":10,"top_p":0.9,"stream":true,"images":["aW1n","https://x/y.png"]})");
 }
 
 TEST_F(CloudFixture, WithoutSessionNothingIsSent) {
@@ -83,7 +86,8 @@ TEST_F(CloudFixture, RefreshOnceOnA401ThenRepeatOnce) {
 }
 
 TEST_F(CloudFixture, SecondA401EndsTheCall) {
-    fake.script("POST", "/ai/chat", {Reply::json(R"({"error":"first"})", 401), Reply::json(R"({"error":"second"})", 401)});
+    fake.script("POST", "/ai/chat",
+                {Reply::json(R"({"error":"first"})", 401), Reply::json(R"({"error":"second"})", 401)});
     EXPECT_EQ(provider.generate({"Hi", {}}, {}).error().message, R"(Cloud AI error: {"error":"second"})");
     EXPECT_EQ(fake.requests_to("/ai/chat").size(), 2u);
     EXPECT_EQ(fake.requests_to("/auth/refresh").size(), 1u);

@@ -15,7 +15,8 @@ TEST(HttpClient, SendsTheRequestAndReadsTheReply) {
         return reply;
     });
     http::Client client;
-    auto reply = client.send({http::Method::Put, fake.base() + "/upload?x=1", {{"X-Custom", "v"}, http::bearer("tok")}, "data"});
+    auto reply =
+        client.send({http::Method::Put, fake.base() + "/upload?x=1", {{"X-Custom", "v"}, http::bearer("tok")}, "data"});
     ASSERT_TRUE(reply) << reply.error().message;
     EXPECT_EQ(reply->status, 201);
     EXPECT_EQ(reply->body, "stored data");
@@ -85,9 +86,11 @@ TEST(HttpClient, DebugLogHidesSecrets) {
     vt::FakeService fake;
     log::init_with_filter("velmora_lib::common::http=debug");
     ::testing::internal::CaptureStderr();
-    auto reply = http::Client().send({http::Method::Post, fake.base() + "/models/m:generateContent?key=query-secret",
-                                      {http::bearer("token-secret"), {"x-api-key", "header-secret", true}, {"X-Plain", "shown"}},
-                                      "{}"});
+    auto reply =
+        http::Client().send({http::Method::Post,
+                             fake.base() + "/models/m:generateContent?key=query-secret",
+                             {http::bearer("token-secret"), {"x-api-key", "header-secret", true}, {"X-Plain", "shown"}},
+                             "{}"});
     auto written = ::testing::internal::GetCapturedStderr();
     log::init_with_filter("");
     ASSERT_TRUE(reply);

@@ -72,8 +72,13 @@ TEST(ProviderConfigWriter, CanonicalFormAndTypes) {
 }
 
 TEST(CreateProvider, ChoosesImplementationAndAddresses) {
-    ProviderEndpoints endpoints{"https://openai.test/v1", "https://openrouter.test/api/v1", "https://anthropic.test/v1",
-                                "https://gemini.test/v1beta", "https://cloud.test", "", ""};
+    ProviderEndpoints endpoints{"https://openai.test/v1",
+                                "https://openrouter.test/api/v1",
+                                "https://anthropic.test/v1",
+                                "https://gemini.test/v1beta",
+                                "https://cloud.test",
+                                "",
+                                ""};
     auto auth = std::make_shared<cloud::AuthManager>();
 
     auto openrouter = create_provider({ProviderKind::OpenRouter, "k", "https://elsewhere/", "m"}, auth,
@@ -92,9 +97,10 @@ TEST(CreateProvider, ChoosesImplementationAndAddresses) {
     ASSERT_TRUE(rewrite);
     EXPECT_EQ(dynamic_cast<CloudProvider*>(rewrite->get())->endpoint_path(), "/ai/rewrite");
 
-    EXPECT_NE(dynamic_cast<AnthropicProvider*>(
-                  create_provider({ProviderKind::Anthropic, "k", "", "m"}, nullptr, CloudEndpoint::Chat, endpoints)->get()),
-              nullptr);
+    EXPECT_NE(
+        dynamic_cast<AnthropicProvider*>(
+            create_provider({ProviderKind::Anthropic, "k", "", "m"}, nullptr, CloudEndpoint::Chat, endpoints)->get()),
+        nullptr);
 
     auto no_session = create_provider({ProviderKind::Cloud, "", "", "m"}, nullptr, CloudEndpoint::Chat, endpoints);
     ASSERT_FALSE(no_session);

@@ -34,10 +34,12 @@ std::string streamed(const LLMProvider& provider, GenerationInput input = {"Hi",
 
 TEST(OllamaProvider, RequestBodies) {
     OllamaProvider provider("http://x", "llama3");
-    EXPECT_EQ(provider.request_body({"Hi", {}}, agent_settings, false),
-              R"({"model":"llama3","prompt":"Hi","stream":false,"options":{"temperature":0.7,"num_predict":2000,"top_p":0.9}})");
-    EXPECT_EQ(provider.request_body({"Hi", {"aGk=", "https://i/x.png"}}, {10, 0.1f, 0.9f}, true),
-              R"({"model":"llama3","prompt":"Hi","stream":true,"options":{"temperature":0.1,"num_predict":10,"top_p":0.9},"images":["aGk=","https://i/x.png"]})");
+    EXPECT_EQ(
+        provider.request_body({"Hi", {}}, agent_settings, false),
+        R"({"model":"llama3","prompt":"Hi","stream":false,"options":{"temperature":0.7,"num_predict":2000,"top_p":0.9}})");
+    EXPECT_EQ(
+        provider.request_body({"Hi", {"aGk=", "https://i/x.png"}}, {10, 0.1f, 0.9f}, true),
+        R"({"model":"llama3","prompt":"Hi","stream":true,"options":{"temperature":0.1,"num_predict":10,"top_p":0.9},"images":["aGk=","https://i/x.png"]})");
     // max_tokens is cut to its low 32 bits and read as signed.
     EXPECT_NE(provider.request_body({"", {}}, {0x1FFFFFFFFull, 1.0f, 1.0f}, false).find("\"num_predict\":-1"),
               std::string::npos);
@@ -76,8 +78,9 @@ TEST(OpenAIProvider, RequestShapes) {
     EXPECT_EQ(request.path, "/v1/chat/completions");
     // An empty key still sends the header; the server's parser trims the space after the word.
     EXPECT_EQ(request.header("authorization"), "Bearer");
-    EXPECT_EQ(request.body,
-              R"({"model":"gpt-4o","messages":[{"role":"user","content":"Hi"}],"temperature":0.7,"max_tokens":2000,"top_p":0.9,"stream":false})");
+    EXPECT_EQ(
+        request.body,
+        R"({"model":"gpt-4o","messages":[{"role":"user","content":"Hi"}],"temperature":0.7,"max_tokens":2000,"top_p":0.9,"stream":false})");
 
     struct ImageCase {
         std::string image;
@@ -127,10 +130,11 @@ TEST(AnthropicProvider, RequestShapes) {
     EXPECT_EQ(request.header("x-api-key"), "ak-1");
     EXPECT_EQ(request.header("anthropic-version"), "2023-06-01");
     EXPECT_EQ(request.header("authorization"), "");
-    EXPECT_EQ(request.body,
-              R"({"model":"claude","messages":[{"role":"user","content":[{"type":"text","text":"Hi"}]}],"max_tokens":2000,"temperature":0.7})");
-    EXPECT_EQ(provider.request_body({"", {}}, agent_settings, true).substr(
-                  provider.request_body({"", {}}, agent_settings, true).size() - 15),
+    EXPECT_EQ(
+        request.body,
+        R"({"model":"claude","messages":[{"role":"user","content":[{"type":"text","text":"Hi"}]}],"max_tokens":2000,"temperature":0.7})");
+    EXPECT_EQ(provider.request_body({"", {}}, agent_settings, true)
+                  .substr(provider.request_body({"", {}}, agent_settings, true).size() - 15),
               ",\"stream\":true}");
 
     struct ImageCase {
@@ -160,14 +164,17 @@ TEST(AnthropicProvider, WholeStreamedAndErrors) {
     EXPECT_EQ(*provider.generate({"Hi", {}}, agent_settings), "Hello");
     EXPECT_EQ(streamed(provider), "Hello");
 
-    fake.script("POST", "/v1/messages", {Reply::json(R"({"content":[{"type":"text","text":"A"},{"type":"text","text":"B"}]})")});
+    fake.script("POST", "/v1/messages",
+                {Reply::json(R"({"content":[{"type":"text","text":"A"},{"type":"text","text":"B"}]})")});
     EXPECT_EQ(*provider.generate({"Hi", {}}, agent_settings), "A");
-    fake.script("POST", "/v1/messages", {Reply::json(R"({"content":[{"type":"text","text":"A"},{"type":"tool_use"}]})")});
+    fake.script("POST", "/v1/messages",
+                {Reply::json(R"({"content":[{"type":"text","text":"A"},{"type":"tool_use"}]})")});
     EXPECT_NE(provider.generate({"Hi", {}}, agent_settings).error().message.find("error decoding"), std::string::npos);
     fake.script("POST", "/v1/messages", {Reply::json(R"({"content":[]})")});
     EXPECT_FALSE(provider.generate({"Hi", {}}, agent_settings));
 
-    const std::string error_doc = R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})";
+    const std::string error_doc =
+        R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})";
     fake.script("POST", "/v1/messages", {Reply::json(error_doc, 401)});
     EXPECT_EQ(provider.generate({"Hi", {}}, agent_settings).error().message, "Anthropic API error: " + error_doc);
 }
@@ -180,8 +187,9 @@ TEST(GeminiProvider, RequestShapes) {
     auto request = fake.requests().back();
     EXPECT_EQ(request.path, "/v1beta/models/gemini-pro:generateContent");
     EXPECT_EQ(request.query.at("key"), "g-key");
-    EXPECT_EQ(request.body,
-              R"({"contents":[{"role":"user","parts":[{"text":"Hi"},{"inline_data":{"mimeType":"image/png","data":"AAA"}}]}],"generationConfig":{"temperature":0.7,"maxOutputTokens":2000,"topP":0.9}})");
+    EXPECT_EQ(
+        request.body,
+        R"({"contents":[{"role":"user","parts":[{"text":"Hi"},{"inline_data":{"mimeType":"image/png","data":"AAA"}}]}],"generationConfig":{"temperature":0.7,"maxOutputTokens":2000,"topP":0.9}})");
     EXPECT_EQ(streamed(provider), "ok");
     EXPECT_EQ(fake.requests().back().path, "/v1beta/models/gemini-pro:streamGenerateContent");
 
@@ -198,11 +206,14 @@ TEST(GeminiProvider, WholeReplies) {
         std::string expected; // "!" + message prefix for failures
     };
     const Case cases[] = {
-        {R"({"candidates":[{"content":{"parts":[{"text":"first"}]}},{"content":{"parts":[{"text":"second"}]}}]})", "first"},
+        {R"({"candidates":[{"content":{"parts":[{"text":"first"}]}},{"content":{"parts":[{"text":"second"}]}}]})",
+         "first"},
         {R"({"candidates":[{"content":{"role":"model"}}]})", ""},
         {"{}", "!Empty response from Gemini. Body: {}"},
-        {R"({"promptFeedback":{"blockReason":"SAFETY"}})", R"(!Generation blocked or empty. Feedback: {"blockReason":"SAFETY"})"},
-        {R"({"candidates":[{"content":{"parts":[{"text":"a"},{"inline_data":{}}]}}]})", "!Failed to parse Gemini response: "},
+        {R"({"promptFeedback":{"blockReason":"SAFETY"}})",
+         R"(!Generation blocked or empty. Feedback: {"blockReason":"SAFETY"})"},
+        {R"({"candidates":[{"content":{"parts":[{"text":"a"},{"inline_data":{}}]}}]})",
+         "!Failed to parse Gemini response: "},
         {R"({"candidates":[{"finishReason":"SAFETY"}]})", "!Failed to parse Gemini response: "},
     };
     for (auto& c : cases) {
@@ -217,7 +228,8 @@ TEST(GeminiProvider, WholeReplies) {
         }
     }
     fake.script("POST", vt::FakeGemini::whole_path("m"), {Reply::json(R"({"error":{"code":400}})", 400)});
-    EXPECT_EQ(provider.generate({"Hi", {}}, agent_settings).error().message, R"(Gemini API error: {"error":{"code":400}})");
+    EXPECT_EQ(provider.generate({"Hi", {}}, agent_settings).error().message,
+              R"(Gemini API error: {"error":{"code":400}})");
 }
 
 TEST(GeminiProvider, PrettyPrintedStream) {
@@ -243,9 +255,9 @@ TEST(Providers, KeysAndModelsWithControlCharactersAreRefusedBeforeSending) {
     for (auto& [what, provider] : providers) {
         auto whole = provider->generate({"Hi", {}}, agent_settings);
         ASSERT_FALSE(whole);
-        EXPECT_EQ(whole.error().message, what == "key"
-                                             ? "Invalid API key: it contains line breaks or other control characters"
-                                             : "Invalid model name: it contains line breaks or other control characters");
+        EXPECT_EQ(whole.error().message,
+                  what == "key" ? "Invalid API key: it contains line breaks or other control characters"
+                                : "Invalid model name: it contains line breaks or other control characters");
         EXPECT_FALSE(provider->stream_generate({"Hi", {}}, agent_settings));
     }
     EXPECT_TRUE(openai.requests().empty());
@@ -274,7 +286,10 @@ TEST(Providers, ConnectionFailuresNeverCarryTheKey) {
     // A server that echoes the key in its refusal gets it masked.
     vt::FakeAnthropic echo;
     echo.script("POST", "/v1/messages", {Reply::json(R"({"error":"bad key super-secret-key"})", 401)});
-    EXPECT_EQ(AnthropicProvider("super-secret-key", "m", echo.api_base()).generate({"Hi", {}}, agent_settings).error().message,
+    EXPECT_EQ(AnthropicProvider("super-secret-key", "m", echo.api_base())
+                  .generate({"Hi", {}}, agent_settings)
+                  .error()
+                  .message,
               R"(Anthropic API error: {"error":"bad key [redacted]"})");
 }
 
@@ -300,8 +315,10 @@ TEST(Providers, StreamBrokenOffIsAnErrorNotATruncation) {
     ollama.script("POST", "/api/generate", {cut});
     EXPECT_TRUE(streamed(OllamaProvider(ollama.base(), "m")).starts_with("!Stream error: "));
     ollama.script("POST", "/api/generate", {cut});
-    EXPECT_TRUE(OllamaProvider(ollama.base(), "m").generate({"Hi", {}}, agent_settings).error().message.starts_with(
-        "error decoding response body"));
+    EXPECT_TRUE(OllamaProvider(ollama.base(), "m")
+                    .generate({"Hi", {}}, agent_settings)
+                    .error()
+                    .message.starts_with("error decoding response body"));
 }
 
 TEST(Providers, StreamedPiecesArriveBeforeTheReplyEnds) {

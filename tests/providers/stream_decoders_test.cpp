@@ -47,20 +47,29 @@ const std::string e_acute = "\xC3\xA9"; // é, two bytes
 
 TEST(OllamaStream, ChunkCases) {
     const Case cases[] = {
-        {"one line per chunk", {"{\"response\":\"Hel\",\"done\":false}\n", "{\"response\":\"lo\",\"done\":false}\n"},
+        {"one line per chunk",
+         {"{\"response\":\"Hel\",\"done\":false}\n", "{\"response\":\"lo\",\"done\":false}\n"},
          {"Hel", "lo"}},
-        {"line cut by a chunk gives an empty item first", {"{\"response\":\"Hel", "lo\",\"done\":false}\n"}, {"", "Hello"}},
-        {"character cut between chunks", {"{\"response\":\"caf\xC3", "\xA9\",\"done\":false}\n"}, {"", "caf" + e_acute}},
-        {"crlf and blank lines", {"{\"response\":\"a\",\"done\":false}\r\n\r\n   \n{\"response\":\"b\",\"done\":true}\r\n"},
+        {"line cut by a chunk gives an empty item first",
+         {"{\"response\":\"Hel", "lo\",\"done\":false}\n"},
+         {"", "Hello"}},
+        {"character cut between chunks",
+         {"{\"response\":\"caf\xC3", "\xA9\",\"done\":false}\n"},
+         {"", "caf" + e_acute}},
+        {"crlf and blank lines",
+         {"{\"response\":\"a\",\"done\":false}\r\n\r\n   \n{\"response\":\"b\",\"done\":true}\r\n"},
          {"ab"}},
-        {"done line adds nothing", {"{\"response\":\"a\",\"done\":false}\n", "{\"response\":\"\",\"done\":true}\n"},
+        {"done line adds nothing",
+         {"{\"response\":\"a\",\"done\":false}\n", "{\"response\":\"\",\"done\":true}\n"},
          {"a", ""}},
-        {"last line without line end is still read", {"{\"response\":\"a\",\"done\":false}\n{\"response\":\"b\",\"done\":true}"},
+        {"last line without line end is still read",
+         {"{\"response\":\"a\",\"done\":false}\n{\"response\":\"b\",\"done\":true}"},
          {"a", "b"}},
         {"line that does not read ends the stream",
          {"{\"response\":\"a\",\"done\":false}\n{\"response\":\"x\"}\n{\"response\":\"b\",\"done\":false}\n"},
          {"a", "!Failed to parse Ollama response: missing field `done` - Line: {\"response\":\"x\"}", "<stopped>"}},
-        {"error line ends the stream", {"{\"response\":\"a\",\"done\":false}\n{\"error\":\"model crashed\"}\n{\"response\":\"b\",\"done\":false}\n"},
+        {"error line ends the stream",
+         {"{\"response\":\"a\",\"done\":false}\n{\"error\":\"model crashed\"}\n{\"response\":\"b\",\"done\":false}\n"},
          {"a", "!Ollama API error: model crashed", "<stopped>"}},
         {"invalid UTF-8 line gives an error and reading goes on",
          {"{\"response\":\"a\",\"done\":false}\n\xFF\n{\"response\":\"b\",\"done\":false}\n"},
@@ -76,19 +85,26 @@ TEST(OpenAIStream, ChunkCases) {
         {"two events in one chunk give one item", {delta("Hel") + "\n\n" + delta("lo") + "\n\n"}, {"Hello"}},
         {"event over three chunks", {"data: {\"choices\":[{\"de", "lta\":{\"content\":\"x\"}}]}\n", "\n"}, {"x"}},
         {"crlf events read like lf events", {delta("a") + "\r\n\r\n" + delta("b") + "\r\n\r\n"}, {"ab"}},
-        {"role-only first delta with empty content", {"data: {\"choices\":[{\"delta\":{\"role\":\"assistant\",\"content\":\"\"}}]}\n\n"},
+        {"role-only first delta with empty content",
+         {"data: {\"choices\":[{\"delta\":{\"role\":\"assistant\",\"content\":\"\"}}]}\n\n"},
          {""}},
         {"done marker and non-data lines ignored",
-         {": keep-alive\nevent: x\nid: 1\ndata:[DONE]\n\ndata:  [DONE]  \n\n" + delta("z") + "\n\n"}, {"z"}},
-        {"delta without content adds nothing", {"data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"stop\"}]}\n\n"}, {}},
+         {": keep-alive\nevent: x\nid: 1\ndata:[DONE]\n\ndata:  [DONE]  \n\n" + delta("z") + "\n\n"},
+         {"z"}},
+        {"delta without content adds nothing",
+         {"data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"stop\"}]}\n\n"},
+         {}},
         {"data that does not read ends the stream",
          {delta("ok") + "\n\ndata: {\"object\":\"chunk\"}\n\n" + delta("lost") + "\n\n"},
-         {"ok", "!Failed to parse OpenAI stream response: missing field `choices` - JSON: {\"object\":\"chunk\"}", "<stopped>"}},
-        {"character cut between chunks", {"data: {\"choices\":[{\"delta\":{\"content\":\"caf\xC3", "\xA9\"}}]}\n\n"},
+         {"ok", "!Failed to parse OpenAI stream response: missing field `choices` - JSON: {\"object\":\"chunk\"}",
+          "<stopped>"}},
+        {"character cut between chunks",
+         {"data: {\"choices\":[{\"delta\":{\"content\":\"caf\xC3", "\xA9\"}}]}\n\n"},
          {"caf" + e_acute}},
         {"last event without blank line is still read", {delta("a") + "\n\n" + delta("b") + "\n"}, {"a", "b"}},
         {"error object ends the stream",
-         {delta("a") + "\n\ndata: {\"error\":{\"message\":\"Rate limit reached\",\"type\":\"rate_limit\"}}\n\n" + delta("b") + "\n\n"},
+         {delta("a") + "\n\ndata: {\"error\":{\"message\":\"Rate limit reached\",\"type\":\"rate_limit\"}}\n\n" +
+          delta("b") + "\n\n"},
          {"a", "!OpenAI API error: Rate limit reached", "<stopped>"}},
     };
     for (auto& c : cases)
@@ -97,29 +113,35 @@ TEST(OpenAIStream, ChunkCases) {
 
 TEST(AnthropicStream, ChunkCases) {
     auto delta = [](std::string text) {
-        return "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"" +
+        return "event: content_block_delta\ndata: "
+               "{\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"" +
                text + "\"}}\n\n";
     };
     const Case cases[] = {
         {"other events then two deltas give one piece",
-         {"event: message_start\ndata: {\"type\":\"message_start\"}\n\n" + delta("Hel") + delta("lo")}, {"Hello"}},
-        {"event line and data line in different chunks", {"event: content_block_delta\n",
-                                                          "data: {\"delta\":{\"type\":\"text_delta\",\"text\":\"x\"}}\n\n"},
+         {"event: message_start\ndata: {\"type\":\"message_start\"}\n\n" + delta("Hel") + delta("lo")},
+         {"Hello"}},
+        {"event line and data line in different chunks",
+         {"event: content_block_delta\n", "data: {\"delta\":{\"type\":\"text_delta\",\"text\":\"x\"}}\n\n"},
          {"x"}},
-        {"character cut between chunks", {"event: content_block_delta\ndata: {\"delta\":{\"type\":\"text_delta\",\"text\":\"\xC3",
-                                          "\xA9\"}}\n\n"},
+        {"character cut between chunks",
+         {"event: content_block_delta\ndata: {\"delta\":{\"type\":\"text_delta\",\"text\":\"\xC3", "\xA9\"}}\n\n"},
          {e_acute}},
         {"other delta types and missing text yield nothing",
          {"event: content_block_delta\ndata: {\"delta\":{\"type\":\"input_json_delta\",\"text\":\"x\"}}\n\n"
           "event: content_block_delta\ndata: {\"delta\":{\"type\":\"text_delta\"}}\n\n"},
          {}},
-        {"data without the space is ignored", {"event: content_block_delta\ndata:{\"delta\":{\"type\":\"text_delta\",\"text\":\"x\"}}\n\n"},
+        {"data without the space is ignored",
+         {"event: content_block_delta\ndata:{\"delta\":{\"type\":\"text_delta\",\"text\":\"x\"}}\n\n"},
          {}},
         {"last block without blank line is read at the end",
-         {"event: content_block_delta\ndata: {\"delta\":{\"type\":\"text_delta\",\"text\":\"end\"}}"}, {"end"}},
+         {"event: content_block_delta\ndata: {\"delta\":{\"type\":\"text_delta\",\"text\":\"end\"}}"},
+         {"end"}},
         {"stream without text ends normally", {"event: message_stop\ndata: {}\n\n"}, {}},
         {"error event ends the stream",
-         {delta("a") + "event: error\ndata: {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}}\n\n" +
+         {delta("a") +
+          "event: error\ndata: "
+          "{\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}}\n\n" +
           delta("b")},
          {"a", "!Anthropic API error: Overloaded", "<stopped>"}},
     };
@@ -133,23 +155,28 @@ TEST(GeminiStream, ChunkCases) {
     };
     const Case cases[] = {
         {"one element per line", {"[" + element("a") + "\n", "," + element("b") + "\n", "]"}, {"a", "b"}},
-        {"three elements in one chunk give one piece", {"[" + element("a") + ",\n" + element("b") + ",\n" + element("c") + "\n]"},
+        {"three elements in one chunk give one piece",
+         {"[" + element("a") + ",\n" + element("b") + ",\n" + element("c") + "\n]"},
          {"abc"}},
         {"element with several trailing commas", {"[\n" + element("a") + ",,,\n]\n"}, {"a"}},
         {"first element on the bracket line", {"[" + element("x") + "]"}, {"x"}},
         {"pretty-printed array",
-         {"[{\n  \"candidates\": [\n    {\n      \"content\": {\n        \"parts\": [\n          {\n            \"text\": \"pre",
+         {"[{\n  \"candidates\": [\n    {\n      \"content\": {\n        \"parts\": [\n          {\n            "
+          "\"text\": \"pre",
           "tty\"\n          }\n        ]\n      }\n    }\n  ]\n}\n]"},
          {"pretty"}},
         {"braces inside strings do not confuse the reader", {"[" + element("a } ] { b") + "]"}, {"a } ] { b"}},
-        {"character cut between chunks", {"[{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"\xC3", "\xA9\"}]}}]}]"},
+        {"character cut between chunks",
+         {"[{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"\xC3", "\xA9\"}]}}]}]"},
          {e_acute}},
         {"candidate without parts or text yields nothing",
-         {"[{\"candidates\":[{\"content\":{\"role\":\"model\"}}]},{\"candidates\":[{\"content\":{\"parts\":[{}]}}]}]"}, {}},
+         {"[{\"candidates\":[{\"content\":{\"role\":\"model\"}}]},{\"candidates\":[{\"content\":{\"parts\":[{}]}}]}]"},
+         {}},
         {"error element ends the stream",
          {"[" + element("a") + ",\n{\"error\":{\"code\":503,\"message\":\"The model is overloaded.\"}}\n]"},
          {"a", "!Gemini API error: The model is overloaded.", "<stopped>"}},
-        {"body ending inside an element is an error", {"[" + element("a") + ",\n{\"candidates\":[{\"con"},
+        {"body ending inside an element is an error",
+         {"[" + element("a") + ",\n{\"candidates\":[{\"con"},
          {"a", "!Stream error: the reply ended inside an element"}},
     };
     for (auto& c : cases)
@@ -161,7 +188,8 @@ TEST(CloudStream, ChunkCases) {
         {"payload over two chunks", {"data: {\"text\":\"Hel", "lo\"}\n"}, {"", "Hello"}},
         {"comment, blank line and done marker give one empty piece", {": ping\n\ndata: [DONE]\n"}, {""}},
         {"choices delta content", {"data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\n"}, {"x"}},
-        {"key order text, delta, response", {"data: {\"response\":\"r\",\"delta\":\"d\"}\ndata: {\"delta\":\"d2\",\"text\":\"t\"}\n"},
+        {"key order text, delta, response",
+         {"data: {\"response\":\"r\",\"delta\":\"d\"}\ndata: {\"delta\":\"d2\",\"text\":\"t\"}\n"},
          {"dt"}},
         {"non-JSON payload is the text", {"data: plain words\n"}, {"plain words"}},
         {"JSON string, number or array payload gives nothing", {"data: \"s\"\ndata: 5\ndata: [1]\n"}, {""}},
@@ -170,7 +198,8 @@ TEST(CloudStream, ChunkCases) {
         {"event line is plain text", {"event: message\n"}, {"event: message"}},
         {"character cut between chunks", {"data: {\"text\":\"\xC3", "\xA9\"}\n"}, {"", e_acute}},
         {"last line without line end is still read", {"data: {\"text\":\"a\"}\ndata: {\"text\":\"b\"}"}, {"a", "b"}},
-        {"error object ends the stream", {"data: {\"text\":\"a\"}\ndata: {\"error\":{\"message\":\"quota exceeded\"}}\ndata: {\"text\":\"b\"}\n"},
+        {"error object ends the stream",
+         {"data: {\"text\":\"a\"}\ndata: {\"error\":{\"message\":\"quota exceeded\"}}\ndata: {\"text\":\"b\"}\n"},
          {"a", "!Cloud AI error: quota exceeded", "<stopped>"}},
     };
     for (auto& c : cases)

@@ -13,9 +13,9 @@ struct SystemInfoFixture : ::testing::Test {
     std::filesystem::path dir;
 
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("velmora-sysinfo-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir =
+            std::filesystem::temp_directory_path() / ("velmora-sysinfo-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
         write("meminfo", "MemTotal:       16318480 kB\nMemFree:         1000000 kB\nMemAvailable:   10000000 kB\n");
         write("cpuinfo", "processor\t: 0\nmodel name\t: X\n\nprocessor\t: 1\n\nprocessor\t: 2\n\nprocessor\t: 3\n");
@@ -23,7 +23,9 @@ struct SystemInfoFixture : ::testing::Test {
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
-    void write(const std::string& name, const std::string& text) { std::ofstream(dir / name, std::ios::binary) << text; }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+    }
 
     // A stand-in for the PCI listing program that prints the given text and records its arguments.
     std::string fake_lspci(const std::string& listing) {
@@ -43,8 +45,9 @@ struct SystemInfoFixture : ::testing::Test {
 } // namespace
 
 TEST_F(SystemInfoFixture, ReadsFixtureFilesAndTheListing) {
-    auto specs = read_system_specs(sources(fake_lspci("00:02.0 VGA compatible controller: Intel Corporation UHD\n"
-                                                      "01:00.0 VGA compatible controller: NVIDIA Corporation GA106\n")));
+    auto specs =
+        read_system_specs(sources(fake_lspci("00:02.0 VGA compatible controller: Intel Corporation UHD\n"
+                                             "01:00.0 VGA compatible controller: NVIDIA Corporation GA106\n")));
     EXPECT_EQ(specs.total_memory, 16318480ull * 1024);
     EXPECT_EQ(specs.used_memory, (16318480ull - 10000000ull) * 1024);
     EXPECT_EQ(specs.cpu_cores, 4u);
@@ -54,7 +57,9 @@ TEST_F(SystemInfoFixture, ReadsFixtureFilesAndTheListing) {
     std::string line;
     std::getline(args, line);
     EXPECT_EQ(line, "1:-v");
-    EXPECT_EQ(specs.to_json(), R"({"total_memory":16710123520,"used_memory":6470123520,"cpu_cores":4,"os_name":"Debian GNU/Linux","gpu_info":"NVIDIA GPU detected"})");
+    EXPECT_EQ(
+        specs.to_json(),
+        R"({"total_memory":16710123520,"used_memory":6470123520,"cpu_cores":4,"os_name":"Debian GNU/Linux","gpu_info":"NVIDIA GPU detected"})");
 }
 
 TEST_F(SystemInfoFixture, GraphicsMakerOrder) {

@@ -26,8 +26,8 @@ fs::path scratch(const std::string& name) {
 fs::path make_tiny_model(const std::string& name, const std::string& flags = "") {
     fs::path folder = scratch(name);
     fs::remove_all(folder);
-    std::string command = "/usr/bin/python3 " VELMORA_SOURCE_DIR "/tests/rag/make_tiny_model.py '" + folder.string() +
-                          "' " + flags;
+    std::string command =
+        "/usr/bin/python3 " VELMORA_SOURCE_DIR "/tests/rag/make_tiny_model.py '" + folder.string() + "' " + flags;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return folder;
 }

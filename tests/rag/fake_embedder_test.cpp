@@ -18,7 +18,8 @@ double dot(const velmora::rag::Embedding& a, const velmora::rag::Embedding& b) {
 // Tests above the embedding service lean on these properties of the fake.
 TEST(FakeEmbedder, IsDeterministicUnitLengthAndLexical) {
     FakeEmbedder fake;
-    auto vectors = fake.embed_batch({"The storm broke over the harbour", "the HARBOUR, the storm!", "Invoices are due", ""});
+    auto vectors =
+        fake.embed_batch({"The storm broke over the harbour", "the HARBOUR, the storm!", "Invoices are due", ""});
     ASSERT_TRUE(vectors.has_value());
     ASSERT_EQ(vectors->size(), 4u);
     for (const auto& v : *vectors) {

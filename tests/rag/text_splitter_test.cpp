@@ -57,9 +57,15 @@ TEST(TextSplitter, CutsAtTheEarliestBoundaryOfTheWindow) {
         {"text ending in a stop", with(letters(2001), 2000, '.'), {{0, 2001}, {1801, 2001}}},
         {"text ending in a stop, no overlap", with(letters(2001), 2000, '.'), {{0, 2001}}, 2000, 0},
         {"stop just outside the window", with(with(letters(2500), 1900, '.'), 1950, ' '), {{0, 1950}, {1750, 2500}}},
-        {"carriage return is white space", with(with(letters(2500), 1910, '\r'), 1960, '\n'), {{0, 1961}, {1761, 2500}}},
+        {"carriage return is white space",
+         with(with(letters(2500), 1910, '\r'), 1960, '\n'),
+         {{0, 1961}, {1761, 2500}}},
         {"size 1", "abc", {{0, 1}, {1, 2}, {2, 3}}, 1, 5},
-        {"size 150 window", with(with(letters(400), 75, '.'), 76, '.'), {{0, 77}, {67, 217}, {207, 357}, {347, 400}}, 150, 10},
+        {"size 150 window",
+         with(with(letters(400), 75, '.'), 76, '.'),
+         {{0, 77}, {67, 217}, {207, 357}, {347, 400}},
+         150,
+         10},
         {"size 3 looks only past the end", with(with(letters(7), 2, '.'), 3, '.'), {{0, 4}, {3, 6}, {5, 7}}, 3, 1},
     };
     for (const auto& c : cases) {

@@ -271,7 +271,8 @@ TEST_F(VectorStoreTest, RowsWithoutBookBecomeUnknownAndOnlyNodeDeletesReachThem)
     const std::string node = velmora::new_uuid_v4();
     {
         auto conn = raw();
-        ASSERT_TRUE(conn.execute("CREATE TABLE vectors (id TEXT, text TEXT, vector BLOB, node_id TEXT, chunk_index INTEGER)"));
+        ASSERT_TRUE(
+            conn.execute("CREATE TABLE vectors (id TEXT, text TEXT, vector BLOB, node_id TEXT, chunk_index INTEGER)"));
         ASSERT_TRUE(conn.run("INSERT INTO vectors VALUES ('r1', 'orphan', ?1, ?2, 0)", blob(0), node));
     }
     auto store = open();
@@ -323,7 +324,8 @@ TEST_F(VectorStoreTest, FailedMigrationLeavesTheOldTable) {
         auto tables = conn.query<std::string>("SELECT name FROM sqlite_master WHERE type = 'table'",
                                               [](const database::Row& r) { return r.text(0); });
         EXPECT_EQ(*tables, std::vector<std::string>{"vectors"}) << c.name;
-        auto rows = conn.query_one<std::string>("SELECT text FROM vectors", [](const database::Row& r) { return r.text(0); });
+        auto rows =
+            conn.query_one<std::string>("SELECT text FROM vectors", [](const database::Row& r) { return r.text(0); });
         EXPECT_EQ(*rows, "old") << c.name;
     }
 }

@@ -10,9 +10,9 @@ using velmora::rag::WordPieceTokenizer;
 namespace {
 
 // A small BERT-style tokenizer.json: the vocabulary ids are the positions in this list.
-const std::vector<std::string> vocab = {
-    "[PAD]", "[UNK]", "[CLS]", "[SEP]", "[MASK]", "the", "cafe", "naive", "un", "##believ", "##able",
-    ".",     ",",     "!",     "中",    "文",     "play", "##ing", "##s", "$", "-", "resume", "a"};
+const std::vector<std::string> vocab = {"[PAD]", "[UNK]",    "[CLS]",  "[SEP]", "[MASK]", "the",    "cafe", "naive",
+                                        "un",    "##believ", "##able", ".",     ",",      "!",      "中",   "文",
+                                        "play",  "##ing",    "##s",    "$",     "-",      "resume", "a"};
 
 std::string tokenizer_json(const std::string& post_processor) {
     std::string vocab_json;
@@ -59,19 +59,24 @@ TEST(WordPieceTokenizer, EncodesLikeBert) {
     const std::vector<Case> cases = {
         {"", {2, 3}},
         {"The cafe.", {2, 5, 6, 11, 3}},
-        {"CAFÉ naïve", {2, 6, 7, 3}},                    // accents stripped, lower case
-        {"Cafe\xCC\x81", {2, 6, 3}},                     // a combining accent alone
-        {"unbelievable!", {2, 8, 9, 10, 13, 3}},         // longest match first, then "##" pieces
+        {"CAFÉ naïve", {2, 6, 7, 3}},            // accents stripped, lower case
+        {"Cafe\xCC\x81", {2, 6, 3}},             // a combining accent alone
+        {"unbelievable!", {2, 8, 9, 10, 13, 3}}, // longest match first, then "##" pieces
         {"plays playing", {2, 16, 18, 16, 17, 3}},
         {"unbelievables", {2, 8, 9, 10, 18, 3}},
-        {"zebra", {2, 1, 3}},                            // no split: the whole word is unknown
-        {"playz", {2, 1, 3}},                            // one piece missing makes the whole word unknown
-        {"中文", {2, 14, 15, 3}},                        // ideographs are words of their own
+        {"zebra", {2, 1, 3}},     // no split: the whole word is unknown
+        {"playz", {2, 1, 3}},     // one piece missing makes the whole word unknown
+        {"中文", {2, 14, 15, 3}}, // ideographs are words of their own
         {"the中the", {2, 5, 14, 5, 3}},
-        {"$a-the", {2, 19, 22, 20, 5, 3}},               // ASCII symbols count as punctuation
-        {"the\t\n\u00A0the\u3000,", {2, 5, 5, 12, 3}},  // every White_Space character separates
-        {"the\x01\xE2\x80\x8B" "cafe", {2, 1, 3}},      // controls and format characters are removed,
-        {"the\x0C" "cafe\xC2\x85" "the", {2, 1, 3}},     // also those that are white space
+        {"$a-the", {2, 19, 22, 20, 5, 3}},             // ASCII symbols count as punctuation
+        {"the\t\n\u00A0the\u3000,", {2, 5, 5, 12, 3}}, // every White_Space character separates
+        {"the\x01\xE2\x80\x8B"
+         "cafe",
+         {2, 1, 3}}, // controls and format characters are removed,
+        {"the\x0C"
+         "cafe\xC2\x85"
+         "the",
+         {2, 1, 3}},                                        // also those that are white space
         {"the [SEP] cafe [sep]", {2, 5, 3, 6, 1, 1, 1, 3}}, // added tokens match the raw text only
         {"the   [MASK]", {2, 5, 4, 3}},
         {"r\xC3\xA9sum\xC3\xA9", {2, 21, 3}},

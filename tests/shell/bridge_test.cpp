@@ -87,8 +87,9 @@ TEST_F(BridgeFixture, OnlyTheMainPageMayCallCommandsOrShellOperations) {
 TEST_F(BridgeFixture, CloudSignInRunsAsATaskAndReportsItsOutcome) {
     EXPECT_EQ(call(*make(), "plugin:cloud|login", "{}"), "error \"Command plugin:cloud|login not found\"");
     Result<std::string> outcome = fail("The sign-in was not completed in the browser");
-    auto bridge = std::make_unique<Bridge>(
-        dispatcher, page, nullptr, secrets, ShellHooks{nullptr, nullptr, [&]() -> Result<std::string> { return outcome; }});
+    auto bridge =
+        std::make_unique<Bridge>(dispatcher, page, nullptr, secrets,
+                                 ShellHooks{nullptr, nullptr, [&]() -> Result<std::string> { return outcome; }});
     EXPECT_EQ(call(*bridge, "plugin:cloud|login", "{}"), "error \"The sign-in was not completed in the browser\"");
     outcome = std::string(R"({"connected":true})");
     EXPECT_EQ(call(*bridge, "plugin:cloud|login", "{}"), R"(ok {"connected":true})");
@@ -169,8 +170,9 @@ TEST_F(BridgeFixture, UpdaterProgressEventsPrecedeTheAnswer) {
     page.entries.clear();
     EXPECT_EQ(call(*bridge, "plugin:updater|download_and_install", "{}"), "ok null");
     ASSERT_GE(page.entries.size(), 4u);
-    EXPECT_EQ(page.entries.front(), "event velmora://updater-progress {\"event\":\"Started\",\"data\":{\"contentLength\":" +
-                                        std::to_string(package.size()) + "}}");
+    EXPECT_EQ(page.entries.front(),
+              "event velmora://updater-progress {\"event\":\"Started\",\"data\":{\"contentLength\":" +
+                  std::to_string(package.size()) + "}}");
     EXPECT_EQ(page.entries[page.entries.size() - 2], "event velmora://updater-progress {\"event\":\"Finished\"}");
     std::ifstream installed(base / "velmora" / "bin" / "velmora");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(installed), {}), "new program");

@@ -3,8 +3,8 @@
 #include "shell/gtk_dialog_service.hpp"
 
 #include <future>
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 using namespace velmora;
 using namespace velmora::shell;
@@ -45,7 +45,9 @@ struct GtkDialogs : ::testing::Test {
 
 TEST_F(GtkDialogs, OpenDialogOffersTheFilterAndAnswersThePickedFile) {
     auto picked = with_chooser(
-        [&] { return dialogs.open_file({"Manuscripts", {"docx", "epub"}}); },
+        [&] {
+            return dialogs.open_file({"Manuscripts", {"docx", "epub"}});
+        },
         [](GtkFileChooser* chooser) {
             GSList* filters = gtk_file_chooser_list_filters(chooser);
             EXPECT_EQ(g_slist_length(filters), 1u);

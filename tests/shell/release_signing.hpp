@@ -69,8 +69,7 @@ private:
     std::string detached(std::string_view message) const {
         std::string sig(crypto_sign_BYTES, '\0');
         crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
-                             reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                             m_secret.data());
+                             reinterpret_cast<const unsigned char*>(message.data()), message.size(), m_secret.data());
         return sig;
     }
 
@@ -81,7 +80,7 @@ private:
 
 struct PackageEntry {
     std::string path;
-    std::string content;     // files
+    std::string content; // files
     bool directory = false;
     std::string link_target; // symlinks
 };

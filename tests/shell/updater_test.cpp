@@ -27,9 +27,8 @@ struct InstallTree : ::testing::Test {
     fs::path root;
 
     void SetUp() override {
-        base = fs::temp_directory_path() /
-               ("velmora-update-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        base = fs::temp_directory_path() / ("velmora-update-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(base);
         root = base / "velmora";
         fs::create_directories(root / "bin");
@@ -74,8 +73,8 @@ TEST(Minisign, AcceptsOnlyTheReleaseKeysSignatureOfTheseBytes) {
     {
         std::string file(good.size(), '\0');
         size_t length = 0;
-        sodium_base642bin(reinterpret_cast<unsigned char*>(file.data()), file.size(), good.data(), good.size(),
-                          nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
+        sodium_base642bin(reinterpret_cast<unsigned char*>(file.data()), file.size(), good.data(), good.size(), nullptr,
+                          &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
         file.resize(length);
         auto at = file.find("\ntrusted comment: ") + 18;
         decoded_file = file.substr(0, at) + "X" + file.substr(at + 1);
@@ -102,8 +101,8 @@ TEST(UpdateManifest, NewerVersionsOnlyWithAPackageForThisPlatform) {
     EXPECT_EQ(Updater::check_answer_json(*found), R"({"version":"0.2.0-beta.14","body":"Fixes"})");
 
     for (const char* same_or_older : {"0.2.0-beta.13", "0.2.0-beta.9", "v0.1.9"}) {
-        auto none = read_manifest(std::string(R"({"version":")") + same_or_older + R"(","platforms":{}})",
-                                  "0.2.0-beta.13");
+        auto none =
+            read_manifest(std::string(R"({"version":")") + same_or_older + R"(","platforms":{}})", "0.2.0-beta.13");
         ASSERT_TRUE(none) << same_or_older;
         EXPECT_FALSE(*none) << same_or_older;
     }
@@ -130,9 +129,8 @@ TEST_F(InstallTree, InstallSwapsInTheWholeNewTree) {
 TEST_F(InstallTree, RefusedPackagesLeaveTheTreeAsItWas) {
     std::vector<std::pair<const char*, std::string>> refused = {
         {"escapes with ..", fakes::make_package({{"bin/velmora", "x"}, {"../escaped.txt", "evil"}})},
-        {"writes through a link", fakes::make_package({{"bin/velmora", "x"},
-                                                         {"share", "", false, "/tmp"},
-                                                         {"share/planted.txt", "evil"}})},
+        {"writes through a link",
+         fakes::make_package({{"bin/velmora", "x"}, {"share", "", false, "/tmp"}, {"share/planted.txt", "evil"}})},
         {"no program", fakes::make_package({{"share/velmora/readme.txt", "x"}})},
         {"not an archive", std::string("plain bytes")},
     };

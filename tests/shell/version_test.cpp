@@ -7,13 +7,10 @@ using namespace velmora::shell;
 TEST(Version, OrdersReleasesAndPreReleases) {
     // Each row: a < b.
     const std::pair<const char*, const char*> ascending[] = {
-        {"0.2.0-beta.13", "0.2.0"},
-        {"0.2.0-beta.9", "0.2.0-beta.13"}, // numeric identifiers compare as numbers
-        {"0.2.0-alpha", "0.2.0-beta"},
-        {"0.2.0-beta", "0.2.0-beta.1"}, // more identifiers follow fewer
-        {"0.2.0-1", "0.2.0-alpha"},     // numbers precede words
-        {"0.2.0", "0.2.1-rc.1"},
-        {"0.9.9", "0.10.0"},
+        {"0.2.0-beta.13", "0.2.0"},    {"0.2.0-beta.9", "0.2.0-beta.13"}, // numeric identifiers compare as numbers
+        {"0.2.0-alpha", "0.2.0-beta"}, {"0.2.0-beta", "0.2.0-beta.1"},    // more identifiers follow fewer
+        {"0.2.0-1", "0.2.0-alpha"},                                       // numbers precede words
+        {"0.2.0", "0.2.1-rc.1"},       {"0.9.9", "0.10.0"},
         {"1.9.9", "10.0.0"},
     };
     for (auto [a, b] : ascending) {
@@ -26,7 +23,7 @@ TEST(Version, OrdersReleasesAndPreReleases) {
 }
 
 TEST(Version, RefusesMalformedText) {
-    for (const char* text : {"", "1", "1.2", "1.2.x", "01.2.3", "1.2.3-", "1.2.3-beta..1", "1.2.3-beta.01",
-                             "1.2.3.4", "1.2.3-be ta", "-1.2.3"})
+    for (const char* text : {"", "1", "1.2", "1.2.x", "01.2.3", "1.2.3-", "1.2.3-beta..1", "1.2.3-beta.01", "1.2.3.4",
+                             "1.2.3-be ta", "-1.2.3"})
         EXPECT_FALSE(parse_version(text)) << text;
 }

@@ -45,9 +45,12 @@ TEST(AssetTable, ServesEmbeddedFilesDecompressedWithTheirType) {
     EXPECT_FALSE(AssetTable(damaged).find("/broken.js"));
 
     const std::pair<const char*, const char*> types[] = {
-        {"/assets/index-abc.js", "text/javascript"}, {"/assets/index-abc.css", "text/css"},
-        {"/logo.svg", "image/svg+xml"},             {"/fonts/inter.WOFF2", "font/woff2"},
-        {"/pdf.worker.mjs", "text/javascript"},      {"/LICENSE", "application/octet-stream"},
+        {"/assets/index-abc.js", "text/javascript"},
+        {"/assets/index-abc.css", "text/css"},
+        {"/logo.svg", "image/svg+xml"},
+        {"/fonts/inter.WOFF2", "font/woff2"},
+        {"/pdf.worker.mjs", "text/javascript"},
+        {"/LICENSE", "application/octet-stream"},
         {"/a.b/file", "application/octet-stream"},
     };
     for (auto [path, type] : types)

@@ -84,9 +84,9 @@ app::SetupOptions setup_options(const std::filesystem::path& data_dir) {
 void install_host_services(app::Services& services) {
     // Browser tests never reach a real service: every outside address is a closed loopback port.
     const std::string closed = "http://127.0.0.1:9";
-    services.endpoints = std::make_shared<providers::ProviderEndpoints>(providers::ProviderEndpoints{
-        closed + "/v1", closed + "/api/v1", closed + "/v1", closed + "/v1beta", closed, closed,
-        closed + "/recommended_models.json"});
+    services.endpoints = std::make_shared<providers::ProviderEndpoints>(
+        providers::ProviderEndpoints{closed + "/v1", closed + "/api/v1", closed + "/v1", closed + "/v1beta", closed,
+                                     closed, closed + "/recommended_models.json"});
 }
 
 void ShellOperations::call(const std::string& name, const std::string& args_json,

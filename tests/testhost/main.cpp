@@ -22,14 +22,14 @@
 
 #include <csignal>
 #include <cstdio>
-#include <future>
-#include <pthread.h>
-#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <httplib.h>
+#include <pthread.h>
 #include <sstream>
+#include <thread>
 
 using namespace velmora;
 
@@ -86,12 +86,11 @@ int main(int argc, char** argv) {
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     server.set_payload_max_length(std::size_t(512) << 20); // images travel as arrays of numbers
-    std::string own_origin; // set once the port is known
+    std::string own_origin;                                // set once the port is known
 
     const std::string shim = read_whole(std::filesystem::path(VELMORA_TESTHOST_DIR) / "bridge_shim.js");
-    server.Get("/__velmora_bridge.js", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(shim, "text/javascript");
-    });
+    server.Get("/__velmora_bridge.js",
+               [&](const httplib::Request&, httplib::Response& res) { res.set_content(shim, "text/javascript"); });
 
     server.Get("/events", [hub](const httplib::Request&, httplib::Response& res) {
         auto subscriber = hub->subscribe();

@@ -24,7 +24,7 @@ bench: build
 	@bash scripts/run_bench $(BUILD_DIR)
 
 format:
-	@find src tests bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
+	@git ls-files "*.cpp" "*.hpp" | xargs clang-format -i
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,0 +1,106 @@
+// The chapter's private notes. Typing is saved one second after the last key; a note still inside
+// that wait is saved to its own chapter at once when another chapter opens or the panel goes away.
+import { X } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import { errorText } from '../../lib/bridge';
+import { api } from '../../lib/commandClient';
+import { registerPendingSave } from '../../lib/pendingSaves';
+
+export const NOTES_DELAY_MS = 1000;
+
+interface PendingNote {
+    nodeId: string;
+    text: string;
+}
+
+export function ChapterNotesPanel({
+    nodeId,
+    isVisible,
+    onClose,
+}: {
+    nodeId: string;
+    isVisible: boolean;
+    onClose: () => void;
+}) {
+    const { t } = useTranslation();
+    const [text, setText] = useState('');
+    const [saving, setSaving] = useState(0);
+    const saved = useRef(new Map<string, string>());
+    const pending = useRef<PendingNote | null>(null);
+    const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+    const saveNow = useRef(async () => {
+        if (timer.current) clearTimeout(timer.current);
+        timer.current = null;
+        const note = pending.current;
+        pending.current = null;
+        if (!note || saved.current.get(note.nodeId) === note.text) return;
+        setSaving((n) => n + 1);
+        try {
+            await api.updateNodeNotes(note.nodeId, note.text);
+            saved.current.set(note.nodeId, note.text);
+        } catch (error) {
+            console.error('Failed to save notes:', errorText(error));
+        } finally {
+            setSaving((n) => n - 1);
+        }
+    }).current;
+
+    useEffect(() => {
+        const unregister = registerPendingSave(saveNow);
+        const onPageHide = () => void saveNow();
+        window.addEventListener('pagehide', onPageHide);
+        return () => {
+            unregister();
+            window.removeEventListener('pagehide', onPageHide);
+        };
+    }, [saveNow]);
+
+    useEffect(() => {
+        setText('');
+        if (!nodeId) return;
+        let current = true;
+        api.getNode(nodeId).then(
+            (node) => {
+                if (!current || !node || !('chapter_notes' in node)) return;
+                const notes = node.chapter_notes ?? '';
+                saved.current.set(nodeId, notes);
+                setText(notes);
+            },
+            (error: unknown) => console.error('Failed to load notes:', errorText(error)),
+        );
+        return () => {
+            current = false;
+            void saveNow();
+        };
+    }, [nodeId, saveNow]);
+
+    const onChange = (value: string) => {
+        setText(value);
+        if (!nodeId) return;
+        pending.current = { nodeId, text: value };
+        if (timer.current) clearTimeout(timer.current);
+        timer.current = setTimeout(() => void saveNow(), NOTES_DELAY_MS);
+    };
+
+    return (
+        <section className={`notes-panel ${isVisible ? '' : 'is-hidden'}`} hidden={!isVisible} aria-label={t('editor.chapterNotes')}>
+            <header className="notes-header">
+                <strong>{t('editor.chapterNotes')}</strong>
+                <span className="muted">{t('editor.privateContext')}</span>
+                {saving > 0 && <span className="muted pulse">{t('common.saving')}</span>}
+                <button type="button" className="icon-button" aria-label={t('editor.closeNotes')} onClick={onClose}>
+                    <X size={14} />
+                </button>
+            </header>
+            <textarea
+                value={text}
+                aria-label={t('editor.chapterNotes')}
+                placeholder={t('editor.writeNotesPlaceholder')}
+                onChange={(e) => onChange(e.target.value)}
+            />
+        </section>
+    );
+}

@@ -1,0 +1,142 @@
+import { act, fireEvent, screen } from '@testing-library/react';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { flushPendingSaves } from '../../lib/pendingSaves';
+import { bridgeReady, chapter, mountEditor, settle } from '../../test/editorHarness';
+import { APPLY_SUGGESTION_EVENT } from './applySuggestion';
+import { recovery } from './recovery';
+
+beforeAll(bridgeReady);
+beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+});
+afterEach(() => {
+    vi.useRealTimers();
+});
+
+const saveStatus = () => screen.getByTestId('save-status').textContent;
+
+describe('chapter editor', () => {
+    it('loads without saving, saves a second after typing, counts words after a pause', async () => {
+        const onSave = vi.fn();
+        const { bridge, store, editor } = mountEditor([chapter('a', '<p>Once upon</p>')], { onSave });
+        await settle();
+        expect(editor().getHTML()).toBe('<p>Once upon</p>');
+        await settle(5000);
+        expect(bridge.callsOf('update_node_content')).toEqual([]);
+        expect(screen.getByTestId('word-count').textContent).toBe('2');
+
+        act(() => {
+            editor().commands.setTextSelection(10);
+            editor().commands.insertContent(' a time');
+        });
+        expect(saveStatus()).toBe('Saving...');
+        await settle(999);
+        expect(bridge.callsOf('update_node_content')).toEqual([]);
+        await settle(1);
+        expect(store.get('a')!.content).toBe('<p>Once upon a time</p>');
+        expect(saveStatus()).toBe('Saved');
+        expect(onSave).toHaveBeenCalledOnce();
+        expect(screen.getByTestId('word-count').textContent).toBe('4');
+    });
+
+    it('saves typing to its own chapter at once when another opens, and never undoes into the next', async () => {
+        const { store, editor, open } = mountEditor([chapter('a', '<p>A</p>'), chapter('b', '<p>B</p>')]);
+        await settle();
+        act(() => {
+            editor().commands.setTextSelection(2);
+            editor().commands.insertContent('a');
+        });
+        open(chapter('b', ''));
+        await settle();
+        expect(store.get('a')!.content).toBe('<p>Aa</p>');
+        expect(store.get('b')!.content).toBe('<p>B</p>');
+        expect(editor().getHTML()).toBe('<p>B</p>');
+        expect(editor().can().undo()).toBe(false);
+
+        act(() => {
+            editor().commands.insertContent('b');
+        });
+        await settle(1000);
+        expect(store.get('b')!.content).toBe('<p>bB</p>');
+        expect(store.get('a')!.content).toBe('<p>Aa</p>');
+    });
+
+    it('saves what waits when it closes or when the page asks', async () => {
+        const first = mountEditor([chapter('a', '<p>A</p>')]);
+        await settle();
+        act(() => void first.editor().commands.insertContent('x'));
+        await act(() => flushPendingSaves());
+        expect(first.store.get('a')!.content).toBe('<p>xA</p>');
+        act(() => void first.editor().commands.insertContent('y'));
+        first.view.unmount();
+        await settle();
+        expect(first.store.get('a')!.content).toBe('<p>xyA</p>');
+    });
+
+    it('puts back text of a closed page over its base, and saves it', async () => {
+        recovery.keep('a', '<p>base</p>', '<p>base typed</p>');
+        recovery.keep('b', '<p>old base</p>', '<p>stale</p>');
+        const { store, editor, open } = mountEditor([chapter('a', '<p>base</p>'), chapter('b', '<p>newer</p>')]);
+        await settle();
+        expect(editor().getHTML()).toBe('<p>base typed</p>');
+        await settle(1000);
+        expect(store.get('a')!.content).toBe('<p>base typed</p>');
+        open(chapter('b', ''));
+        await settle(2000);
+        expect(editor().getHTML()).toBe('<p>newer</p>');
+        expect(recovery.take('b', '<p>old base</p>')).toBeNull();
+    });
+
+    it('stores status and point of view of the loaded chapter', async () => {
+        const { bridge } = mountEditor([chapter('a', '<p>A</p>')], { activeBook: null });
+        await settle();
+        fireEvent.change(screen.getByRole('combobox'), { target: { value: 'review' } });
+        await settle();
+        expect(bridge.callsOf('update_node_status')).toEqual([{ nodeId: 'a', status: 'review' }]);
+        expect((screen.getByRole('combobox') as HTMLSelectElement).value).toBe('review');
+
+        fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
+        fireEvent.change(screen.getByRole('combobox', { name: 'Point of View' }), { target: { value: 'First Person' } });
+        await settle();
+        expect(bridge.callsOf('update_node_metadata')).toEqual([{ nodeId: 'a', pointOfView: 'First Person', tense: '' }]);
+    });
+
+    it('saves notes typed just before another chapter opens to their own chapter', async () => {
+        const { store, open } = mountEditor([chapter('a', '', { chapter_notes: 'plan' }), chapter('b', '')]);
+        await settle();
+        fireEvent.click(screen.getByRole('button', { name: 'Show Chapter Notes' }));
+        const notes = screen.getByPlaceholderText('Write your notes, plans, or outlines for this chapter here...');
+        expect((notes as HTMLTextAreaElement).value).toBe('plan');
+        fireEvent.change(notes, { target: { value: 'plan more' } });
+        open(chapter('b', ''));
+        await settle();
+        expect(store.get('a')!.chapter_notes).toBe('plan more');
+        expect(store.get('b')!.chapter_notes).toBeNull();
+    });
+
+    it('takes a suggestion and tells the sender so', async () => {
+        const { editor } = mountEditor([chapter('a', '<p>the old text</p>')]);
+        await settle();
+        const event = new CustomEvent(APPLY_SUGGESTION_EVENT, {
+            detail: { content: 'new', original: 'old' },
+            cancelable: true,
+        });
+        expect(window.dispatchEvent(event)).toBe(false);
+        expect(editor().getHTML()).toBe('<p>the new text</p>');
+        const empty = new CustomEvent(APPLY_SUGGESTION_EVENT, { detail: {}, cancelable: true });
+        expect(window.dispatchEvent(empty)).toBe(true);
+    });
+
+    it('opens find with Ctrl+F and marks the term in the text', async () => {
+        mountEditor([chapter('a', '<p>rain on rain</p>')]);
+        await settle();
+        fireEvent.keyDown(document.querySelector('.ProseMirror')!, { key: 'f', ctrlKey: true });
+        const box = screen.getByPlaceholderText('Find in text...');
+        fireEvent.change(box, { target: { value: 'rain' } });
+        expect(document.querySelectorAll('.ProseMirror .bg-yellow-400\\/30')).toHaveLength(2);
+        fireEvent.keyDown(box, { key: 'Escape' });
+        expect(screen.queryByPlaceholderText('Find in text...')).toBeNull();
+        expect(document.querySelectorAll('.ProseMirror .bg-yellow-400\\/30')).toHaveLength(0);
+    });
+});

@@ -1,0 +1,400 @@
+// The chapter editor: loads a node's text, autosaves it, counts its words, finds in it, carries the
+// node's status, point of view, tense and notes, and hosts the AI actions. One instance serves the
+// chapters view while the author moves between nodes.
+import type { Editor as TiptapEditor } from '@tiptap/core';
+import { EditorContent, useEditor } from '@tiptap/react';
+import { BookOpen, NotebookPen } from 'lucide-react';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { toast } from 'sonner';
+
+import { EmptyState } from '../../frame/EmptyState';
+import { useAIStreamBusy } from '../../lib/aiStream';
+import { errorText } from '../../lib/bridge';
+import { api } from '../../lib/commandClient';
+import { registerPendingSave } from '../../lib/pendingSaves';
+import type { Book, Node } from '../../lib/records';
+import { AIResultBar } from './ai/AIResultBar';
+import { InstructionDialog } from './ai/InstructionDialog';
+import { RewriteBubble } from './ai/RewriteBubble';
+import { useEditorAI } from './ai/useEditorAI';
+import { APPLY_SUGGESTION_EVENT, applySuggestion, type SuggestionDetail } from './applySuggestion';
+import { AutoSaver, type SaveStatus } from './autoSave';
+import { ChapterNotesPanel } from './ChapterNotesPanel';
+import { documentHtml, parseDocument, replaceDocument } from './documentState';
+import { EditorToolbar } from './EditorToolbar';
+import { useEditorSettings, widthLimits } from './editorSettings';
+import { editorExtensions } from './extensions';
+import { searchHighlightKey } from './extensions/searchHighlight';
+import { FindBar } from './FindBar';
+import { recovery } from './recovery';
+import { StatusBar } from './StatusBar';
+import { countDocWords } from './wordCount';
+
+/** Word count and reported HTML follow the text after this pause, never on each keystroke. */
+export const COUNT_DELAY_MS = 300;
+
+export interface EditorProps {
+    selectedNode: (Pick<Node, 'id' | 'book_id'> & Partial<Node>) | null;
+    activeBook?: Book | null;
+    onSave?: () => void;
+    onRefreshChat?: () => void;
+    initialContent?: string;
+    onContentChange?: (html: string) => void;
+    disableAutoLoad?: boolean;
+    viewMode?: 'full' | 'embedded';
+    allowNotes?: boolean;
+    /** The chapters view's editor takes the assistant's suggestions. */
+    receivesSuggestions?: boolean;
+}
+
+export function Editor({
+    selectedNode,
+    activeBook = null,
+    onSave,
+    onRefreshChat,
+    initialContent,
+    onContentChange,
+    disableAutoLoad = false,
+    viewMode = 'full',
+    allowNotes = false,
+    receivesSuggestions = false,
+}: EditorProps) {
+    const { t } = useTranslation();
+    const { settings } = useEditorSettings();
+    const [loadedNode, setLoadedNode] = useState<Node | null>(null);
+    const [words, setWords] = useState(0);
+    const [saveStatus, setSaveStatus] = useState<SaveStatus>('saved');
+    const [findOpen, setFindOpen] = useState(false);
+    const [findTerm, setFindTerm] = useState('');
+    const [notesOpen, setNotesOpen] = useState(false);
+    const aiBusy = useAIStreamBusy();
+
+    const callbacks = useRef({ onSave, onContentChange });
+    callbacks.current = { onSave, onContentChange };
+    const reported = useRef(false);
+    const countTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+    const saver = useRef<AutoSaver<import('@tiptap/pm/model').Node> | null>(null);
+    const editorRef = useRef<TiptapEditor | null>(null);
+    const aiKeys = useRef<(event: KeyboardEvent) => boolean>(() => false);
+    const openFind = useRef<() => void>(() => {});
+
+    const scheduleCount = useCallback((editor: TiptapEditor) => {
+        if (countTimer.current) clearTimeout(countTimer.current);
+        countTimer.current = setTimeout(() => {
+            countTimer.current = null;
+            if (!editor.isDestroyed) setWords(countDocWords(editor.state.doc));
+        }, COUNT_DELAY_MS);
+    }, []);
+
+    const editor = useEditor(
+        {
+            extensions: editorExtensions(t('editor.placeholder')),
+            immediatelyRender: true,
+            shouldRerenderOnTransaction: false,
+            editorProps: {
+                attributes: { class: 'editor-text', 'aria-label': t('editor.textLabel') },
+                handleKeyDown: (_view, event) => {
+                    if (aiKeys.current(event)) return true;
+                    if ((event.ctrlKey || event.metaKey) && !event.shiftKey && !event.altKey && event.key.toLowerCase() === 'f') {
+                        event.preventDefault();
+                        openFind.current();
+                        return true;
+                    }
+                    return false;
+                },
+            },
+            onUpdate: ({ editor: e }) => {
+                reported.current = true;
+                saver.current?.change(e.state.doc);
+                scheduleCount(e);
+                // Only the embedded editors take the HTML of every change; they hold short texts.
+                callbacks.current.onContentChange?.(e.getHTML());
+            },
+        },
+        [],
+    );
+    editorRef.current = editor;
+
+    const nodeId = selectedNode?.id ?? null;
+    const ai = useEditorAI({ editor, loadedNode, selectedNode, onRefreshChat });
+    aiKeys.current = ai.handleKey;
+    openFind.current = () => {
+        if (!ai.review.isReviewing) setFindOpen(true);
+    };
+
+    // One autosave chain per editor; it lives as long as the editor.
+    if (!saver.current && editor) {
+        saver.current = new AutoSaver({
+            serialize: (doc) => documentHtml(editor, doc),
+            save: (id, html) => api.updateNodeContent(id, html),
+            onStatus: setSaveStatus,
+            onSaved: () => callbacks.current.onSave?.(),
+            onFailed: (retry) =>
+                toast.error(t('editor.messages.saveFailedTitle'), {
+                    description: t('editor.messages.saveFailedDescription'),
+                    action: { label: t('editor.messages.retry'), onClick: retry },
+                    duration: Infinity,
+                }),
+        });
+    }
+
+    // Unsaved text leaves with the author: on unmount, on the page's flush and as the page closes.
+    useEffect(() => {
+        const current = saver.current;
+        if (!current) return;
+        const onPageHide = () => current.flushForUnload();
+        window.addEventListener('pagehide', onPageHide);
+        window.addEventListener('beforeunload', onPageHide);
+        const unregister = registerPendingSave(() => current.flush());
+        return () => {
+            window.removeEventListener('pagehide', onPageHide);
+            window.removeEventListener('beforeunload', onPageHide);
+            unregister();
+            void current.flush();
+            current.dispose();
+        };
+    }, [editor]);
+
+    // The autosave waits while generated text is reviewed; afterwards the text as it stands is saved.
+    const holds = ai.holdsAutosave;
+    useEffect(() => {
+        if (!saver.current || !editor) return;
+        saver.current.paused = holds;
+        if (!holds) saver.current.change(editor.state.doc);
+    }, [holds, editor]);
+
+    // Loading: the former node's stream, review and waiting save are settled for it first.
+    const settleRef = useRef(ai.settle);
+    settleRef.current = ai.settle;
+    useEffect(() => {
+        if (!editor || disableAutoLoad) return;
+        const kept = settleRef.current();
+        const current = saver.current;
+        if (current) {
+            if (kept) {
+                current.paused = false;
+                current.change(editor.state.doc);
+            }
+            void current.flush();
+        }
+        if (!nodeId) {
+            setLoadedNode(null);
+            current?.open(null, null, '');
+            replaceDocument(editor, parseDocument(editor, ''));
+            setWords(0);
+            return;
+        }
+        let live = true;
+        api.getNode(nodeId).then(
+            (node) => {
+                if (!live || !node || editor.isDestroyed) return;
+                const stored = node.content ?? '';
+                const doc = parseDocument(editor, stored);
+                replaceDocument(editor, doc);
+                current?.open(node.id, doc, stored);
+                setLoadedNode(node);
+                setWords(countDocWords(doc));
+                const unsaved = recovery.take(node.id, stored);
+                if (unsaved !== null) {
+                    // Text typed here before the page last closed: shown as an edit, saved again.
+                    editor.commands.setContent(unsaved, { emitUpdate: true });
+                }
+            },
+            (error: unknown) => console.error('Failed to fetch node content:', errorText(error)),
+        );
+        return () => {
+            live = false;
+        };
+    }, [editor, nodeId, disableAutoLoad]);
+
+    // Embedded editors receive their text instead of loading it, and never replace what was typed.
+    useEffect(() => {
+        if (!editor || !disableAutoLoad || initialContent === undefined) return;
+        const html = editor.getHTML();
+        if (html !== initialContent && (html === '<p></p>' || !reported.current)) {
+            editor.commands.setContent(initialContent, { emitUpdate: false });
+        }
+    }, [editor, disableAutoLoad, initialContent, nodeId]);
+
+    // Find: every change of the term goes to the marks' plug-in.
+    useEffect(() => {
+        if (!editor || editor.isDestroyed) return;
+        editor.view.dispatch(editor.state.tr.setMeta(searchHighlightKey, findTerm));
+    }, [editor, findTerm]);
+
+    useEffect(() => {
+        if (!editor || !receivesSuggestions) return;
+        const onSuggestion = (event: Event) => {
+            const detail = (event as CustomEvent<SuggestionDetail>).detail ?? {};
+            if (applySuggestion(editor, detail)) event.preventDefault();
+        };
+        window.addEventListener(APPLY_SUGGESTION_EVENT, onSuggestion);
+        return () => window.removeEventListener(APPLY_SUGGESTION_EVENT, onSuggestion);
+    }, [editor, receivesSuggestions]);
+
+    useEffect(
+        () => () => {
+            if (countTimer.current) clearTimeout(countTimer.current);
+        },
+        [],
+    );
+
+    const updateStatus = async (status: string) => {
+        const node = loadedNode;
+        if (!node) return;
+        try {
+            await api.updateNodeStatus(node.id, status);
+            setLoadedNode((current) => (current?.id === node.id ? { ...current, status } : current));
+        } catch (error) {
+            toast.error(errorText(error));
+        }
+    };
+
+    const updateMetadata = async (id: string, pointOfView: string, tense: string) => {
+        try {
+            await api.updateNodeMetadata(id, pointOfView, tense);
+            setLoadedNode((current) =>
+                current?.id === id ? { ...current, point_of_view: pointOfView, tense } : current,
+            );
+        } catch (error) {
+            toast.error(errorText(error));
+        }
+    };
+
+    const closeFind = useCallback(() => setFindOpen(false), []);
+    const closeNotes = useCallback(() => setNotesOpen(false), []);
+
+    if (!selectedNode && viewMode === 'full') {
+        return (
+            <EmptyState
+                icon={<BookOpen size={48} aria-hidden />}
+                title={t('editor.noChapterTitle')}
+                description={t('editor.noChapterDescription')}
+            />
+        );
+    }
+
+    const full = viewMode === 'full';
+    const limits = widthLimits(String(settings.editorWidth));
+    const textStyle = {
+        fontSize: `${settings.fontSize}px`,
+        fontFamily: settings.fontFamily,
+        lineHeight: settings.lineHeight,
+    };
+
+    return (
+        <div className={`editor editor-${viewMode}`}>
+            <EditorToolbar
+                editor={editor}
+                onContinueWriting={ai.openContinue}
+                isGenerating={ai.generating}
+                aiBusy={aiBusy}
+                onExtractEntities={() => void ai.extractEntities()}
+                isExtracting={ai.extracting}
+                onSearch={() => setFindOpen((open) => !open)}
+                activeNode={loadedNode}
+                activeBook={activeBook}
+                onUpdateNodeMetadata={(id, pov, tense) => void updateMetadata(id, pov, tense)}
+                onToggleNotes={allowNotes ? () => setNotesOpen((open) => !open) : undefined}
+                isNotesVisible={notesOpen}
+            />
+            {findOpen && <FindBar term={findTerm} onTermChange={setFindTerm} onClose={closeFind} />}
+            <div
+                className="editor-scroll"
+                onMouseDown={(e) => {
+                    if (e.target === e.currentTarget) {
+                        e.preventDefault();
+                        editor?.commands.focus();
+                    }
+                }}
+            >
+                <div
+                    id={full ? 'editor-main' : undefined}
+                    className="editor-page"
+                    style={full ? { ...textStyle, maxWidth: limits.page } : undefined}
+                >
+                    <div className="editor-column" style={{ ...textStyle, maxWidth: limits.column }}>
+                        <EditorContent editor={editor} />
+                    </div>
+                </div>
+                {allowNotes && !notesOpen && (
+                    <button
+                        type="button"
+                        className="notes-tab"
+                        title={t('editor.showNotes')}
+                        onClick={() => setNotesOpen(true)}
+                    >
+                        <NotebookPen size={14} aria-hidden /> {t('editor.chapterNotes')}
+                    </button>
+                )}
+            </div>
+            {editor && (
+                <RewriteBubble
+                    editor={editor}
+                    instruction={ai.rewriteInstruction}
+                    onInstructionChange={ai.setRewriteInstruction}
+                    onRewrite={() => void ai.rewrite()}
+                    isGenerating={ai.generating}
+                    disabled={aiBusy || ai.review.isReviewing}
+                />
+            )}
+            {allowNotes && (
+                <>
+                    {notesOpen && (
+                        <button
+                            type="button"
+                            className="notes-tab is-open"
+                            title={t('editor.hideNotes')}
+                            onClick={() => setNotesOpen(false)}
+                        >
+                            <NotebookPen size={14} aria-hidden /> {t('editor.chapterNotes')}
+                        </button>
+                    )}
+                    <ChapterNotesPanel nodeId={loadedNode?.id ?? ''} isVisible={notesOpen} onClose={closeNotes} />
+                </>
+            )}
+            {full && (
+                <StatusBar
+                    words={words}
+                    status={loadedNode?.status ?? null}
+                    onStatusChange={loadedNode ? (status) => void updateStatus(status) : null}
+                    saveStatus={saveStatus}
+                />
+            )}
+            {ai.review.isReviewing && (
+                <AIResultBar
+                    wordCount={ai.review.wordCount}
+                    onKeep={ai.keep}
+                    onTryAgain={ai.openRefine}
+                    onDiscard={ai.discard}
+                />
+            )}
+            <InstructionDialog
+                isOpen={ai.continueOpen}
+                title={t('editor.continueWriting')}
+                prompt={t('editor.continueInstructions')}
+                placeholder={t('editor.continuePlaceholder')}
+                startLabel={t('common.continue')}
+                value={ai.continueInstruction}
+                onChange={ai.setContinueInstruction}
+                onStart={() => void ai.startContinue()}
+                onCancel={ai.cancelContinue}
+            />
+            <InstructionDialog
+                isOpen={ai.refineOpen}
+                title={t('editor.refineContent')}
+                prompt={t('editor.refineInstructions')}
+                placeholder={t('editor.refinePlaceholder')}
+                startLabel={t('common.refine')}
+                value={ai.refineInstruction}
+                onChange={ai.setRefineInstruction}
+                onStart={() => void ai.startRefine()}
+                onCancel={ai.cancelRefine}
+            />
+        </div>
+    );
+}
+
+export default Editor;

@@ -1,0 +1,165 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { AutoSaver, type SaveStatus } from './autoSave';
+import { recovery, RECOVERY_STORAGE_KEY } from './recovery';
+
+class Doc {
+    constructor(readonly text: string) {}
+    eq(other: Doc) {
+        return other.text === this.text;
+    }
+}
+
+function setup(save: (nodeId: string, html: string) => Promise<void> = async () => {}) {
+    const statuses: SaveStatus[] = [];
+    const saves: [string, string][] = [];
+    const failed: (() => void)[] = [];
+    const onSaved = vi.fn();
+    const saver = new AutoSaver<Doc>({
+        serialize: (doc) => `<p>${doc.text}</p>`,
+        save: (nodeId, html) => {
+            saves.push([nodeId, html]);
+            return save(nodeId, html);
+        },
+        onStatus: (s) => statuses.push(s),
+        onSaved,
+        onFailed: (retry) => failed.push(retry),
+    });
+    return { saver, statuses, saves, failed, onSaved };
+}
+
+function stored(): Record<string, { html: string }> {
+    return JSON.parse(localStorage.getItem(RECOVERY_STORAGE_KEY) ?? '{}');
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe('autosave chain', () => {
+    it('saves one second after the last change, to the node it was typed in', async () => {
+        const { saver, saves, statuses, onSaved } = setup();
+        saver.open('a', new Doc(''), '');
+        saver.change(new Doc('x'));
+        await vi.advanceTimersByTimeAsync(900);
+        saver.change(new Doc('xy'));
+        await vi.advanceTimersByTimeAsync(900);
+        expect(saves).toEqual([]);
+        await vi.advanceTimersByTimeAsync(100);
+        expect(saves).toEqual([['a', '<p>xy</p>']]);
+        expect(statuses).toEqual(['saving', 'saved']);
+        expect(onSaved).toHaveBeenCalledTimes(1);
+    });
+
+    it('takes an opened node as saved, and a change back to the saved text as nothing to save', async () => {
+        const { saver, saves, statuses } = setup();
+        saver.open('a', new Doc('stored'), '<p>stored</p>');
+        saver.change(new Doc('stored'));
+        saver.change(new Doc('stored!'));
+        saver.change(new Doc('stored'));
+        await vi.advanceTimersByTimeAsync(5000);
+        expect(saves).toEqual([]);
+        expect(statuses).toEqual(['saving', 'saved']);
+    });
+
+    it('retries after 1, 2 and 4 seconds, then reports the failure once; Retry runs a new chain', async () => {
+        let failing = true;
+        const { saver, saves, statuses, failed } = setup(async () => {
+            if (failing) throw 'disk full';
+        });
+        vi.spyOn(console, 'error').mockImplementation(() => {});
+        saver.open('a', new Doc(''), '');
+        saver.change(new Doc('x'));
+        await vi.advanceTimersByTimeAsync(1000);
+        expect(saves).toHaveLength(1);
+        await vi.advanceTimersByTimeAsync(999);
+        expect(saves).toHaveLength(1);
+        await vi.advanceTimersByTimeAsync(1);
+        expect(saves).toHaveLength(2);
+        await vi.advanceTimersByTimeAsync(2000);
+        expect(saves).toHaveLength(3);
+        await vi.advanceTimersByTimeAsync(4000);
+        expect(saves).toHaveLength(4);
+        await vi.advanceTimersByTimeAsync(0);
+        expect(statuses.at(-1)).toBe('error');
+        expect(failed).toHaveLength(1);
+        await vi.advanceTimersByTimeAsync(60_000);
+        expect(saves).toHaveLength(4);
+        // The text stays in local storage until a save gets through.
+        expect(stored().a?.html).toBe('<p>x</p>');
+
+        // Back to the text last saved keeps "error"; the Retry saves the failed text.
+        saver.change(new Doc(''));
+        expect(statuses.at(-1)).toBe('error');
+        failing = false;
+        failed[0]!();
+        await vi.advanceTimersByTimeAsync(0);
+        expect(saves.at(-1)).toEqual(['a', '<p>x</p>']);
+        expect(statuses.at(-1)).toBe('saved');
+    });
+
+    it('saves a waiting change to its own node at once when another node opens', async () => {
+        const { saver, saves } = setup();
+        saver.open('a', new Doc(''), '');
+        saver.change(new Doc('typed in a'));
+        saver.open('b', new Doc('b text'), '<p>b text</p>');
+        await vi.advanceTimersByTimeAsync(0);
+        expect(saves).toEqual([['a', '<p>typed in a</p>']]);
+        saver.change(new Doc('typed in b'));
+        await saver.flush();
+        expect(saves).toEqual([
+            ['a', '<p>typed in a</p>'],
+            ['b', '<p>typed in b</p>'],
+        ]);
+    });
+
+    it('sends a waiting retry at once when another node opens, and keeps retrying it there', async () => {
+        let calls = 0;
+        const { saver, saves, statuses } = setup(async () => {
+            calls += 1;
+            if (calls === 1) throw 'busy';
+        });
+        vi.spyOn(console, 'error').mockImplementation(() => {});
+        saver.open('a', new Doc(''), '');
+        saver.change(new Doc('x'));
+        await vi.advanceTimersByTimeAsync(1000);
+        saver.open('b', new Doc(''), '');
+        await vi.advanceTimersByTimeAsync(0);
+        expect(saves).toEqual([
+            ['a', '<p>x</p>'],
+            ['a', '<p>x</p>'],
+        ]);
+        expect(statuses.at(-1)).toBe('saved');
+    });
+
+    it('ignores changes while paused or with no node open', async () => {
+        const { saver, saves } = setup();
+        saver.change(new Doc('nowhere'));
+        saver.open('a', new Doc(''), '');
+        saver.paused = true;
+        saver.change(new Doc('under review'));
+        await vi.advanceTimersByTimeAsync(5000);
+        expect(saves).toEqual([]);
+    });
+});
+
+describe('recovery copy', () => {
+    it('is written when the page goes away inside the wait, and offered only over its base', async () => {
+        const { saver } = setup(() => new Promise(() => {}));
+        saver.open('a', new Doc('base'), '<p>base</p>');
+        saver.change(new Doc('base and more'));
+        saver.flushForUnload();
+        expect(recovery.take('a', '<p>changed elsewhere</p>')).toBeNull();
+        expect(stored().a).toBeUndefined();
+
+        saver.change(new Doc('base and more'));
+        saver.flushForUnload();
+        expect(recovery.take('a', '<p>base</p>')).toBe('<p>base and more</p>');
+    });
+
+    it('survives unreadable storage', () => {
+        localStorage.setItem(RECOVERY_STORAGE_KEY, '{not json');
+        expect(recovery.take('a', '')).toBeNull();
+        recovery.keep('a', '', '<p>x</p>');
+        expect(recovery.take('a', '')).toBe('<p>x</p>');
+    });
+});

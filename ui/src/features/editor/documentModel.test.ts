@@ -1,0 +1,127 @@
+import { afterEach, describe, expect, it } from 'vitest';
+
+import { bareEditor } from '../../test/bareEditor';
+import { applySuggestion } from './applySuggestion';
+import { searchHighlightKey, SEARCH_MATCH_CLASS } from './extensions/searchHighlight';
+import { countDocWords, countHtmlWords } from './wordCount';
+
+let editors: ReturnType<typeof bareEditor>[] = [];
+function make(html: string) {
+    const editor = bareEditor(html);
+    editors.push(editor);
+    return editor;
+}
+afterEach(() => {
+    for (const editor of editors) editor.destroy();
+    editors = [];
+});
+
+function marked(editor: ReturnType<typeof bareEditor>): string[] {
+    const set = searchHighlightKey.getState(editor.state)?.decorations;
+    return (set?.find() ?? []).map((d) => editor.state.doc.textBetween(d.from, d.to));
+}
+
+describe('word count', () => {
+    it.each([
+        ['', 0],
+        ['<p></p>', 0],
+        ['<p>one two</p><p>three</p>', 3],
+        ['<p>half<strong>bold</strong> word</p>', 3],
+        ['<p>line<br>break</p>', 2],
+        ['<p>joined&nbsp;by no-break</p>', 2],
+        ['<p>  spaced   out  </p>', 2],
+        ['<ul><li><p>a b</p></li><li><p>c</p></li></ul><hr><p>d</p>', 4],
+    ])('%s has %i words in the document and in its saved HTML', (html, words) => {
+        const editor = make(html);
+        expect(countDocWords(editor.state.doc)).toBe(words);
+        expect(countHtmlWords(editor.getHTML())).toBe(words);
+    });
+
+    it('counts the stored way: markup between words separates them, entities do not', () => {
+        expect(countHtmlWords('<p>one two</p><p>three</p>')).toBe(3);
+        expect(countHtmlWords('<p>a</p><p>b</p>')).toBe(2);
+        expect(countHtmlWords('<p>x&nbsp;y</p>')).toBe(1);
+    });
+
+    it('follows edits of one block in a long document', () => {
+        const editor = make('<p>one two</p>'.repeat(500));
+        expect(countDocWords(editor.state.doc)).toBe(1000);
+        editor.commands.insertContentAt(3, 'new ');
+        expect(countDocWords(editor.state.doc)).toBe(1001);
+    });
+});
+
+describe('find marks', () => {
+    function find(html: string, term: string) {
+        const editor = make(html);
+        editor.view.dispatch(editor.state.tr.setMeta(searchHighlightKey, term));
+        return editor;
+    }
+
+    it.each([
+        ['a one-character term marks nothing', '<p>a a a</p>', 'a', []],
+        ['case is ignored', '<p>Rain and rain</p>', 'RAIN', ['Rain', 'rain']],
+        ['a dot matches only a dot', '<p>a.b axb</p>', 'a.b', ['a.b']],
+        ['brackets and stars are literal', '<p>x[1]* x1</p>', '[1]*', ['[1]*']],
+        ['a phrase half in bold is not found', '<p>red <strong>fox</strong></p>', 'red fox', []],
+        ['each run is searched', '<p>fox <em>fox</em></p><p>fox</p>', 'fox', ['fox', 'fox', 'fox']],
+    ])('%s', (_name, html, term, expected) => {
+        expect(marked(find(html, term))).toEqual(expected);
+    });
+
+    it('keeps marks right while typing, as a full search would find them', () => {
+        const editor = find('<p>the cat</p><p>a cat sat</p><p>no match</p>', 'cat');
+        editor.commands.insertContentAt(1, 'cat ');
+        editor.commands.insertContentAt(editor.state.doc.content.size - 1, ' cat');
+        editor.commands.deleteRange({ from: 1, to: 3 });
+        const incremental = marked(editor);
+        editor.view.dispatch(editor.state.tr.setMeta(searchHighlightKey, 'cat'));
+        expect(incremental).toEqual(marked(editor));
+        expect(incremental).toEqual(['cat', 'cat', 'cat']);
+        expect(editor.view.dom.querySelectorAll(`span[class="${SEARCH_MATCH_CLASS}"]`)).toHaveLength(3);
+    });
+
+    it('clears with an empty term', () => {
+        const editor = find('<p>cat</p>', 'cat');
+        editor.view.dispatch(editor.state.tr.setMeta(searchHighlightKey, ''));
+        expect(marked(editor)).toEqual([]);
+    });
+});
+
+describe('program marks', () => {
+    it('are read by one class of the span and written with their fixed classes', () => {
+        const editor = make(
+            '<p><span class="x bg-purple-500/20">gen</span> <span class="bg-blue-500/20">mine</span> <span class="bg-theme-primary/20">sel</span> <mark data-color="#ff0" class="hl">h</mark></p>',
+        );
+        const html = editor.getHTML();
+        expect(html).toContain(
+            '<p><span class="bg-purple-500/20 border-b-2 border-purple-500">gen</span> <span class="bg-blue-500/20 border-b-2 border-blue-500">mine</span> <span class="bg-theme-primary/20">sel</span> <mark',
+        );
+        expect(html).toMatch(/<mark data-color="#ff0"[^>]* class="hl">h<\/mark>/);
+    });
+});
+
+describe('apply suggestion', () => {
+    it.each([
+        ['replaces the first occurrence', '<p>old and old</p>', { content: 'new', original: 'old' }, '<p>new and old</p>'],
+        ['inserts at the cursor when absent', '<p>text</p>', { content: 'new', original: 'gone' }, '<p>newtext</p>'],
+        [
+            'inserts at the cursor when the original crosses formatting',
+            '<p>red <strong>fox</strong></p>',
+            { content: 'X', original: 'red fox' },
+            '<p>Xred <strong>fox</strong></p>',
+        ],
+        ['cleans markup of the suggestion', '<p>a</p>', { content: '<em>b</em><img src=x onerror=alert(1)>', original: 'a' }, '<p><em>b</em></p>'],
+    ])('%s', (_name, html, detail, expected) => {
+        const editor = make(html);
+        editor.commands.setTextSelection(1);
+        expect(applySuggestion(editor, detail)).toBe(true);
+        expect(editor.getHTML()).toBe(expected);
+    });
+
+    it('does nothing without content', () => {
+        const editor = make('<p>a</p>');
+        expect(applySuggestion(editor, { original: 'a' })).toBe(false);
+        expect(editor.getHTML()).toBe('<p>a</p>');
+    });
+});

@@ -1,0 +1,51 @@
+// Word counts that agree with the stored count: the chapter's HTML with every tag read as a space,
+// then runs of non-white-space. A no-break space is written as an entity, so it joins words.
+import type { Node as PMNode } from '@tiptap/pm/model';
+
+// Unicode white space, less the no-break space (stored as "&nbsp;").
+const WHITE_SPACE = /[\t\n\v\f\r \u0085\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+/;
+
+function runsIn(text: string): number {
+    let count = 0;
+    for (const piece of text.split(WHITE_SPACE)) if (piece) count += 1;
+    return count;
+}
+
+/** The count of stored HTML. */
+export function countHtmlWords(html: string): number {
+    return runsIn(html.replace(/<[^>]*>/g, ' '));
+}
+
+/** Whitespace-separated pieces of plain text (the size of a generated passage). */
+export function countTextWords(text: string): number {
+    const trimmed = text.trim();
+    return trimmed ? trimmed.split(/\s+/).length : 0;
+}
+
+// Adjacent text nodes always differ in their marks, so a tag stands between them when written out:
+// each text node starts a new word. Top-level blocks are shared between documents until edited,
+// so their counts are kept and only changed blocks are read again.
+const blockCounts = new WeakMap<PMNode, number>();
+
+function countBlock(block: PMNode): number {
+    const known = blockCounts.get(block);
+    if (known !== undefined) return known;
+    let count = 0;
+    if (block.isText) count = runsIn(block.text ?? '');
+    else
+        block.descendants((node) => {
+            if (node.isText) count += runsIn(node.text ?? '');
+            return true;
+        });
+    blockCounts.set(block, count);
+    return count;
+}
+
+/** The count the document's HTML would have when saved. */
+export function countDocWords(doc: PMNode): number {
+    let total = 0;
+    doc.forEach((block) => {
+        total += countBlock(block);
+    });
+    return total;
+}

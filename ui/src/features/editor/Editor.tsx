@@ -161,7 +161,7 @@ export function Editor({
     const holds = ai.holdsAutosave;
     useEffect(() => {
         if (!saver.current || !editor) return;
-        saver.current.paused = holds;
+        saver.current.hold(holds);
         if (!holds) saver.current.change(editor.state.doc);
     }, [holds, editor]);
 
@@ -174,7 +174,7 @@ export function Editor({
         const current = saver.current;
         if (current) {
             if (kept) {
-                current.paused = false;
+                current.hold(false);
                 current.change(editor.state.doc);
             }
             void current.flush();

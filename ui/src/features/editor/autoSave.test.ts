@@ -131,14 +131,19 @@ describe('autosave chain', () => {
         expect(statuses.at(-1)).toBe('saved');
     });
 
-    it('ignores changes while paused or with no node open', async () => {
+    it('holds its timer while generated text is reviewed, and saves no change made meanwhile', async () => {
         const { saver, saves } = setup();
         saver.change(new Doc('nowhere'));
         saver.open('a', new Doc(''), '');
-        saver.paused = true;
-        saver.change(new Doc('under review'));
+        saver.change(new Doc('typed'));
+        saver.hold(true);
+        saver.change(new Doc('typed and generated'));
         await vi.advanceTimersByTimeAsync(5000);
         expect(saves).toEqual([]);
+        saver.hold(false);
+        saver.change(new Doc('kept'));
+        await vi.advanceTimersByTimeAsync(1000);
+        expect(saves).toEqual([['a', '<p>kept</p>']]);
     });
 });
 

@@ -51,8 +51,7 @@ export class AutoSaver<D extends Comparable<D>> {
     private timer: ReturnType<typeof setTimeout> | null = null;
     private status: SaveStatus = 'saved';
     private inFlight = new Set<Promise<void>>();
-    /** While set, changes are not saved (generated text under review). */
-    paused = false;
+    private held = false;
 
     constructor(private readonly deps: AutoSaveDeps<D>) {}
 
@@ -76,7 +75,7 @@ export class AutoSaver<D extends Comparable<D>> {
 
     /** The document changed. Ignored while no node is targeted (nothing loaded, a review open). */
     change(doc: D): void {
-        if (!this.nodeId || this.paused) return;
+        if (!this.nodeId || this.held) return;
         this.cancelTimer();
         if (this.savedDoc && doc.eq(this.savedDoc)) {
             this.waiting = null;
@@ -87,6 +86,15 @@ export class AutoSaver<D extends Comparable<D>> {
         this.waiting = { nodeId: this.nodeId, doc, html: null, attempt: 0 };
         this.setStatus('saving');
         this.timer = setTimeout(() => void this.startWaiting(), this.deps.delayMs ?? SAVE_DELAY_MS);
+    }
+
+    /**
+     * While generated text is under review nothing is saved by the timer: the waiting change keeps
+     * its place (a flush or the page's unload still sends it) until `hold(false)` and the next change.
+     */
+    hold(held: boolean): void {
+        this.held = held;
+        if (held) this.cancelTimer();
     }
 
     /** Starts the waiting save now; resolves when every save on its way has been answered. */

@@ -1,6 +1,27 @@
 /// <reference types="vitest/config" />
-import { defineConfig } from 'vite';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
+
+// The PDF extractor's character maps and standard fonts, shipped beside the page under pdfjs/ so the
+// program never fetches them from elsewhere. They come from the same installed release as its worker.
+function pdfAssets(): Plugin {
+    const root = join(__dirname, 'node_modules', 'pdfjs-dist');
+    return {
+        name: 'velmora-pdf-assets',
+        apply: 'build',
+        generateBundle() {
+            for (const dir of ['cmaps', 'standard_fonts']) {
+                for (const name of readdirSync(join(root, dir))) {
+                    if (name.endsWith('.md') || name === 'LICENSE') continue;
+                    this.emitFile({ type: 'asset', fileName: `pdfjs/${dir}/${name}`, source: readFileSync(join(root, dir, name)) });
+                }
+            }
+        },
+    };
+}
 
 // Build-time settings come from the build's environment (CMake passes its cache variables); an
 // empty key leaves the matching client off.
@@ -12,7 +33,7 @@ const buildConfig = {
 };
 
 export default defineConfig({
-    plugins: [react()],
+    plugins: [react(), pdfAssets()],
     base: '/',
     define: {
         __VELMORA_BUILD__: JSON.stringify(buildConfig),

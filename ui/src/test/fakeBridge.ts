@@ -1,6 +1,6 @@
 // A bridge for component tests: commands answer from handlers the test gives, unknown commands fail
 // as the shell does, and events can be emitted to every listener.
-import type { ShellBridge, ShellEvent } from '../lib/bridge';
+import { invokeCommand, type ShellBridge, type ShellEvent } from '../lib/bridge';
 
 export type CommandHandler = (args: Record<string, unknown>) => unknown;
 
@@ -59,4 +59,13 @@ export function installFakeBridge(handlers: Record<string, CommandHandler> = {})
     shared.reset(handlers);
     window.__VELMORA_BRIDGE__ = shared;
     return shared;
+}
+
+/**
+ * The command client finds the bridge on a timer of its own; tests that fake timers, or that check
+ * calls right after one act(), let it find the bridge first.
+ */
+export async function bridgeReady(): Promise<void> {
+    installFakeBridge({ probe: () => null });
+    await invokeCommand('probe');
 }

@@ -35,6 +35,7 @@ export const SECTIONS = [
     'templates',
     'summary_view',
     'time_machine',
+    'tree',
 ];
 
 const KEY_LITERAL = new RegExp(`['"\`]((?:${SECTIONS.join('|')})\\.[A-Za-z0-9_.]+)['"\`]`, 'g');

@@ -1,0 +1,55 @@
+// Text of a PDF file for the manuscript import. The extractor and its worker load on the first PDF
+// only; its character maps and standard fonts are files of the program, so nothing is fetched from
+// elsewhere.
+import { api } from '../../lib/commandClient';
+import { documentText, type PdfTextItem } from './pdfLayout';
+
+/** A larger file is refused before anything parses it. */
+export const MAX_PDF_BYTES = 100 * 1024 * 1024;
+
+/** Where the build puts the extractor's data files, beside the page. */
+export const PDF_ASSET_DIR = 'pdfjs';
+
+export class PdfTooLargeError extends Error {
+    constructor() {
+        super('PDF larger than 100 MiB');
+    }
+}
+
+function assetUrl(dir: string): string {
+    return new URL(`${PDF_ASSET_DIR}/${dir}/`, document.baseURI).href;
+}
+
+export async function extractPdfText(path: string): Promise<string> {
+    const bytes = await api.readFileBinary(path);
+    if (bytes.length > MAX_PDF_BYTES) throw new PdfTooLargeError();
+
+    const [pdfjs, worker] = await Promise.all([
+        import('pdfjs-dist'),
+        import('pdfjs-dist/build/pdf.worker.min.mjs?url'),
+    ]);
+    pdfjs.GlobalWorkerOptions.workerSrc = worker.default;
+    const document = await pdfjs.getDocument({
+        data: Uint8Array.from(bytes),
+        useSystemFonts: true,
+        isEvalSupported: false,
+        cMapUrl: assetUrl('cmaps'),
+        cMapPacked: true,
+        standardFontDataUrl: assetUrl('standard_fonts'),
+    }).promise;
+    try {
+        const pages: PdfTextItem[][] = [];
+        for (let number = 1; number <= document.numPages; number++) {
+            const page = await document.getPage(number);
+            const content = await page.getTextContent();
+            // Marked-content entries carry no text; only the text pieces count.
+            const items: PdfTextItem[] = [];
+            for (const item of content.items) if ('str' in item) items.push(item);
+            pages.push(items);
+            page.cleanup();
+        }
+        return documentText(pages);
+    } finally {
+        await document.destroy();
+    }
+}

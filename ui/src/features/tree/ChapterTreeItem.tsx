@@ -1,0 +1,236 @@
+// One row of the manuscript tree: chevron, status dot, title, word badge and the move and delete
+// buttons. The row is a sortable item; while its title is being edited it cannot be dragged.
+import { useSortable } from '@dnd-kit/sortable';
+import { CSS } from '@dnd-kit/utilities';
+import { ChevronDown, ChevronRight, IndentDecrease, IndentIncrease, Trash2 } from 'lucide-react';
+import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import type { Node } from '../../lib/records';
+import { STATUS_COLOURS, wordBadge, type TreeEntry } from './nodeTree';
+
+const STATUS_KEYS: Record<string, string> = {
+    draft: 'tree.status.draft',
+    in_progress: 'tree.status.in_progress',
+    review: 'tree.status.review',
+    final: 'tree.status.final',
+};
+
+export interface ChapterTreeItemProps {
+    node: TreeEntry;
+    depth: number;
+    isExpanded: boolean;
+    onToggleExpand: (id: string) => void;
+    onSelectNode: (node: Node) => void;
+    onIndent: (id: string) => void;
+    onOutdent: (id: string) => void;
+    /** Chapter rows show their word counts; characters and lore entries do not. */
+    showWordCount?: boolean;
+    isRenaming: boolean;
+    onStartRename: (id: string) => void;
+    /** Called once per edit with the trimmed title; the tree decides whether anything is sent. */
+    onCommitRename: (node: Node, title: string) => void;
+    onCancelRename: () => void;
+    onRequestDelete: (node: Node) => void;
+    /** The title shown while a rename is on its way. */
+    pendingTitle?: string;
+    tabIndex: number;
+}
+
+export function ChapterTreeItem({
+    node,
+    depth,
+    isExpanded,
+    onToggleExpand,
+    onSelectNode,
+    onIndent,
+    onOutdent,
+    showWordCount = true,
+    isRenaming,
+    onStartRename,
+    onCommitRename,
+    onCancelRename,
+    onRequestDelete,
+    pendingTitle,
+    tabIndex,
+}: ChapterTreeItemProps) {
+    const { t, i18n } = useTranslation();
+    const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
+        id: node.id,
+        disabled: isRenaming,
+    });
+    const hasChildren = node.children.length > 0;
+    const title = pendingTitle ?? node.title;
+    const badge = showWordCount ? wordBadge(node.word_count) : null;
+    const statusColour = node.status ? STATUS_COLOURS[node.status] : undefined;
+
+    const select = () => {
+        if (isRenaming) return;
+        onSelectNode(node);
+        if (hasChildren) onToggleExpand(node.id);
+    };
+
+    const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+        listeners?.onKeyDown?.(event);
+        if (event.defaultPrevented || isRenaming || event.target !== event.currentTarget) return;
+        if (event.key === 'Enter') {
+            event.preventDefault();
+            onSelectNode(node);
+        }
+    };
+
+    const stop = (action: () => void) => (event: MouseEvent) => {
+        event.stopPropagation();
+        action();
+    };
+
+    return (
+        <div
+            ref={(element) => {
+                setNodeRef(element);
+                setActivatorNodeRef(element);
+            }}
+            {...attributes}
+            {...listeners}
+            role="treeitem"
+            aria-level={depth + 1}
+            aria-expanded={hasChildren ? isExpanded : undefined}
+            aria-label={title}
+            tabIndex={tabIndex}
+            data-node-id={node.id}
+            className={`tree-row ${isDragging ? 'is-dragging' : ''}`}
+            style={{
+                paddingLeft: depth * 12 + 8,
+                transform: CSS.Transform.toString(transform),
+                transition,
+            }}
+            onClick={select}
+            onDoubleClick={() => onStartRename(node.id)}
+            onKeyDown={onKeyDown}
+        >
+            <button
+                type="button"
+                className={`tree-chevron ${hasChildren ? '' : 'is-placeholder'}`}
+                aria-label={isExpanded ? t('tree.collapse') : t('tree.expand')}
+                tabIndex={-1}
+                aria-hidden={!hasChildren}
+                onClick={stop(() => hasChildren && onToggleExpand(node.id))}
+            >
+                {isExpanded ? <ChevronDown size={14} aria-hidden /> : <ChevronRight size={14} aria-hidden />}
+            </button>
+            {statusColour && (
+                <span
+                    className={`status-dot status-${statusColour}`}
+                    title={t(STATUS_KEYS[node.status] ?? 'tree.status.unknown')}
+                    data-testid="status-dot"
+                />
+            )}
+            {isRenaming ? (
+                <RenameBox
+                    title={node.title}
+                    label={t('tree.titleLabel')}
+                    onCommit={(value) => onCommitRename(node, value)}
+                    onCancel={onCancelRename}
+                />
+            ) : (
+                <span className="tree-title" title={title}>
+                    {title}
+                </span>
+            )}
+            {badge && (
+                <span
+                    className="badge word-badge"
+                    title={t('tree.wordCount', { count: node.word_count.toLocaleString(i18n.language) })}
+                >
+                    {badge}
+                </span>
+            )}
+            <span className="row-actions">
+                {depth > 0 && (
+                    <RowButton tabIndex={tabIndex} label={t('tree.outdent')} onClick={stop(() => onOutdent(node.id))}>
+                        <IndentDecrease size={14} aria-hidden />
+                    </RowButton>
+                )}
+                <RowButton tabIndex={tabIndex} label={t('tree.indent')} onClick={stop(() => onIndent(node.id))}>
+                    <IndentIncrease size={14} aria-hidden />
+                </RowButton>
+                <RowButton tabIndex={tabIndex} label={t('tree.delete')} danger onClick={stop(() => onRequestDelete(node))}>
+                    <Trash2 size={14} aria-hidden />
+                </RowButton>
+            </span>
+        </div>
+    );
+}
+
+interface RowButtonProps {
+    label: string;
+    danger?: boolean;
+    tabIndex: number;
+    onClick: (event: MouseEvent) => void;
+    children: ReactNode;
+}
+
+// In the tab order only on the row that is the tree's tab stop, so Tab does not walk every row.
+function RowButton({ label, danger = false, tabIndex, onClick, children }: RowButtonProps) {
+    return (
+        <button
+            type="button"
+            className={`icon-button ${danger ? 'danger' : ''}`}
+            tabIndex={tabIndex}
+            aria-label={label}
+            title={label}
+            onClick={onClick}
+        >
+            {children}
+        </button>
+    );
+}
+
+interface RenameBoxProps {
+    title: string;
+    label: string;
+    onCommit: (title: string) => void;
+    onCancel: () => void;
+}
+
+/** The title as a text box: Enter or leaving it commits once, Escape gives the old title back. */
+function RenameBox({ title, label, onCommit, onCancel }: RenameBoxProps) {
+    const [value, setValue] = useState(title);
+    const done = useRef(false);
+    const input = useRef<HTMLInputElement>(null);
+
+    useEffect(() => {
+        input.current?.focus();
+        input.current?.select();
+    }, []);
+
+    const finish = (commit: boolean) => {
+        if (done.current) return;
+        done.current = true;
+        if (commit) onCommit(value.trim());
+        else onCancel();
+    };
+
+    return (
+        <input
+            ref={input}
+            className="tree-rename"
+            aria-label={label}
+            value={value}
+            onChange={(e) => setValue(e.target.value)}
+            onClick={(e) => e.stopPropagation()}
+            onDoubleClick={(e) => e.stopPropagation()}
+            onBlur={() => finish(true)}
+            onKeyDown={(e) => {
+                e.stopPropagation();
+                if (e.key === 'Enter') {
+                    e.preventDefault();
+                    finish(true);
+                } else if (e.key === 'Escape') {
+                    e.preventDefault();
+                    finish(false);
+                }
+            }}
+        />
+    );
+}

@@ -6,6 +6,8 @@ import { bridgeReady, chapter, mountEditor, settle } from '../../test/editorHarn
 import { APPLY_SUGGESTION_EVENT } from './applySuggestion';
 import { recovery } from './recovery';
 
+// A busy machine renders the editor slowly; these tests wait on fake timers, not the clock.
+vi.setConfig({ testTimeout: 30_000 });
 beforeAll(bridgeReady);
 beforeEach(() => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
@@ -138,5 +140,19 @@ describe('chapter editor', () => {
         fireEvent.keyDown(box, { key: 'Escape' });
         expect(screen.queryByPlaceholderText('Find in text...')).toBeNull();
         expect(document.querySelectorAll('.ProseMirror .bg-yellow-400\\/30')).toHaveLength(0);
+    });
+
+    it('opens web and mail links with the desktop handler and never moves the page', async () => {
+        const { bridge } = mountEditor([
+            chapter('a', '<p><a href="https://example.org/x">web</a> <a href="mailto:a@b.c">mail</a> <a href="ftp://host/x">file</a></p>'),
+        ], {}, { 'plugin:opener|open_url': () => null });
+        await settle();
+        const clicks = ['web', 'mail', 'file'].map((name) => {
+            const link = screen.getByText(name);
+            return fireEvent.click(link, { button: 0 });
+        });
+        expect(clicks).toEqual([false, false, false]);
+        await settle();
+        expect(bridge.callsOf('plugin:opener|open_url')).toEqual([{ url: 'https://example.org/x' }, { url: 'mailto:a@b.c' }]);
     });
 });

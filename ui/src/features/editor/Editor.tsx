@@ -30,6 +30,7 @@ import { FindBar } from './FindBar';
 import { recovery } from './recovery';
 import { StatusBar } from './StatusBar';
 import { countDocWords } from './wordCount';
+import './editor.css';
 
 /** Word count and reported HTML follow the text after this pause, never on each keystroke. */
 export const COUNT_DELAY_MS = 300;

@@ -8,6 +8,7 @@ import {
     LINE_HEIGHTS,
     useEditorSettings,
 } from './editorSettings';
+import './editorSettingsPanel.css';
 
 const SIZE_LABELS: Record<number, string> = {
     12: 'small',

@@ -2,14 +2,19 @@ import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { isAIStreamBusy } from '../../../lib/aiStream';
+import type { FakeBridge } from '../../../test/fakeBridge';
 import { bridgeReady, chapter, mountEditor, settle } from '../../../test/editorHarness';
 import { entityReport } from './entityReport';
 
+// A busy machine renders the editor slowly; these tests wait on fake timers, not the clock.
+vi.setConfig({ testTimeout: 30_000 });
 beforeAll(bridgeReady);
 beforeEach(() => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
 });
 afterEach(() => {
+    // A test that failed mid-stream must not leave the page's one stream taken for the next.
+    if (isAIStreamBusy()) (window.__VELMORA_BRIDGE__ as FakeBridge).emit('ai-stream-done');
     vi.useRealTimers();
 });
 

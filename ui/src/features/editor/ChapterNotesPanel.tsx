@@ -49,7 +49,12 @@ export function ChapterNotesPanel({
     }).current;
 
     useEffect(() => {
-        const unregister = registerPendingSave(saveNow);
+        const unregister = registerPendingSave({
+            flush: saveNow,
+            discard: (ids) => {
+                if (pending.current && ids.has(pending.current.nodeId)) pending.current = null;
+            },
+        });
         const onPageHide = () => void saveNow();
         window.addEventListener('pagehide', onPageHide);
         return () => {

@@ -148,7 +148,10 @@ export function Editor({
         const onPageHide = () => current.flushForUnload();
         window.addEventListener('pagehide', onPageHide);
         window.addEventListener('beforeunload', onPageHide);
-        const unregister = registerPendingSave(() => current.flush());
+        const unregister = registerPendingSave({
+            flush: () => current.flush(),
+            discard: (ids) => current.discard(ids),
+        });
         return () => {
             window.removeEventListener('pagehide', onPageHide);
             window.removeEventListener('beforeunload', onPageHide);

@@ -147,6 +147,22 @@ describe('autosave chain', () => {
     });
 });
 
+it('drops the waiting text of a deleted node and reports no failure for it', async () => {
+    const { saver, saves, failed } = setup(async () => {
+        throw 'Node not found';
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    saver.open('a', new Doc(''), '');
+    saver.change(new Doc('x'));
+    await vi.advanceTimersByTimeAsync(1000);
+    saver.change(new Doc('xy'));
+    saver.discard(new Set(['a']));
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(saves).toEqual([['a', '<p>x</p>']]);
+    expect(failed).toEqual([]);
+    expect(stored().a).toBeUndefined();
+});
+
 describe('recovery copy', () => {
     it('is written when the page goes away inside the wait, and offered only over its base', async () => {
         const { saver } = setup(() => new Promise(() => {}));

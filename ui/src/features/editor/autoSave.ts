@@ -52,6 +52,8 @@ export class AutoSaver<D extends Comparable<D>> {
     private status: SaveStatus = 'saved';
     private inFlight = new Set<Promise<void>>();
     private held = false;
+    /** Nodes deleted while their text was on its way: a failure there is no loss to report. */
+    private gone = new Set<string>();
 
     constructor(private readonly deps: AutoSaveDeps<D>) {}
 
@@ -115,6 +117,19 @@ export class AutoSaver<D extends Comparable<D>> {
         void this.flush();
     }
 
+    /** The nodes were deleted: their waiting change and recovery copies go with them. */
+    discard(nodeIds: ReadonlySet<string>): void {
+        if (this.waiting && nodeIds.has(this.waiting.nodeId)) {
+            this.cancelTimer();
+            this.waiting = null;
+        }
+        for (const id of nodeIds) {
+            recovery.drop(id);
+            this.gone.add(id);
+        }
+        if (this.nodeId && nodeIds.has(this.nodeId)) this.nodeId = null;
+    }
+
     /** Stops the timer without saving (the editor is gone and has flushed already). */
     dispose(): void {
         this.cancelTimer();
@@ -170,6 +185,7 @@ export class AutoSaver<D extends Comparable<D>> {
     }
 
     private failed(job: Waiting<D>): void {
+        if (this.gone.has(job.nodeId)) return;
         // A newer change of the same node has its own save coming; this text is outdated.
         if (this.waiting?.nodeId === job.nodeId) return;
         const wait = RETRY_WAITS_MS[job.attempt];

@@ -1,0 +1,41 @@
+// The chapters view's main area: the editor of the node open in the manuscript, loaded with its
+// code the first time a node opens.
+import { BookOpen } from 'lucide-react';
+import { lazy, Suspense, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import { EmptyState } from '../../frame/EmptyState';
+import { frameActions, useFrameStore } from '../../frame/frameStore';
+
+const Editor = lazy(() => import('./Editor'));
+
+export function ChapterEditorView() {
+    const { t } = useTranslation();
+    const selectedNode = useFrameStore((s) => s.selectedNode);
+    const activeBook = useFrameStore((s) => s.activeBook);
+    // Once loaded, the editor stays mounted so the author's state survives moving between nodes.
+    const [opened, setOpened] = useState(false);
+    if (selectedNode && !opened) setOpened(true);
+
+    if (!opened) {
+        return (
+            <EmptyState
+                icon={<BookOpen size={48} aria-hidden />}
+                title={t('editor.noChapterTitle')}
+                description={t('editor.noChapterDescription')}
+            />
+        );
+    }
+    return (
+        <Suspense fallback={null}>
+            <Editor
+                selectedNode={selectedNode}
+                activeBook={activeBook}
+                onSave={frameActions.refreshTree}
+                onRefreshChat={() => frameActions.raise('chat')}
+                allowNotes
+                receivesSuggestions
+            />
+        </Suspense>
+    );
+}

@@ -183,20 +183,20 @@ void BM_PieceLatency(benchmark::State& state) {
     std::string prefix;
     switch (state.range(0)) {
     case 0:
-        provider = std::make_unique<OllamaProvider>(server.base(), "m");
+        provider = std::make_unique<OllamaProvider>(ServiceTarget{server.base(), "m"});
         break;
     case 1:
-        provider = std::make_unique<OpenAIProvider>("k", server.base() + "/v1", "m");
+        provider = std::make_unique<OpenAIProvider>(ServiceTarget{server.base() + "/v1", "m", "k"});
         break;
     case 2:
-        provider = std::make_unique<AnthropicProvider>("k", "m", server.base() + "/v1");
+        provider = std::make_unique<AnthropicProvider>(ServiceTarget{server.base() + "/v1", "m", "k"});
         break;
     case 3:
-        provider = std::make_unique<GoogleGeminiProvider>("k", "m", server.base() + "/v1beta");
+        provider = std::make_unique<GoogleGeminiProvider>(ServiceTarget{server.base() + "/v1beta", "m", "k"});
         prefix = "[{\"candidates\":[]}";
         break;
     default:
-        provider = std::make_unique<CloudProvider>("m", server.base(), "/ai/chat", session);
+        provider = std::make_unique<CloudProvider>(ServiceTarget{server.base(), "m"}, CloudEndpoint::Chat, session);
         break;
     }
     auto& protocol = protocols[state.range(0)];

@@ -1,5 +1,6 @@
 #include "cloud/api_client.hpp"
 
+#include "cloud/api_paths.hpp"
 #include "cloud/api_records.hpp"
 #include "common/json.hpp"
 
@@ -20,7 +21,7 @@ http::Request APIClient::authenticated_request(http::Method method, std::string_
 }
 
 Result<std::string> APIClient::generate_image_fal(std::string_view prompt, const AuthManager& session) const {
-    auto built = authenticated_request(http::Method::Post, "/ai/image", session);
+    auto built = authenticated_request(http::Method::Post, api_paths::image, session);
     built.headers.push_back(http::json_content_type());
     json::ordered body;
     body["prompt"] = std::string(prompt);

@@ -16,14 +16,13 @@ public:
     explicit APIClient(std::string base_address) : m_base(std::move(base_address)) {}
 
     const std::string& base_address() const { return m_base; }
-    const http::Client& client() const { return m_client; }
 
     // A request to base address + path (the path begins with a slash). Nothing is sent.
     http::Request request(http::Method method, std::string_view path) const;
     // The same, with the session's bearer token when one is held (none is not an error here).
     http::Request authenticated_request(http::Method method, std::string_view path, const AuthManager& session) const;
 
-    // Asks "/ai/image" for an image of the prompt; the address of the first image generated.
+    // Asks the image path for an image of the prompt; the address of the first image generated.
     Result<std::string> generate_image_fal(std::string_view prompt, const AuthManager& session) const;
 
 private:

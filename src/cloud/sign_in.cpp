@@ -1,5 +1,6 @@
 #include "cloud/sign_in.hpp"
 
+#include "cloud/api_paths.hpp"
 #include "common/http_client.hpp"
 #include "common/json.hpp"
 
@@ -188,10 +189,10 @@ Result<void> CloudSignIn::run(AuthManager& session) const {
     const std::string verifier = random_token(48); // 64 characters, inside PKCE's 43 to 128
     const std::string state = random_token(24);
     const std::string redirect = fmt::format("http://127.0.0.1:{}/callback", listener.port());
-    const std::string authorize = fmt::format(
-        "{}/auth/authorize?response_type=code&client_id={}&redirect_uri={}&code_challenge={}"
-        "&code_challenge_method=S256&state={}",
-        m_base, http::percent_encode(m_options.client_id), http::percent_encode(redirect), s256(verifier), state);
+    const std::string authorize = fmt::format("{}{}?response_type=code&client_id={}&redirect_uri={}&code_challenge={}"
+                                              "&code_challenge_method=S256&state={}",
+                                              m_base, api_paths::authorize, http::percent_encode(m_options.client_id),
+                                              http::percent_encode(redirect), s256(verifier), state);
     if (auto opened = m_opener(authorize); !opened)
         return fail(ErrorCode::Io,
                     fmt::format("Sign-in failed: could not open the browser: {}", opened.error().message));
@@ -232,7 +233,7 @@ Result<void> CloudSignIn::run(AuthManager& session) const {
                             http::percent_encode(m_options.client_id), verifier);
     http::Client client;
     auto reply = client.send({http::Method::Post,
-                              m_base + "/auth/token",
+                              m_base + std::string(api_paths::token),
                               {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}},
                               form});
     if (!reply)

@@ -6,18 +6,11 @@
 
 namespace velmora::providers {
 
-InlineImage split_inline_image(std::string_view image) {
-    constexpr std::string_view marker = ";base64,";
-    auto at = image.find(marker);
-    if (at == std::string_view::npos)
-        return {"image/jpeg", std::string(image)};
-    std::string media_type(image.substr(0, at));
-    for (auto data_at = media_type.find("data:"); data_at != std::string::npos; data_at = media_type.find("data:"))
-        media_type.erase(data_at, 5);
-    // Only the text up to a second marker is the data; anything after it is dropped.
-    auto rest = image.substr(at + marker.size());
-    return {std::move(media_type), std::string(rest.substr(0, rest.find(marker)))};
-}
+namespace {
+
+constexpr std::string_view error_prefix = "Anthropic API error: ";
+
+} // namespace
 
 std::string AnthropicProvider::request_body(const GenerationInput& input, const GenerationSettings& settings,
                                             bool stream) const {
@@ -35,7 +28,7 @@ std::string AnthropicProvider::request_body(const GenerationInput& input, const 
     message["role"] = "user";
     message["content"] = std::move(content);
     json::ordered body;
-    body["model"] = m_model;
+    body["model"] = m_target.model;
     body["messages"] = json::ordered::array({std::move(message)});
     body["max_tokens"] = settings.max_tokens;
     body["temperature"] = f32_number(settings.temperature);
@@ -46,15 +39,16 @@ std::string AnthropicProvider::request_body(const GenerationInput& input, const 
 
 Result<std::unique_ptr<http::BodyStream>>
 AnthropicProvider::send(const GenerationInput& input, const GenerationSettings& settings, bool stream) const {
-    TRY(check_api_key(m_api_key));
-    TRY(check_model(m_model));
+    TRY(check_api_key(m_target.api_key));
+    TRY(check_model(m_target.model));
     http::Request request{http::Method::Post,
-                          fmt::format("{}/messages", m_base_url),
-                          {http::Header{"x-api-key", m_api_key, true}, http::Header{"anthropic-version", "2023-06-01"},
+                          fmt::format("{}/messages", m_target.base_url),
+                          {http::Header{"x-api-key", m_target.api_key, true},
+                           http::Header{"anthropic-version", "2023-06-01"},
                            http::Header{"content-type", "application/json"}},
                           request_body(input, settings, stream)};
     return open_checked(
-        request, [&](http::BodyStream& reply) { return error_with_body(reply, "Anthropic API error: ", m_api_key); });
+        request, [&](http::BodyStream& reply) { return error_with_body(reply, error_prefix, m_target.api_key); });
 }
 
 Result<std::string> AnthropicProvider::generate(GenerationInput input, GenerationSettings settings) const {
@@ -79,13 +73,20 @@ Result<std::unique_ptr<TextStream>> AnthropicProvider::stream_generate(Generatio
     return decoded_stream<AnthropicStreamDecoder>(send(input, settings, true));
 }
 
-void AnthropicStreamDecoder::end_block(ChunkTexts& texts, std::vector<StreamItem>& out) {
-    auto event = std::exchange(m_event, std::nullopt);
-    auto data = std::exchange(m_data, std::nullopt);
-    if (!data)
+void AnthropicStreamDecoder::line(std::string_view text, ChunkTexts& texts, std::vector<StreamItem>& out) {
+    m_events.line(text, [&](std::string_view name, std::string_view data) { event(name, data, texts, out); });
+}
+
+void AnthropicStreamDecoder::body_ended(ChunkTexts& texts, std::vector<StreamItem>& out) {
+    m_events.end([&](std::string_view name, std::string_view data) { event(name, data, texts, out); });
+}
+
+void AnthropicStreamDecoder::event(std::string_view name, std::string_view data, ChunkTexts& texts,
+                                   std::vector<StreamItem>& out) {
+    if (stopped())
         return;
-    if (event == "content_block_delta") {
-        auto parsed = json::parse(*data);
+    if (name == "content_block_delta") {
+        auto parsed = json::parse(data);
         if (!parsed || !parsed->is_object())
             return;
         auto delta = parsed->find("delta");
@@ -99,23 +100,11 @@ void AnthropicStreamDecoder::end_block(ChunkTexts& texts, std::vector<StreamItem
         return;
     }
     // The service reports an overload or failure half-way as an "error" event: the reply is incomplete.
-    if (event == "error") {
-        auto parsed = json::parse(*data);
-        std::string message = *data;
-        if (parsed && parsed->is_object() && parsed->contains("error"))
-            message = error_object_text((*parsed)["error"]);
-        texts.flush_to(out);
-        stop_with(out, Error(ErrorCode::Network, fmt::format("Anthropic API error: {}", message)));
+    if (name == "error") {
+        auto parsed = json::parse(data);
+        if (!parsed || !stop_on_error_object(*parsed, error_prefix, texts, out))
+            stop_with_service_error(error_prefix, data, texts, out);
     }
-}
-
-void AnthropicStreamDecoder::line(std::string_view text, ChunkTexts& texts, std::vector<StreamItem>& out) {
-    if (text.empty())
-        end_block(texts, out);
-    else if (text.starts_with("event: "))
-        m_event = std::string(text.substr(7));
-    else if (text.starts_with("data: "))
-        m_data = std::string(text.substr(6));
 }
 
 } // namespace velmora::providers

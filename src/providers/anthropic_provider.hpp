@@ -4,16 +4,14 @@
 
 #include "providers/decoded_stream.hpp"
 #include "providers/llm_provider.hpp"
-
-#include <optional>
+#include "providers/sse_reader.hpp"
 
 namespace velmora::providers {
 
 class AnthropicProvider final : public LLMProvider {
 public:
     // base_url: the service's API base (path "/v1"), a build setting.
-    AnthropicProvider(std::string api_key, std::string model, std::string base_url)
-        : m_api_key(std::move(api_key)), m_model(std::move(model)), m_base_url(std::move(base_url)) {}
+    explicit AnthropicProvider(ServiceTarget target) : m_target(std::move(target)) {}
 
     Result<std::string> generate(GenerationInput input, GenerationSettings settings) const override;
     Result<std::unique_ptr<TextStream>> stream_generate(GenerationInput input,
@@ -25,29 +23,21 @@ private:
     Result<std::unique_ptr<http::BodyStream>> send(const GenerationInput& input, const GenerationSettings& settings,
                                                    bool stream) const;
 
-    std::string m_api_key;
-    std::string m_model;
-    std::string m_base_url;
+    ServiceTarget m_target;
 };
 
+// Reads server-sent events: the text comes in "content_block_delta" events, an "error" event ends the
+// stream; other events carry nothing for the caller.
 class AnthropicStreamDecoder final : public LineStreamDecoder {
 public:
     AnthropicStreamDecoder() : LineStreamDecoder(EmptyChunks::Skip) {}
 
 private:
     void line(std::string_view text, ChunkTexts& texts, std::vector<StreamItem>& out) override;
-    void body_ended(ChunkTexts& texts, std::vector<StreamItem>& out) override { end_block(texts, out); }
-    void end_block(ChunkTexts& texts, std::vector<StreamItem>& out);
+    void body_ended(ChunkTexts& texts, std::vector<StreamItem>& out) override;
+    void event(std::string_view name, std::string_view data, ChunkTexts& texts, std::vector<StreamItem>& out);
 
-    std::optional<std::string> m_event;
-    std::optional<std::string> m_data;
+    SseReader m_events{SseReader::Framing::Events};
 };
-
-// Media type and base64 data of an image entry: a data URL gives its own, anything else is JPEG data.
-struct InlineImage {
-    std::string media_type;
-    std::string data;
-};
-InlineImage split_inline_image(std::string_view image);
 
 } // namespace velmora::providers

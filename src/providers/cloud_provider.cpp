@@ -1,5 +1,6 @@
 #include "providers/cloud_provider.hpp"
 
+#include "cloud/api_paths.hpp"
 #include "common/unicode.hpp"
 #include "providers/wire.hpp"
 
@@ -10,6 +11,7 @@ namespace velmora::providers {
 namespace {
 
 constexpr std::string_view no_session = "No Cloud JWT found. Please login.";
+constexpr std::string_view error_prefix = "Cloud AI error: ";
 
 std::optional<std::string> string_member(const json::ordered& value, std::string_view key) {
     if (!value.is_object())
@@ -55,16 +57,28 @@ std::optional<std::string> payload_text(const json::ordered& value) {
     return string_member(first["delta"], "content");
 }
 
-bool is_error_object(const json::ordered& value) {
-    return value.is_object() && value.contains("error");
-}
-
 } // namespace
+
+std::string_view cloud_endpoint_path(CloudEndpoint endpoint) {
+    switch (endpoint) {
+    case CloudEndpoint::Chat:
+        return cloud::api_paths::chat;
+    case CloudEndpoint::Rewrite:
+        return cloud::api_paths::rewrite;
+    case CloudEndpoint::Research:
+        return cloud::api_paths::research;
+    case CloudEndpoint::Knowledge:
+        return cloud::api_paths::knowledge;
+    case CloudEndpoint::Image:
+        return cloud::api_paths::image;
+    }
+    return cloud::api_paths::chat;
+}
 
 std::string CloudProvider::request_body(const GenerationInput& input, const GenerationSettings& settings,
                                         bool stream) const {
     json::ordered body;
-    body["model"] = m_model;
+    body["model"] = m_target.model;
     body["prompt"] = input.prompt;
     body["temperature"] = f32_number(settings.temperature);
     body["max_tokens"] = settings.max_tokens;
@@ -80,8 +94,10 @@ Result<void> CloudProvider::refresh_session() const {
     if (!token)
         return fail(ErrorCode::Network, std::string(no_session));
     http::Client client;
-    auto reply =
-        TRY(client.send(http::Request{http::Method::Post, m_base + "/auth/refresh", {http::bearer(*token)}, {}}));
+    auto reply = TRY(client.send(http::Request{http::Method::Post,
+                                               fmt::format("{}{}", m_target.base_url, cloud::api_paths::refresh),
+                                               {http::bearer(*token)},
+                                               {}}));
     if (!reply.success())
         return fail(ErrorCode::Network, "Failed to refresh session");
     auto parsed = json::parse(reply.body);
@@ -99,10 +115,10 @@ Result<std::unique_ptr<http::BodyStream>> CloudProvider::send(const GenerationIn
     auto token = m_session->get_jwt();
     if (!token)
         return fail(ErrorCode::Network, std::string(no_session));
-    TRY(check_model(m_model));
+    TRY(check_model(m_target.model));
     http::Client client;
     http::Request request{http::Method::Post,
-                          m_base + m_path,
+                          fmt::format("{}{}", m_target.base_url, endpoint_path()),
                           {http::json_content_type(), http::bearer(*token)},
                           request_body(input, settings, stream)};
     auto reply = TRY(client.open(request));
@@ -117,7 +133,7 @@ Result<std::unique_ptr<http::BodyStream>> CloudProvider::send(const GenerationIn
         reply = TRY(client.open(request));
     }
     if (!reply->success())
-        return std::unexpected(error_with_body(*reply, "Cloud AI error: ", *token));
+        return std::unexpected(error_with_body(*reply, error_prefix, *token));
     return reply;
 }
 
@@ -136,38 +152,33 @@ Result<std::unique_ptr<TextStream>> CloudProvider::stream_generate(GenerationInp
 
 void CloudStreamDecoder::line(std::string_view text, ChunkTexts& texts, std::vector<StreamItem>& out) {
     auto trimmed = unicode::trim_white_space(text);
-    if (trimmed.empty() || trimmed.starts_with(':'))
+    if (m_events.line(trimmed, [&](std::string_view, std::string_view payload) { data(payload, texts, out); }))
         return;
-    auto stop_on_error = [&](const json::ordered& value) {
-        texts.flush_to(out);
-        stop_with(out, Error(ErrorCode::Network, fmt::format("Cloud AI error: {}", error_object_text(value["error"]))));
-    };
-    if (trimmed.starts_with("data: ")) {
-        auto payload = trimmed.substr(6);
-        if (payload == "[DONE]")
-            return;
-        auto parsed = json::parse(payload);
-        if (!parsed) {
-            texts.add(payload);
-            return;
-        }
-        if (auto text = payload_text(*parsed))
-            texts.add(*text);
-        else if (is_error_object(*parsed))
-            stop_on_error(*parsed); // the service gave up half-way: the reply is incomplete
-        return;
-    }
     if (trimmed.starts_with('{')) {
         auto parsed = json::parse(trimmed);
         if (!parsed)
             return;
         if (auto text = string_member(*parsed, "text"))
             texts.add(*text);
-        else if (is_error_object(*parsed))
-            stop_on_error(*parsed);
+        else
+            stop_on_error_object(*parsed, error_prefix, texts, out);
         return;
     }
     texts.add(trimmed);
+}
+
+void CloudStreamDecoder::data(std::string_view payload, ChunkTexts& texts, std::vector<StreamItem>& out) {
+    if (payload == "[DONE]")
+        return;
+    auto parsed = json::parse(payload);
+    if (!parsed) {
+        texts.add(payload);
+        return;
+    }
+    if (auto text = payload_text(*parsed))
+        texts.add(*text);
+    else
+        stop_on_error_object(*parsed, error_prefix, texts, out); // the service gave up half-way
 }
 
 } // namespace velmora::providers

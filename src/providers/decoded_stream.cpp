@@ -72,31 +72,21 @@ void LineStreamDecoder::finish(std::vector<StreamItem>& out) {
         texts.flush_to(out);
 }
 
-Result<json::ordered> read_json_body(http::BodyStream& reply) {
-    auto body = TRY(reply.read_all());
-    auto parsed = json::parse(body);
-    if (!parsed)
-        return std::unexpected(decoding_error(parsed.error().message));
-    return parsed;
+void StreamDecoder::stop_with_service_error(std::string_view prefix, std::string_view message, ChunkTexts& texts,
+                                            std::vector<StreamItem>& out) {
+    texts.flush_to(out);
+    stop_with(out, Error(ErrorCode::Network, fmt::format("{}{}", prefix, message)));
 }
 
-Result<std::unique_ptr<http::BodyStream>> open_checked(const http::Request& request,
-                                                       const std::function<Error(http::BodyStream&)>& on_error_status) {
-    http::Client client;
-    auto reply = TRY(client.open(request));
-    if (!reply->success())
-        return std::unexpected(on_error_status(*reply));
-    return reply;
-}
-
-Error error_with_body(http::BodyStream& reply, std::string_view prefix, std::string_view secret) {
-    auto body = reply.read_all();
-    if (!body)
-        return body.error();
-    if (!secret.empty())
-        for (auto at = body->find(secret); at != std::string::npos; at = body->find(secret, at))
-            body->replace(at, secret.size(), "[redacted]");
-    return Error(ErrorCode::Network, fmt::format("{}{}", prefix, *body));
+bool StreamDecoder::stop_on_error_object(const json::ordered& value, std::string_view prefix, ChunkTexts& texts,
+                                         std::vector<StreamItem>& out) {
+    if (!value.is_object())
+        return false;
+    auto error = value.find("error");
+    if (error == value.end())
+        return false;
+    stop_with_service_error(prefix, error_object_text(*error), texts, out);
+    return true;
 }
 
 } // namespace velmora::providers

@@ -12,13 +12,33 @@
 #include "providers/llm_provider.hpp"
 
 #include <deque>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace velmora::providers {
+
+// Items for one chunk: the chunk's texts joined, pushed before an error item so the order holds.
+class ChunkTexts {
+public:
+    void add(std::string_view text) {
+        m_text.append(text);
+        m_any = true;
+    }
+    bool any() const { return m_any; }
+    // Pushes the joined text when there is any and starts afresh.
+    void flush_to(std::vector<StreamItem>& out) {
+        if (m_any)
+            out.push_back(std::move(m_text));
+        m_text.clear();
+        m_any = false;
+    }
+
+private:
+    std::string m_text;
+    bool m_any = false;
+};
 
 class StreamDecoder {
 public:
@@ -35,6 +55,14 @@ protected:
         out.push_back(std::unexpected(std::move(error)));
         m_stopped = true;
     }
+    // A service that gives up half-way (overload, rate limit, a crashed model) says so inside the stream:
+    // the reply is incomplete, so the stream ends with "{prefix}{message}" after the text read before it.
+    void stop_with_service_error(std::string_view prefix, std::string_view message, ChunkTexts& texts,
+                                 std::vector<StreamItem>& out);
+    // The same for a value read from the stream that is an error object (an object with an "error"
+    // member, whose message error_object_text gives). True when it was one and the stream has ended.
+    bool stop_on_error_object(const json::ordered& value, std::string_view prefix, ChunkTexts& texts,
+                              std::vector<StreamItem>& out);
 
 private:
     bool m_stopped = false;
@@ -78,27 +106,6 @@ private:
     std::string m_pending;
 };
 
-// Items for one chunk: the chunk's texts joined, pushed before an error item so the order holds.
-class ChunkTexts {
-public:
-    void add(std::string_view text) {
-        m_text.append(text);
-        m_any = true;
-    }
-    bool any() const { return m_any; }
-    // Pushes the joined text when there is any and starts afresh.
-    void flush_to(std::vector<StreamItem>& out) {
-        if (m_any)
-            out.push_back(std::move(m_text));
-        m_text.clear();
-        m_any = false;
-    }
-
-private:
-    std::string m_text;
-    bool m_any = false;
-};
-
 // A decoder that reads the body line by line (split at "\n", one "\r" before it dropped). Each complete
 // line is checked for UTF-8 first: a bad one gives an error item after the texts gathered before it.
 class LineStreamDecoder : public StreamDecoder {
@@ -136,19 +143,5 @@ Result<std::unique_ptr<TextStream>> decoded_stream(Result<std::unique_ptr<http::
         return std::unexpected(std::move(reply).error());
     return std::unique_ptr<TextStream>(std::make_unique<DecodedStream>(std::move(*reply), std::make_unique<D>()));
 }
-
-// The whole body read and parsed as JSON; an unreadable body gives the client's error, bad JSON its
-// decoding error.
-Result<json::ordered> read_json_body(http::BodyStream& reply);
-
-// Opens the request as a stream and checks its status; `on_error_status` builds the message of a reply
-// outside 200-299 from the stream (most providers read its body).
-Result<std::unique_ptr<http::BodyStream>> open_checked(const http::Request& request,
-                                                       const std::function<Error(http::BodyStream&)>& on_error_status);
-
-// The message for a reply outside 200-299 that quotes its body: prefix + body, or the client's error when
-// even the body cannot be read. A server that echoes the key or token it was sent gets it masked, so
-// the message can be shown and logged.
-Error error_with_body(http::BodyStream& reply, std::string_view prefix, std::string_view secret);
 
 } // namespace velmora::providers

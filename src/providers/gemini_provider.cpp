@@ -1,6 +1,5 @@
 #include "providers/gemini_provider.hpp"
 
-#include "providers/anthropic_provider.hpp"
 #include "providers/wire.hpp"
 
 #include <fmt/format.h>
@@ -8,6 +7,8 @@
 namespace velmora::providers {
 
 namespace {
+
+constexpr std::string_view error_prefix = "Gemini API error: ";
 
 // The whole reply, read as its records: a candidate needs "content", every part needs a string "text".
 Result<void> check_whole_reply(const json::ordered& value) {
@@ -39,8 +40,8 @@ Result<void> check_whole_reply(const json::ordered& value) {
 } // namespace
 
 std::string GoogleGeminiProvider::endpoint(bool stream) const {
-    return fmt::format("{}/models/{}:{}?key={}", m_base_url, http::percent_encode(m_model),
-                       stream ? "streamGenerateContent" : "generateContent", http::percent_encode(m_api_key));
+    return fmt::format("{}/models/{}:{}?key={}", m_target.base_url, http::percent_encode(m_target.model),
+                       stream ? "streamGenerateContent" : "generateContent", http::percent_encode(m_target.api_key));
 }
 
 std::string GoogleGeminiProvider::request_body(const GenerationInput& input, const GenerationSettings& settings) const {
@@ -68,12 +69,12 @@ std::string GoogleGeminiProvider::request_body(const GenerationInput& input, con
 
 Result<std::unique_ptr<http::BodyStream>>
 GoogleGeminiProvider::send(const GenerationInput& input, const GenerationSettings& settings, bool stream) const {
-    TRY(check_api_key(m_api_key));
-    TRY(check_model(m_model));
+    TRY(check_api_key(m_target.api_key));
+    TRY(check_model(m_target.model));
     http::Request request{
         http::Method::Post, endpoint(stream), {http::json_content_type()}, request_body(input, settings)};
     return open_checked(
-        request, [&](http::BodyStream& reply) { return error_with_body(reply, "Gemini API error: ", m_api_key); });
+        request, [&](http::BodyStream& reply) { return error_with_body(reply, error_prefix, m_target.api_key); });
 }
 
 Result<std::string> GoogleGeminiProvider::generate(GenerationInput input, GenerationSettings settings) const {
@@ -115,11 +116,7 @@ void GeminiStreamDecoder::element(std::string_view bytes, ChunkTexts& texts, std
     auto candidates = parsed->find("candidates");
     if (candidates == parsed->end() || !candidates->is_array()) {
         // An element that is an error object means the service gave up half-way.
-        if (parsed->contains("error")) {
-            texts.flush_to(out);
-            stop_with(out, Error(ErrorCode::Network,
-                                 fmt::format("Gemini API error: {}", error_object_text((*parsed)["error"]))));
-        }
+        stop_on_error_object(*parsed, error_prefix, texts, out);
         return;
     }
     // Every candidate must read (content with parts); then the first part of the first one gives the text.

@@ -10,8 +10,7 @@ namespace velmora::providers {
 class GoogleGeminiProvider final : public LLMProvider {
 public:
     // base_url: the service's API base (path "/v1beta"), a build setting.
-    GoogleGeminiProvider(std::string api_key, std::string model, std::string base_url)
-        : m_api_key(std::move(api_key)), m_model(std::move(model)), m_base_url(std::move(base_url)) {}
+    explicit GoogleGeminiProvider(ServiceTarget target) : m_target(std::move(target)) {}
 
     Result<std::string> generate(GenerationInput input, GenerationSettings settings) const override;
     Result<std::unique_ptr<TextStream>> stream_generate(GenerationInput input,
@@ -25,9 +24,7 @@ private:
     Result<std::unique_ptr<http::BodyStream>> send(const GenerationInput& input, const GenerationSettings& settings,
                                                    bool stream) const;
 
-    std::string m_api_key;
-    std::string m_model;
-    std::string m_base_url;
+    ServiceTarget m_target;
 };
 
 // Reads the streamed array by its structure, not by lines, so that one element per line and a

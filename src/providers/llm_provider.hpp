@@ -12,6 +12,15 @@
 
 namespace velmora::providers {
 
+// Where a service is reached, and with which model and key: one record for every provider, so that the
+// three strings cannot be swapped without notice. Services without keys (the local server, the cloud with
+// its session) leave api_key empty.
+struct ServiceTarget {
+    std::string base_url;
+    std::string model;
+    std::string api_key;
+};
+
 struct GenerationInput {
     std::string prompt;
     // Base64 image data (possibly a data URL) or http(s) addresses; empty for a text-only request.
@@ -45,15 +54,13 @@ public:
                                                                 GenerationSettings settings) const = 0;
 };
 
-// Which path of the cloud AI service a cloud provider sends to.
+// Which path of the cloud AI service a cloud provider sends to (the paths are in cloud/api_paths.hpp).
 enum class CloudEndpoint : std::uint8_t {
-    Chat = 0,      // "/ai/chat"
-    Rewrite = 1,   // "/ai/rewrite"
-    Research = 2,  // "/ai/research"
-    Knowledge = 3, // "/ai/knowledge"
-    Image = 4,     // "/ai/image"
+    Chat = 0,
+    Rewrite = 1,
+    Research = 2,
+    Knowledge = 3,
+    Image = 4,
 };
-
-const char* cloud_endpoint_path(CloudEndpoint endpoint);
 
 } // namespace velmora::providers

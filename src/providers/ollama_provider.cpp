@@ -11,6 +11,7 @@ namespace velmora::providers {
 namespace {
 
 constexpr std::string_view log_target = "velmora_lib::ai::providers::ollama";
+constexpr std::string_view error_prefix = "Ollama API error: ";
 
 // {"response": string, "done": bool}, both required; other keys ignored.
 Result<std::string> read_response(const json::ordered& value) {
@@ -34,7 +35,7 @@ Result<std::string> read_response(const json::ordered& value) {
 std::string OllamaProvider::request_body(const GenerationInput& input, const GenerationSettings& settings,
                                          bool stream) const {
     json::ordered body;
-    body["model"] = m_model;
+    body["model"] = m_target.model;
     body["prompt"] = input.prompt;
     body["stream"] = stream;
     json::ordered options;
@@ -49,14 +50,14 @@ std::string OllamaProvider::request_body(const GenerationInput& input, const Gen
 
 Result<std::unique_ptr<http::BodyStream>> OllamaProvider::send(const GenerationInput& input,
                                                                const GenerationSettings& settings, bool stream) const {
-    TRY(check_model(m_model));
+    TRY(check_model(m_target.model));
     http::Request request{http::Method::Post,
-                          fmt::format("{}/api/generate", m_base_url),
+                          fmt::format("{}/api/generate", m_target.base_url),
                           {http::json_content_type()},
                           request_body(input, settings, stream)};
     // The server's own error text in the body is not shown: the status says enough.
     return open_checked(request, [](http::BodyStream& reply) {
-        return Error(ErrorCode::Network, fmt::format("Ollama API error: {}", http::status_text(reply.status())));
+        return Error(ErrorCode::Network, fmt::format("{}{}", error_prefix, http::status_text(reply.status())));
     });
 }
 
@@ -87,12 +88,8 @@ void OllamaStreamDecoder::line(std::string_view text, ChunkTexts& texts, std::ve
     }
     // A line that reports a failure of the server (the model crashed, ran out of memory) ends the stream
     // with that failure rather than letting the reply look complete.
-    if (parsed && parsed->is_object() && parsed->contains("error")) {
-        texts.flush_to(out);
-        stop_with(
-            out, Error(ErrorCode::Network, fmt::format("Ollama API error: {}", error_object_text((*parsed)["error"]))));
+    if (parsed && stop_on_error_object(*parsed, error_prefix, texts, out))
         return;
-    }
     // Any other line that does not read would silently drop text from the reply, so it ends the stream too.
     auto message = fmt::format("Failed to parse Ollama response: {} - Line: {}", response.error().message, trimmed);
     log::error(log_target, "{}", message);

@@ -1,4 +1,5 @@
-// A local Ollama server: POST {base_url}/api/generate, whole reply or newline-delimited JSON.
+// A local Ollama server: POST {base_url}/api/generate, whole reply or newline-delimited JSON. It takes no
+// key: the target's api_key is not used.
 #pragma once
 
 #include "providers/decoded_stream.hpp"
@@ -8,8 +9,7 @@ namespace velmora::providers {
 
 class OllamaProvider final : public LLMProvider {
 public:
-    OllamaProvider(std::string base_url, std::string model)
-        : m_base_url(std::move(base_url)), m_model(std::move(model)) {}
+    explicit OllamaProvider(ServiceTarget target) : m_target(std::move(target)) {}
 
     Result<std::string> generate(GenerationInput input, GenerationSettings settings) const override;
     Result<std::unique_ptr<TextStream>> stream_generate(GenerationInput input,
@@ -22,8 +22,7 @@ private:
     Result<std::unique_ptr<http::BodyStream>> send(const GenerationInput& input, const GenerationSettings& settings,
                                                    bool stream) const;
 
-    std::string m_base_url;
-    std::string m_model;
+    ServiceTarget m_target;
 };
 
 // Reads the newline-delimited reply: one JSON object per line, its "response" the text. Every chunk gives

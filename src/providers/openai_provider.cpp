@@ -11,6 +11,7 @@ namespace velmora::providers {
 namespace {
 
 constexpr std::string_view log_target = "velmora_lib::ai::providers::openai";
+constexpr std::string_view error_prefix = "OpenAI API error: ";
 
 Result<std::string> read_whole_reply(const json::ordered& value) {
     auto choices = value.is_object() ? value.find("choices") : value.end();
@@ -54,21 +55,10 @@ Result<std::optional<std::string>> read_delta(const json::ordered& value) {
     return text;
 }
 
-// The end of the first event in the buffer: a line feed followed by another, directly or after one "\r".
-std::optional<std::size_t> event_end(std::string_view buffer) {
-    for (auto at = buffer.find('\n'); at != std::string_view::npos; at = buffer.find('\n', at + 1)) {
-        if (at + 1 < buffer.size() && buffer[at + 1] == '\n')
-            return at + 2;
-        if (at + 2 < buffer.size() && buffer[at + 1] == '\r' && buffer[at + 2] == '\n')
-            return at + 3;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 std::string OpenAIProvider::endpoint() const {
-    std::string_view base = m_base_url;
+    std::string_view base = m_target.base_url;
     while (base.ends_with('/'))
         base.remove_suffix(1);
     return fmt::format("{}/chat/completions", base);
@@ -92,7 +82,7 @@ std::string OpenAIProvider::request_body(const GenerationInput& input, const Gen
     message["role"] = "user";
     message["content"] = std::move(content);
     json::ordered body;
-    body["model"] = m_model;
+    body["model"] = m_target.model;
     body["messages"] = json::ordered::array({std::move(message)});
     body["temperature"] = f32_number(settings.temperature);
     body["max_tokens"] = settings.max_tokens;
@@ -103,14 +93,14 @@ std::string OpenAIProvider::request_body(const GenerationInput& input, const Gen
 
 Result<std::unique_ptr<http::BodyStream>> OpenAIProvider::send(const GenerationInput& input,
                                                                const GenerationSettings& settings, bool stream) const {
-    TRY(check_api_key(m_api_key));
-    TRY(check_model(m_model));
+    TRY(check_api_key(m_target.api_key));
+    TRY(check_model(m_target.model));
     http::Request request{http::Method::Post,
                           endpoint(),
-                          {http::bearer(m_api_key), http::json_content_type()},
+                          {http::bearer(m_target.api_key), http::json_content_type()},
                           request_body(input, settings, stream)};
     return open_checked(
-        request, [&](http::BodyStream& reply) { return error_with_body(reply, "OpenAI API error: ", m_api_key); });
+        request, [&](http::BodyStream& reply) { return error_with_body(reply, error_prefix, m_target.api_key); });
 }
 
 Result<std::string> OpenAIProvider::generate(GenerationInput input, GenerationSettings settings) const {
@@ -126,72 +116,33 @@ Result<std::unique_ptr<TextStream>> OpenAIProvider::stream_generate(GenerationIn
     return decoded_stream<OpenAIStreamDecoder>(send(input, settings, true));
 }
 
-void OpenAIStreamDecoder::event(std::string_view bytes, ChunkTexts& texts, std::vector<StreamItem>& out) {
-    if (!accept_utf8(bytes, texts, out))
-        return;
-    std::size_t start = 0;
-    while (start <= bytes.size() && !stopped()) {
-        auto newline = bytes.find('\n', start);
-        auto end = newline == std::string_view::npos ? bytes.size() : newline;
-        auto line = bytes.substr(start, end - start);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        start = end + 1;
-        if (!line.starts_with("data: "))
-            continue;
-        auto data = line.substr(6);
-        if (unicode::trim_white_space(data) == "[DONE]")
-            continue;
-        auto parsed = json::parse(data);
-        auto delta = parsed ? read_delta(*parsed) : Result<std::optional<std::string>>(std::unexpected(parsed.error()));
-        if (delta) {
-            if (*delta)
-                texts.add(**delta);
-            continue;
-        }
-        // The service reports a failure half-way (rate limit, overload) as an error object: the reply
-        // is incomplete, so the stream ends with that failure.
-        if (parsed && parsed->is_object() && parsed->contains("error")) {
-            texts.flush_to(out);
-            stop_with(out, Error(ErrorCode::Network,
-                                 fmt::format("OpenAI API error: {}", error_object_text((*parsed)["error"]))));
-            return;
-        }
-        // Any other data that does not read would silently drop text from the reply, so it ends the stream too.
-        auto message =
-            fmt::format("Failed to parse OpenAI stream response: {} - JSON: {}", delta.error().message, data);
-        log::error(log_target, "{}", message);
-        texts.flush_to(out);
-        stop_with(out, Error(ErrorCode::Json, std::move(message)));
-        return;
-    }
+void OpenAIStreamDecoder::line(std::string_view text, ChunkTexts& texts, std::vector<StreamItem>& out) {
+    m_events.line(text, [&](std::string_view, std::string_view data) { this->data(data, texts, out); });
 }
 
-void OpenAIStreamDecoder::feed(std::string_view chunk, std::vector<StreamItem>& out) {
-    m_pending.append(chunk);
-    ChunkTexts texts;
-    std::size_t consumed = 0;
-    while (!stopped()) {
-        auto end = event_end(std::string_view(m_pending).substr(consumed));
-        if (!end)
-            break;
-        event(std::string_view(m_pending).substr(consumed, *end), texts, out);
-        consumed += *end;
-    }
-    m_pending.erase(0, consumed);
-    if (!stopped())
-        texts.flush_to(out);
-}
-
-void OpenAIStreamDecoder::finish(std::vector<StreamItem>& out) {
+void OpenAIStreamDecoder::body_ended(ChunkTexts& texts, std::vector<StreamItem>& out) {
     // The last event may end with the body instead of a blank line; it is still read.
-    if (m_pending.empty() || stopped())
+    m_events.end([&](std::string_view, std::string_view data) { this->data(data, texts, out); });
+}
+
+void OpenAIStreamDecoder::data(std::string_view data, ChunkTexts& texts, std::vector<StreamItem>& out) {
+    if (stopped() || unicode::trim_white_space(data) == "[DONE]")
         return;
-    ChunkTexts texts;
-    event(m_pending, texts, out);
-    m_pending.clear();
-    if (!stopped())
-        texts.flush_to(out);
+    auto parsed = json::parse(data);
+    auto delta = parsed ? read_delta(*parsed) : Result<std::optional<std::string>>(std::unexpected(parsed.error()));
+    if (delta) {
+        if (*delta)
+            texts.add(**delta);
+        return;
+    }
+    // The service reports a failure half-way (rate limit, overload) as an error object.
+    if (parsed && stop_on_error_object(*parsed, error_prefix, texts, out))
+        return;
+    // Any other data that does not read would silently drop text from the reply, so it ends the stream too.
+    auto message = fmt::format("Failed to parse OpenAI stream response: {} - JSON: {}", delta.error().message, data);
+    log::error(log_target, "{}", message);
+    texts.flush_to(out);
+    stop_with(out, Error(ErrorCode::Json, std::move(message)));
 }
 
 } // namespace velmora::providers

@@ -4,13 +4,13 @@
 
 #include "providers/decoded_stream.hpp"
 #include "providers/llm_provider.hpp"
+#include "providers/sse_reader.hpp"
 
 namespace velmora::providers {
 
 class OpenAIProvider final : public LLMProvider {
 public:
-    OpenAIProvider(std::string api_key, std::string base_url, std::string model)
-        : m_api_key(std::move(api_key)), m_base_url(std::move(base_url)), m_model(std::move(model)) {}
+    explicit OpenAIProvider(ServiceTarget target) : m_target(std::move(target)) {}
 
     Result<std::string> generate(GenerationInput input, GenerationSettings settings) const override;
     Result<std::unique_ptr<TextStream>> stream_generate(GenerationInput input,
@@ -23,21 +23,20 @@ private:
     Result<std::unique_ptr<http::BodyStream>> send(const GenerationInput& input, const GenerationSettings& settings,
                                                    bool stream) const;
 
-    std::string m_api_key;
-    std::string m_base_url;
-    std::string m_model;
+    ServiceTarget m_target;
 };
 
 // Reads server-sent events: an event ends at a blank line; its "data: " lines carry one delta each.
-class OpenAIStreamDecoder final : public StreamDecoder {
+class OpenAIStreamDecoder final : public LineStreamDecoder {
 public:
-    void feed(std::string_view chunk, std::vector<StreamItem>& out) override;
-    void finish(std::vector<StreamItem>& out) override;
+    OpenAIStreamDecoder() : LineStreamDecoder(EmptyChunks::Skip) {}
 
 private:
-    void event(std::string_view bytes, ChunkTexts& texts, std::vector<StreamItem>& out);
+    void line(std::string_view text, ChunkTexts& texts, std::vector<StreamItem>& out) override;
+    void body_ended(ChunkTexts& texts, std::vector<StreamItem>& out) override;
+    void data(std::string_view data, ChunkTexts& texts, std::vector<StreamItem>& out);
 
-    std::string m_pending;
+    SseReader m_events{SseReader::Framing::Events};
 };
 
 } // namespace velmora::providers

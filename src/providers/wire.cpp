@@ -56,4 +56,44 @@ std::string error_object_text(const json::ordered& error) {
     return compact(error);
 }
 
+InlineImage split_inline_image(std::string_view image) {
+    constexpr std::string_view marker = ";base64,";
+    auto at = image.find(marker);
+    if (at == std::string_view::npos)
+        return {"image/jpeg", std::string(image)};
+    std::string media_type(image.substr(0, at));
+    for (auto data_at = media_type.find("data:"); data_at != std::string::npos; data_at = media_type.find("data:"))
+        media_type.erase(data_at, 5);
+    // Only the text up to a second marker is the data; anything after it is dropped.
+    auto rest = image.substr(at + marker.size());
+    return {std::move(media_type), std::string(rest.substr(0, rest.find(marker)))};
+}
+
+Result<json::ordered> read_json_body(http::BodyStream& reply) {
+    auto body = TRY(reply.read_all());
+    auto parsed = json::parse(body);
+    if (!parsed)
+        return std::unexpected(decoding_error(parsed.error().message));
+    return parsed;
+}
+
+Result<std::unique_ptr<http::BodyStream>> open_checked(const http::Request& request,
+                                                       const std::function<Error(http::BodyStream&)>& on_error_status) {
+    http::Client client;
+    auto reply = TRY(client.open(request));
+    if (!reply->success())
+        return std::unexpected(on_error_status(*reply));
+    return reply;
+}
+
+Error error_with_body(http::BodyStream& reply, std::string_view prefix, std::string_view secret) {
+    auto body = reply.read_all();
+    if (!body)
+        return body.error();
+    if (!secret.empty())
+        for (auto at = body->find(secret); at != std::string::npos; at = body->find(secret, at))
+            body->replace(at, secret.size(), "[redacted]");
+    return Error(ErrorCode::Network, fmt::format("{}{}", prefix, *body));
+}
+
 } // namespace velmora::providers

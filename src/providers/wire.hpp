@@ -1,9 +1,13 @@
-// Small helpers shared by the providers' request writers and reply readers.
+// The pieces every provider's request writer and reply reader share: number and image forms of the
+// request, checks of what goes into headers and addresses, and the reading of replies and their errors.
 #pragma once
 
+#include "common/http_client.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,5 +34,26 @@ std::string error_object_text(const json::ordered& error);
 
 // Compact JSON text of a value, never throwing on bad UTF-8.
 std::string compact(const json::ordered& value);
+
+// Media type and base64 data of an image entry: a data URL gives its own, anything else is JPEG data.
+struct InlineImage {
+    std::string media_type;
+    std::string data;
+};
+InlineImage split_inline_image(std::string_view image);
+
+// The whole body read and parsed as JSON; an unreadable body gives the client's error, bad JSON its
+// decoding error.
+Result<json::ordered> read_json_body(http::BodyStream& reply);
+
+// Opens the request as a stream and checks its status; `on_error_status` builds the message of a reply
+// outside 200-299 from the stream (most providers read its body).
+Result<std::unique_ptr<http::BodyStream>> open_checked(const http::Request& request,
+                                                       const std::function<Error(http::BodyStream&)>& on_error_status);
+
+// The message for a reply outside 200-299 that quotes its body: prefix + body, or the client's error when
+// even the body cannot be read. A server that echoes the key or token it was sent gets it masked, so
+// the message can be shown and logged.
+Error error_with_body(http::BodyStream& reply, std::string_view prefix, std::string_view secret);
 
 } // namespace velmora::providers

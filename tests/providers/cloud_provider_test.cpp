@@ -14,7 +14,7 @@ namespace {
 struct CloudFixture : ::testing::Test {
     vt::FakeCloud fake;
     std::shared_ptr<cloud::AuthManager> session = std::make_shared<cloud::AuthManager>();
-    CloudProvider provider{"velmora-auto", fake.base(), "/ai/chat", session};
+    CloudProvider provider{{fake.base(), "velmora-auto"}, CloudEndpoint::Chat, session};
 
     void SetUp() override {
         fake.accept_token("t0");

@@ -33,7 +33,7 @@ std::string streamed(const LLMProvider& provider, GenerationInput input = {"Hi",
 } // namespace
 
 TEST(OllamaProvider, RequestBodies) {
-    OllamaProvider provider("http://x", "llama3");
+    OllamaProvider provider({"http://x", "llama3"});
     EXPECT_EQ(
         provider.request_body({"Hi", {}}, agent_settings, false),
         R"({"model":"llama3","prompt":"Hi","stream":false,"options":{"temperature":0.7,"num_predict":2000,"top_p":0.9}})");
@@ -48,7 +48,7 @@ TEST(OllamaProvider, RequestBodies) {
 TEST(OllamaProvider, WholeStreamedAndErrors) {
     vt::FakeOllama fake;
     fake.reply_with({" Hel", "lo \n"});
-    OllamaProvider provider(fake.base(), "llama3");
+    OllamaProvider provider({fake.base(), "llama3"});
     auto whole = provider.generate({"Hi", {}}, agent_settings);
     ASSERT_TRUE(whole) << whole.error().message;
     EXPECT_EQ(*whole, " Hello \n"); // unchanged, spaces and line ends included
@@ -57,7 +57,7 @@ TEST(OllamaProvider, WholeStreamedAndErrors) {
     EXPECT_EQ(fake.requests_to("/api/generate")[0].header("content-type"), "application/json");
 
     // The address is not repaired: a trailing slash gives two.
-    OllamaProvider slashed(fake.base() + "/", "llama3");
+    OllamaProvider slashed({fake.base() + "/", "llama3"});
     auto missing = slashed.generate({"Hi", {}}, agent_settings);
     EXPECT_EQ(fake.requests().back().target, "//api/generate");
 
@@ -72,7 +72,7 @@ TEST(OllamaProvider, WholeStreamedAndErrors) {
 
 TEST(OpenAIProvider, RequestShapes) {
     vt::FakeOpenAI fake;
-    OpenAIProvider provider("", fake.api_base() + "///", "gpt-4o");
+    OpenAIProvider provider({fake.api_base() + "///", "gpt-4o", ""});
     ASSERT_TRUE(provider.generate({"Hi", {}}, agent_settings));
     auto request = fake.requests().back();
     EXPECT_EQ(request.path, "/v1/chat/completions");
@@ -104,7 +104,7 @@ TEST(OpenAIProvider, RequestShapes) {
 TEST(OpenAIProvider, WholeStreamedAndErrors) {
     vt::FakeOpenAI fake;
     fake.reply_with({"Hel", "lo, ", "w\xC3\xB6rld"});
-    OpenAIProvider provider("sk-test", fake.api_base(), "gpt-4o");
+    OpenAIProvider provider({fake.api_base(), "gpt-4o", "sk-test"});
     EXPECT_EQ(*provider.generate({"Hi", {}}, agent_settings), "Hello, w\xC3\xB6rld");
     EXPECT_EQ(streamed(provider), "Hello, w\xC3\xB6rld");
     EXPECT_EQ(fake.requests().back().header("authorization"), "Bearer sk-test");
@@ -123,7 +123,7 @@ TEST(OpenAIProvider, WholeStreamedAndErrors) {
 
 TEST(AnthropicProvider, RequestShapes) {
     vt::FakeAnthropic fake;
-    AnthropicProvider provider("ak-1", "claude", fake.api_base());
+    AnthropicProvider provider({fake.api_base(), "claude", "ak-1"});
     ASSERT_TRUE(provider.generate({"Hi", {}}, agent_settings));
     auto request = fake.requests().back();
     EXPECT_EQ(request.path, "/v1/messages");
@@ -160,7 +160,7 @@ TEST(AnthropicProvider, RequestShapes) {
 TEST(AnthropicProvider, WholeStreamedAndErrors) {
     vt::FakeAnthropic fake;
     fake.reply_with({"Hel", "lo"});
-    AnthropicProvider provider("ak-1", "claude", fake.api_base());
+    AnthropicProvider provider({fake.api_base(), "claude", "ak-1"});
     EXPECT_EQ(*provider.generate({"Hi", {}}, agent_settings), "Hello");
     EXPECT_EQ(streamed(provider), "Hello");
 
@@ -182,7 +182,7 @@ TEST(AnthropicProvider, WholeStreamedAndErrors) {
 TEST(GeminiProvider, RequestShapes) {
     vt::FakeGemini fake;
     fake.reply_with("gemini-pro", {"ok"});
-    GoogleGeminiProvider provider("g-key", "gemini-pro", fake.api_base());
+    GoogleGeminiProvider provider({fake.api_base(), "gemini-pro", "g-key"});
     ASSERT_TRUE(provider.generate({"Hi", {"data:image/png;base64,AAA"}}, agent_settings));
     auto request = fake.requests().back();
     EXPECT_EQ(request.path, "/v1beta/models/gemini-pro:generateContent");
@@ -194,13 +194,13 @@ TEST(GeminiProvider, RequestShapes) {
     EXPECT_EQ(fake.requests().back().path, "/v1beta/models/gemini-pro:streamGenerateContent");
 
     // Model and key cannot reach into the path or the query.
-    GoogleGeminiProvider hostile("k&alt=sse", "../x?y", "https://g.test/v1beta");
+    GoogleGeminiProvider hostile({"https://g.test/v1beta", "../x?y", "k&alt=sse"});
     EXPECT_EQ(hostile.endpoint(false), "https://g.test/v1beta/models/..%2Fx%3Fy:generateContent?key=k%26alt%3Dsse");
 }
 
 TEST(GeminiProvider, WholeReplies) {
     vt::FakeGemini fake;
-    GoogleGeminiProvider provider("k", "m", fake.api_base());
+    GoogleGeminiProvider provider({fake.api_base(), "m", "k"});
     struct Case {
         std::string body;
         std::string expected; // "!" + message prefix for failures
@@ -235,7 +235,7 @@ TEST(GeminiProvider, WholeReplies) {
 TEST(GeminiProvider, PrettyPrintedStream) {
     vt::FakeGemini fake;
     fake.reply_with("m", {"one ", "two ", "three"}, true);
-    GoogleGeminiProvider provider("k", "m", fake.api_base());
+    GoogleGeminiProvider provider({fake.api_base(), "m", "k"});
     EXPECT_EQ(streamed(provider), "one two three");
 }
 
@@ -246,12 +246,13 @@ TEST(Providers, KeysAndModelsWithControlCharactersAreRefusedBeforeSending) {
     vt::FakeOllama ollama;
     const std::string key = "sk-secret\r\nX-Evil: 1";
     std::vector<std::pair<std::string, std::unique_ptr<LLMProvider>>> providers;
-    providers.emplace_back("key", std::make_unique<OpenAIProvider>(key, openai.api_base(), "m"));
-    providers.emplace_back("key", std::make_unique<AnthropicProvider>(key, "m", anthropic.api_base()));
-    providers.emplace_back("key", std::make_unique<GoogleGeminiProvider>(key, "m", gemini.api_base()));
-    providers.emplace_back("model", std::make_unique<OpenAIProvider>("k", openai.api_base(), "gpt\n4"));
-    providers.emplace_back("model", std::make_unique<GoogleGeminiProvider>("k", "gem\tini", gemini.api_base()));
-    providers.emplace_back("model", std::make_unique<OllamaProvider>(ollama.base(), "llama\x7f"));
+    providers.emplace_back("key", std::make_unique<OpenAIProvider>(ServiceTarget{openai.api_base(), "m", key}));
+    providers.emplace_back("key", std::make_unique<AnthropicProvider>(ServiceTarget{anthropic.api_base(), "m", key}));
+    providers.emplace_back("key", std::make_unique<GoogleGeminiProvider>(ServiceTarget{gemini.api_base(), "m", key}));
+    providers.emplace_back("model", std::make_unique<OpenAIProvider>(ServiceTarget{openai.api_base(), "gpt\n4", "k"}));
+    providers.emplace_back("model",
+                           std::make_unique<GoogleGeminiProvider>(ServiceTarget{gemini.api_base(), "gem\tini", "k"}));
+    providers.emplace_back("model", std::make_unique<OllamaProvider>(ServiceTarget{ollama.base(), "llama\x7f"}));
     for (auto& [what, provider] : providers) {
         auto whole = provider->generate({"Hi", {}}, agent_settings);
         ASSERT_FALSE(whole);
@@ -273,12 +274,12 @@ TEST(Providers, ConnectionFailuresNeverCarryTheKey) {
         vt::FakeService gone;
         dead = gone.base();
     }
-    GoogleGeminiProvider gemini("super-secret-key", "m", dead + "/v1beta");
+    GoogleGeminiProvider gemini({dead + "/v1beta", "m", "super-secret-key"});
     auto failed = gemini.generate({"Hi", {}}, agent_settings);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message.find("super-secret-key"), std::string::npos) << failed.error().message;
     EXPECT_FALSE(failed.error().message.empty());
-    OpenAIProvider openai("super-secret-key", dead + "/v1", "m");
+    OpenAIProvider openai({dead + "/v1", "m", "super-secret-key"});
     auto stream = openai.stream_generate({"Hi", {}}, agent_settings);
     ASSERT_FALSE(stream);
     EXPECT_EQ(stream.error().message.find("super-secret-key"), std::string::npos);
@@ -286,7 +287,7 @@ TEST(Providers, ConnectionFailuresNeverCarryTheKey) {
     // A server that echoes the key in its refusal gets it masked.
     vt::FakeAnthropic echo;
     echo.script("POST", "/v1/messages", {Reply::json(R"({"error":"bad key super-secret-key"})", 401)});
-    EXPECT_EQ(AnthropicProvider("super-secret-key", "m", echo.api_base())
+    EXPECT_EQ(AnthropicProvider({echo.api_base(), "m", "super-secret-key"})
                   .generate({"Hi", {}}, agent_settings)
                   .error()
                   .message,
@@ -298,7 +299,7 @@ TEST(Providers, StreamBrokenOffIsAnErrorNotATruncation) {
     Reply dropped = Reply::stream({vt::openai_events({"Hel"})[1]});
     dropped.drop_after_pieces = true;
     openai.script("POST", "/v1/chat/completions", {dropped});
-    OpenAIProvider provider("k", openai.api_base(), "m");
+    OpenAIProvider provider({openai.api_base(), "m", "k"});
     auto stream = provider.stream_generate({"Hi", {}}, agent_settings);
     ASSERT_TRUE(stream);
     std::vector<std::string> items;
@@ -313,9 +314,9 @@ TEST(Providers, StreamBrokenOffIsAnErrorNotATruncation) {
     Reply cut = Reply::stream({vt::ollama_line("a"), "{\"response\":\"b\""}, "application/x-ndjson");
     cut.drop_after_pieces = true;
     ollama.script("POST", "/api/generate", {cut});
-    EXPECT_TRUE(streamed(OllamaProvider(ollama.base(), "m")).starts_with("!Stream error: "));
+    EXPECT_TRUE(streamed(OllamaProvider({ollama.base(), "m"})).starts_with("!Stream error: "));
     ollama.script("POST", "/api/generate", {cut});
-    EXPECT_TRUE(OllamaProvider(ollama.base(), "m")
+    EXPECT_TRUE(OllamaProvider({ollama.base(), "m"})
                     .generate({"Hi", {}}, agent_settings)
                     .error()
                     .message.starts_with("error decoding response body"));
@@ -330,7 +331,7 @@ TEST(Providers, StreamedPiecesArriveBeforeTheReplyEnds) {
     slow.gate = gate;
     slow.hold_from = 3;
     fake.script("POST", "/v1/messages", {slow});
-    AnthropicProvider provider("k", "m", fake.api_base());
+    AnthropicProvider provider({fake.api_base(), "m", "k"});
     auto stream = provider.stream_generate({"Hi", {}}, agent_settings);
     ASSERT_TRUE(stream);
     auto first = (*stream)->next();

@@ -4,6 +4,7 @@
 #include "providers/gemini_provider.hpp"
 #include "providers/ollama_provider.hpp"
 #include "providers/openai_provider.hpp"
+#include "providers/sse_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -204,4 +205,29 @@ TEST(CloudStream, ChunkCases) {
     };
     for (auto& c : cases)
         EXPECT_EQ(run<CloudStreamDecoder>(c.chunks), c.expected) << c.name;
+}
+
+// The one reader of server-sent events under the three readers above: what it hands over, and when.
+TEST(SseReader, HandsOverNamedDataLines) {
+    auto read = [](SseReader::Framing framing, std::vector<std::string> lines) {
+        SseReader reader(framing);
+        std::vector<std::string> out;
+        auto on_event = [&](std::string_view event, std::string_view data) {
+            out.push_back(std::string(event) + "|" + std::string(data));
+        };
+        for (auto& line : lines)
+            if (!reader.line(line, on_event))
+                out.push_back("other:" + line);
+        out.push_back("<end>");
+        reader.end(on_event);
+        return out;
+    };
+    using F = SseReader::Framing;
+    EXPECT_EQ(read(F::Events, {"event: a", "data: 1", "data: 2", ": note", "id: 7", "", "data: 3", "", "event: b"}),
+              (Items{"a|1", "a|2", "|3", "<end>"}))
+        << "a name holds for its own event only; an event without data is not handed over";
+    EXPECT_EQ(read(F::Events, {"data:x", "event:y", "data: last"}), (Items{"<end>", "|last"}))
+        << "fields without their space are not read; the body's end closes the open event";
+    EXPECT_EQ(read(F::DataLines, {"data: 1", "event: a", ": note", "", "plain"}),
+              (Items{"|1", "other:event: a", "other:plain", "<end>"}));
 }

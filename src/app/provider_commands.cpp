@@ -41,10 +41,14 @@ Result<std::string> get_llm_provider(CommandContext& ctx) {
 Result<std::string> set_llm_provider(CommandContext& ctx) {
     auto text = TRY(ctx.args.text("providerConfig"));
     auto* secrets = TRY(secret_store(ctx.services));
-    auto db = TRY(ctx.services.state->db->lock());
     auto config = TRY(read_config(text));
-    // The text is stored as sent (its key moved to the secret store), not in the canonical form.
-    TRY(database::operations::store_provider_config(db.conn(), *secrets, providers::provider_type(config.kind), text));
+    // What is stored is the canonical text of the configuration read here, not the text as sent: the key
+    // then moves to the secret store from exactly what was read, whichever form the page used (the array
+    // form, or an object with members another reader would refuse).
+    auto canonical = providers::write_provider_config(config);
+    auto db = TRY(ctx.services.state->db->lock());
+    TRY(database::operations::store_provider_config(db.conn(), *secrets, providers::provider_type(config.kind),
+                                                    canonical));
     return json_null();
 }
 

@@ -77,14 +77,19 @@ Result<std::vector<ProviderSettings>> get_all_provider_configs(Connection& conn,
 
 Result<std::string> move_api_key_to_secret_store(SecretStore& secrets, std::string_view provider_type,
                                                  std::string_view config) {
+    // A text this reader cannot take apart may still hold a key (an array, a number it refuses): it is
+    // never stored, since its key could not be moved out.
     auto parsed = json::parse(config);
-    if (!parsed)
+    if (!parsed || !parsed->is_object())
+        return fail(ErrorCode::Validation, "The provider settings were not saved: their text is not a JSON object "
+                                           "from which the API key can be moved to the desktop secret store");
+    auto member = parsed->find(api_key_member);
+    if (member == parsed->end())
         return std::string(config);
-    auto* key = api_key_of(*parsed);
-    if (!key)
-        return std::string(config);
+    if (!member->is_string())
+        return fail(ErrorCode::Validation, "The provider settings were not saved: their API key is not a text");
     auto id = provider_key_id(provider_type);
-    const auto& value = key->get_ref<const std::string&>();
+    const auto& value = member->get_ref<const std::string&>();
     if (value.empty()) {
         auto removed = secrets.remove(id);
         if (!removed) {
@@ -96,14 +101,15 @@ Result<std::string> move_api_key_to_secret_store(SecretStore& secrets, std::stri
                                                        "secret store, so the provider settings were not saved: {}",
                                                        removed.error().message));
         }
-        return std::string(config);
+        // Written from what was read, so that a second "api_key" member earlier in the text is dropped too.
+        return compact(*parsed);
     }
     auto stored = secrets.store(id, fmt::format("Velmora API key ({})", provider_type), value);
     if (!stored)
         return fail(ErrorCode::Io, fmt::format("The API key could not be saved to the desktop secret store, so the "
                                                "provider settings were not saved: {}",
                                                stored.error().message));
-    *key = "";
+    *member = "";
     return compact(*parsed);
 }
 

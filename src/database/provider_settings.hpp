@@ -36,7 +36,8 @@ Result<std::vector<ProviderSettings>> get_all_provider_configs(Connection& conn,
 
 // Applies the key rule to a configuration about to be stored and answers the text to store: a non-empty
 // key moves into the secret store (a failure there fails the call, so the key never reaches the database);
-// an empty key removes the type's entry; a configuration without "api_key" is returned unchanged.
+// an empty key removes the type's entry; a configuration without "api_key" is returned unchanged. A text
+// that is not a JSON object, or whose "api_key" is not a string, is refused: its key could not be moved.
 Result<std::string> move_api_key_to_secret_store(SecretStore& secrets, std::string_view provider_type,
                                                  std::string_view config);
 

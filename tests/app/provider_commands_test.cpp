@@ -12,7 +12,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <unistd.h>
 
 using namespace velmora;
 using namespace velmora::app;
@@ -103,10 +107,11 @@ struct ProviderCommands : ::testing::Test {
 TEST_F(ProviderCommands, SaveReadBackAndRemember) {
     EXPECT_EQ(call("get_llm_provider").json, "null");
 
-    // A text without a key is stored exactly as sent, spaces and key order included.
+    // What is stored is the configuration as read, in its canonical form, whatever spacing and order it came in.
     const std::string ollama_text = R"({ "model":"llama3", "type":"Ollama",  "base_url":"http://localhost:11434" })";
     ASSERT_TRUE(call("set_llm_provider", {{"providerConfig", ollama_text}}).ok);
-    EXPECT_EQ(column("SELECT config FROM llm_settings"), std::vector<std::string>{ollama_text});
+    EXPECT_EQ(column("SELECT config FROM llm_settings"),
+              std::vector<std::string>{R"({"type":"Ollama","base_url":"http://localhost:11434","model":"llama3"})"});
     const std::string openai_text =
         R"({ "model" : "gpt-4o", "api_key" : "sk-live-123", "type" : "OpenAI", "stray" : 1 })";
     ASSERT_TRUE(call("set_llm_provider", {{"providerConfig", openai_text}}).ok);
@@ -151,6 +156,52 @@ TEST_F(ProviderCommands, KeyIsNeverStoredWithoutASecretStore) {
     EXPECT_EQ(answer.json.find("ak-9"), std::string::npos);
     for (auto& text : column("SELECT config FROM llm_settings UNION ALL SELECT config FROM provider_configs"))
         EXPECT_EQ(text.find("ak-9"), std::string::npos);
+}
+
+// Every form the command accepts has its key moved out: none of the key's bytes reach the database file.
+TEST_F(ProviderCommands, NoAcceptedFormStoresItsKey) {
+    auto dir = std::filesystem::temp_directory_path() / ("velmora-provider-keys-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    auto path = (dir / "velmora.db").string();
+    services->state->db = std::make_shared<SharedDb>(database::operations::init_db(path).value());
+
+    struct Form {
+        const char* name;
+        std::string text;
+        std::string key;
+        std::string canonical; // as get_llm_provider answers it afterwards
+    };
+    const Form forms[] = {
+        {"object", R"({"type":"OpenAI","api_key":"sk-object-1","model":"gpt-4o"})", "sk-object-1",
+         R"({"type":"OpenAI","api_key":"sk-object-1","model":"gpt-4o"})"},
+        {"array", R"(["Anthropic","sk-array-2","claude"])", "sk-array-2",
+         R"({"type":"Anthropic","api_key":"sk-array-2","model":"claude"})"},
+        {"array with a base address", R"(["OpenAICompatible","sk-array-3","http://local:8080/v1","m"])", "sk-array-3",
+         R"({"type":"OpenAICompatible","api_key":"sk-array-3","base_url":"http://local:8080/v1","model":"m"})"},
+        {"object with a number another reader refuses",
+         R"({"type":"GoogleGemini","api_key":"gk-huge-4","model":"g","n":1e400})", "gk-huge-4",
+         R"({"type":"GoogleGemini","api_key":"gk-huge-4","model":"g"})"},
+        {"object with escapes and other members",
+         R"({"extra":{"a":[1,2]},"type":"OpenRouter","api_key":"or-esc-5","model":"x/y"})", "or-esc-5",
+         R"({"type":"OpenRouter","api_key":"or-esc-5","model":"x/y"})"},
+    };
+    for (const auto& form : forms) {
+        auto saved = call("set_llm_provider", {{"providerConfig", form.text}});
+        ASSERT_TRUE(saved.ok) << form.name << ": " << saved.json;
+        EXPECT_EQ(call("get_llm_provider").json, form.canonical) << form.name;
+    }
+    EXPECT_EQ(secrets->entries().size(), std::size(forms));
+
+    std::string bytes;
+    for (const char* suffix : {"", "-wal", "-journal"}) {
+        std::ifstream in(path + suffix, std::ios::binary);
+        bytes.append(std::istreambuf_iterator<char>(in), {});
+    }
+    services->state->db.reset();
+    std::filesystem::remove_all(dir);
+    EXPECT_FALSE(bytes.empty());
+    for (const auto& form : forms)
+        EXPECT_EQ(bytes.find(form.key), std::string::npos) << form.name;
 }
 
 TEST_F(ProviderCommands, ValidateAgainstEachService) {

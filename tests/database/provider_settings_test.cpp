@@ -146,6 +146,29 @@ TEST_F(ProviderSettingsTest, WithoutASecretStoreAKeyIsNeverSaved) {
     EXPECT_EQ(listed_types(), (std::vector<std::string>{"openai", "ollama"}));
 }
 
+// A text the key rule cannot take apart may still carry a key, so it is never stored.
+TEST_F(ProviderSettingsTest, TextsWhoseKeyCannotBeMovedAreRefused) {
+    const std::pair<const char*, const char*> refused[] = {
+        {"array form", R"(["OpenAI","sk-arr","m"])"},
+        {"number the reader refuses", R"({"type":"OpenAI","api_key":"sk-big","model":"m","n":1e400})"},
+        {"not JSON", R"({"type":"OpenAI","api_key":"sk-cut")"},
+        {"key that is not a text", R"({"type":"OpenAI","api_key":["sk-list"],"model":"m"})"},
+    };
+    for (const auto& [name, config] : refused) {
+        auto saved = store_provider_config(conn, secrets, "openai", config);
+        ASSERT_FALSE(saved) << name;
+        EXPECT_EQ(saved.error().message.find("sk-"), std::string::npos) << name;
+    }
+    EXPECT_TRUE(stored_configs().empty());
+    EXPECT_TRUE(secrets.entries().empty());
+
+    // Of two key members the reader keeps the last; the first must not survive in the stored text.
+    ASSERT_TRUE(
+        store_provider_config(conn, secrets, "openai", R"({"type":"OpenAI","api_key":"sk-first","api_key":""})"));
+    for (const auto& text : stored_configs())
+        EXPECT_EQ(text.find("sk-first"), std::string::npos) << text;
+}
+
 // A key that was saved and can no longer be read leaves the configuration with its empty key.
 TEST_F(ProviderSettingsTest, UnreadableStoreGivesTheEmptyKey) {
     ASSERT_TRUE(store_provider_config(conn, secrets, "openai", R"({"type":"OpenAI","api_key":"sk-1","model":"m"})"));

@@ -8,9 +8,14 @@
 
 namespace velmora::database {
 
+namespace {
+
+// Database error text of a failed sqlite call.
 Error sqlite_error(sqlite3* db) {
     return Error(ErrorCode::Database, db ? sqlite3_errmsg(db) : "out of memory");
 }
+
+} // namespace
 
 // ---- Row ----
 
@@ -82,20 +87,17 @@ Result<std::optional<std::int32_t>> Row::optional_i32(int index) const {
     return std::optional<std::int32_t>(TRY(i32(index)));
 }
 
-Result<double> Row::f64(int index) const {
-    int type = sqlite3_column_type(m_stmt, index);
-    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER)
-        return std::unexpected(type_error(index));
-    return sqlite3_column_double(m_stmt, index);
-}
-
-Result<Bytes> Row::bytes(int index) const {
-    int type = sqlite3_column_type(m_stmt, index);
-    if (type != SQLITE_BLOB)
+Result<std::span<const std::uint8_t>> Row::blob_view(int index) const {
+    if (sqlite3_column_type(m_stmt, index) != SQLITE_BLOB)
         return std::unexpected(type_error(index));
     auto data = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_stmt, index));
     auto size = static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, index));
-    return Bytes(data, data + size);
+    return std::span<const std::uint8_t>(data, size);
+}
+
+Result<Bytes> Row::bytes(int index) const {
+    auto view = TRY(blob_view(index));
+    return Bytes(view.begin(), view.end());
 }
 
 Result<std::optional<Bytes>> Row::optional_bytes(int index) const {

@@ -36,9 +36,10 @@ public:
     Result<std::optional<std::int32_t>> optional_i32(int index) const;
     Result<std::int64_t> i64(int index) const;
     Result<std::optional<std::int64_t>> optional_i64(int index) const;
-    Result<double> f64(int index) const;
     Result<std::optional<Bytes>> optional_bytes(int index) const;
     Result<Bytes> bytes(int index) const;
+    // The blob in place, without a copy: valid until the statement steps again or is finalised.
+    Result<std::span<const std::uint8_t>> blob_view(int index) const;
     bool is_null(int index) const;
 
 private:
@@ -168,8 +169,5 @@ private:
     Connection* m_conn;
     bool m_open = true;
 };
-
-// Database error text of a failed sqlite call.
-Error sqlite_error(sqlite3* db);
 
 } // namespace velmora::database

@@ -248,4 +248,31 @@ Result<void> delete_node(Connection& conn, std::string_view node_id) {
     return {};
 }
 
+Result<void> update_node_title(Connection& conn, std::string_view node_id, std::string_view title) {
+    TRY(conn.run("UPDATE nodes SET title = ?1 WHERE id = ?2", title, node_id));
+    return {};
+}
+
+Result<void> update_node_status(Connection& conn, std::string_view node_id, std::string_view status) {
+    TRY(conn.run("UPDATE nodes SET status = ?1 WHERE id = ?2", status, node_id));
+    return {};
+}
+
+Result<void> update_node_summary(Connection& conn, std::string_view node_id, std::string_view summary) {
+    TRY(conn.run("UPDATE nodes SET summary = ?1, last_summarized_at = CURRENT_TIMESTAMP WHERE id = ?2", summary,
+                 node_id));
+    return {};
+}
+
+Result<void> update_node_notes(Connection& conn, std::string_view node_id, std::string_view notes) {
+    TRY(conn.run("UPDATE nodes SET chapter_notes = ?1, updated_at = CURRENT_TIMESTAMP WHERE id = ?2", notes, node_id));
+    return {};
+}
+
+Result<void> update_node_metadata(Connection& conn, std::string_view node_id, const OptText& point_of_view,
+                                  const OptText& tense) {
+    TRY(conn.run("UPDATE nodes SET point_of_view = ?1, tense = ?2 WHERE id = ?3", point_of_view, tense, node_id));
+    return {};
+}
+
 } // namespace velmora::database::operations

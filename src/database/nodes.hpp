@@ -54,4 +54,15 @@ Result<std::vector<std::string>> get_subtree_ids(Connection& conn, std::string_v
 // their profiles, tag links, perspectives and character conversations. Siblings keep their indexes.
 Result<void> delete_node(Connection& conn, std::string_view node_id);
 
+// Edits of single fields of a node. A node id that names no node changes nothing and is not a failure.
+Result<void> update_node_title(Connection& conn, std::string_view node_id, std::string_view title);
+Result<void> update_node_status(Connection& conn, std::string_view node_id, std::string_view status);
+// Stamps the summary's time, so the node is known to be summarised as it stands.
+Result<void> update_node_summary(Connection& conn, std::string_view node_id, std::string_view summary);
+// Stamps the update time.
+Result<void> update_node_notes(Connection& conn, std::string_view node_id, std::string_view notes);
+// Both values are stored as given, an absent one as NULL.
+Result<void> update_node_metadata(Connection& conn, std::string_view node_id, const OptText& point_of_view,
+                                  const OptText& tense);
+
 } // namespace velmora::database::operations

@@ -150,4 +150,12 @@ Result<std::string> create_setting_with_profile(Connection& conn, std::string_vi
     return id;
 }
 
+Result<void> update_setting_profile(Connection& conn, std::string_view node_id, const OptText& setting_type,
+                                    const OptText& details) {
+    TRY(conn.run("UPDATE setting_profiles SET setting_type = ?1, details = ?2, updated_at = CURRENT_TIMESTAMP "
+                 "WHERE node_id = ?3",
+                 setting_type, details, node_id));
+    return {};
+}
+
 } // namespace velmora::database::operations

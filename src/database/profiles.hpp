@@ -28,4 +28,9 @@ Result<std::string> create_character_with_profile(Connection& conn, std::string_
 Result<std::string> create_setting_with_profile(Connection& conn, std::string_view book_id, std::string_view title,
                                                 const OptText& setting_type);
 
+// Writes both fields as given (an absent one as NULL) and stamps the update time. Unlike a
+// character's, a missing setting profile is not created: the edit then changes nothing.
+Result<void> update_setting_profile(Connection& conn, std::string_view node_id, const OptText& setting_type,
+                                    const OptText& details);
+
 } // namespace velmora::database::operations

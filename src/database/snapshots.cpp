@@ -297,4 +297,18 @@ Result<void> restore_project_snapshot(Connection& conn, std::string_view snapsho
     return {};
 }
 
+Result<SnapshotOrigin> get_project_snapshot_origin(Connection& conn, std::string_view snapshot_id) {
+    return conn.query_one<SnapshotOrigin>(
+        "SELECT book_id, created_at FROM project_snapshots WHERE id = ?1",
+        [](const Row& row) -> Result<SnapshotOrigin> {
+            return SnapshotOrigin{TRY(row.text(0)), TRY(row.text(1))};
+        },
+        snapshot_id);
+}
+
+Result<void> delete_project_snapshot(Connection& conn, std::string_view snapshot_id) {
+    TRY(conn.run("DELETE FROM project_snapshots WHERE id = ?1", snapshot_id));
+    return {};
+}
+
 } // namespace velmora::database::operations

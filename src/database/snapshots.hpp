@@ -49,4 +49,15 @@ Result<std::vector<ProjectSnapshotHeader>> get_project_snapshots(Connection& con
 // The book's editor chats, research cards, styles, cover and snapshots are not touched.
 Result<void> restore_project_snapshot(Connection& conn, std::string_view snapshot_id);
 
+// The book a snapshot belongs to and the moment it was taken, as stored ("YYYY-MM-DD HH:MM:SS", UTC).
+// Fails with "Query returned no rows" when no snapshot has that id.
+struct SnapshotOrigin {
+    std::string book_id;
+    std::string created_at;
+};
+Result<SnapshotOrigin> get_project_snapshot_origin(Connection& conn, std::string_view snapshot_id);
+
+// An id that names no snapshot is not a failure.
+Result<void> delete_project_snapshot(Connection& conn, std::string_view snapshot_id);
+
 } // namespace velmora::database::operations

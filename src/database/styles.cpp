@@ -20,4 +20,9 @@ Result<std::vector<ProjectStyle>> get_project_styles(Connection& conn, std::stri
                                     record_from_row<ProjectStyle>, book_id);
 }
 
+Result<void> delete_project_style(Connection& conn, std::string_view style_id) {
+    TRY(conn.run("DELETE FROM project_styles WHERE id = ?1", style_id));
+    return {};
+}
+
 } // namespace velmora::database::operations

@@ -17,4 +17,7 @@ Result<std::string> create_project_style(Connection& conn, std::string_view book
 // Newest first; presets of the same second latest-inserted first.
 Result<std::vector<ProjectStyle>> get_project_styles(Connection& conn, std::string_view book_id);
 
+// An id that names no preset is not a failure.
+Result<void> delete_project_style(Connection& conn, std::string_view style_id);
+
 } // namespace velmora::database::operations

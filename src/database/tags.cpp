@@ -77,4 +77,15 @@ Result<void> migrate_setting_types_to_tags(Connection& conn, std::string_view bo
     return {};
 }
 
+Result<void> update_tag(Connection& conn, std::string_view tag_id, std::string_view name, const OptText& color) {
+    TRY(conn.run("UPDATE tags SET name = ?1, color = ?2, updated_at = CURRENT_TIMESTAMP WHERE id = ?3", name, color,
+                 tag_id));
+    return {};
+}
+
+Result<void> delete_tag(Connection& conn, std::string_view tag_id) {
+    TRY(conn.run("DELETE FROM tags WHERE id = ?1", tag_id));
+    return {};
+}
+
 } // namespace velmora::database::operations

@@ -24,4 +24,8 @@ Result<void> set_node_tags(Connection& conn, std::string_view node_id, const std
 // the book with exactly that name) attached to those settings. Only adds; running it again writes nothing.
 Result<void> migrate_setting_types_to_tags(Connection& conn, std::string_view book_id);
 
+// An id that names no tag changes nothing and is not a failure; deleting a tag takes its links.
+Result<void> update_tag(Connection& conn, std::string_view tag_id, std::string_view name, const OptText& color);
+Result<void> delete_tag(Connection& conn, std::string_view tag_id);
+
 } // namespace velmora::database::operations

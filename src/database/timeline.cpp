@@ -52,4 +52,35 @@ Result<std::vector<TimelineEvent>> get_character_timeline(Connection& conn, std:
                                      record_from_row<TimelineEvent>, character_id);
 }
 
+Result<void> update_timeline_event(Connection& conn, std::string_view event_id, std::string_view title,
+                                   const OptText& description, const OptText& date) {
+    TRY(conn.run("UPDATE timeline_events SET title = ?1, description = ?2, date = ?3, "
+                 "updated_at = CURRENT_TIMESTAMP WHERE id = ?4",
+                 title, description, date, event_id));
+    return {};
+}
+
+Result<void> delete_timeline_event(Connection& conn, std::string_view event_id) {
+    TRY(conn.run("DELETE FROM timeline_events WHERE id = ?1", event_id));
+    return {};
+}
+
+Result<void> update_character_event_perspective(Connection& conn, std::string_view character_id,
+                                                std::string_view event_id, std::string_view awareness_level,
+                                                const OptText& perspective_notes,
+                                                const std::optional<std::int32_t>& learned_at_order) {
+    TRY(conn.run("UPDATE character_event_perspectives SET awareness_level = ?1, perspective_notes = ?2, "
+                 "learned_at_order = ?3, updated_at = CURRENT_TIMESTAMP "
+                 "WHERE character_id = ?4 AND event_id = ?5",
+                 awareness_level, perspective_notes, learned_at_order, character_id, event_id));
+    return {};
+}
+
+Result<void> delete_character_event_perspective(Connection& conn, std::string_view character_id,
+                                                std::string_view event_id) {
+    TRY(conn.run("DELETE FROM character_event_perspectives WHERE character_id = ?1 AND event_id = ?2", character_id,
+                 event_id));
+    return {};
+}
+
 } // namespace velmora::database::operations

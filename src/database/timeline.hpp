@@ -34,4 +34,17 @@ Result<std::vector<EventCharacter>> get_event_characters(Connection& conn, std::
 // character learned of them: the learned-at order where set, else the event's own order index.
 Result<std::vector<TimelineEvent>> get_character_timeline(Connection& conn, std::string_view character_id);
 
+// Rewrites the event's title, description and date and stamps the update time. An id that names no
+// event, or a character without a perspective on the event, changes nothing and is not a failure.
+Result<void> update_timeline_event(Connection& conn, std::string_view event_id, std::string_view title,
+                                   const OptText& description, const OptText& date);
+// Deleting an event takes the perspectives on it.
+Result<void> delete_timeline_event(Connection& conn, std::string_view event_id);
+Result<void> update_character_event_perspective(Connection& conn, std::string_view character_id,
+                                                std::string_view event_id, std::string_view awareness_level,
+                                                const OptText& perspective_notes,
+                                                const std::optional<std::int32_t>& learned_at_order);
+Result<void> delete_character_event_perspective(Connection& conn, std::string_view character_id,
+                                                std::string_view event_id);
+
 } // namespace velmora::database::operations

@@ -80,11 +80,7 @@ Result<std::string> update_setting_profile(CommandContext& ctx) {
     auto node_id = TRY(ctx.args.text("nodeId"));
     auto setting_type = TRY(ctx.args.optional_text("settingType"));
     auto details = TRY(ctx.args.optional_text("details"));
-    // Unlike a character's, a missing setting profile is not created here.
-    return run_statement(ctx,
-                         "UPDATE setting_profiles SET setting_type = ?1, details = ?2, updated_at = CURRENT_TIMESTAMP "
-                         "WHERE node_id = ?3",
-                         setting_type, details, node_id);
+    return write_db(ctx, [&](auto& conn) { return ops::update_setting_profile(conn, node_id, setting_type, details); });
 }
 
 Result<std::string> migrate_setting_types_to_tags(CommandContext& ctx) {

@@ -1,5 +1,5 @@
 // Small helpers shared by the manuscript command bodies: database work under the shared lock, the
-// JSON form of results, the bodies of the plain one-key reads and one-statement edits, and the title
+// JSON form of results, the bodies of the plain one-key reads and writes, and the title
 // rules of nodes.
 #pragma once
 
@@ -47,22 +47,20 @@ app::CommandBody read_by_key(std::string_view key, Operation operation) {
     };
 }
 
-// Runs one statement of the command's own (an edit or a delete by id) under the lock and answers
-// null; a statement that matches no row is not a failure.
-template<class... Values>
-Result<std::string> run_statement(app::CommandContext& ctx, std::string_view sql, const Values&... values) {
-    TRY(with_db(ctx, [&](database::Connection& conn) -> Result<void> {
-        TRY(conn.run(sql, values...));
-        return {};
-    }));
+// Runs one write operation under the lock and answers null; an edit or delete that matches no row
+// is not a failure.
+template<class Work>
+Result<std::string> write_db(app::CommandContext& ctx, Work&& work) {
+    TRY(with_db(ctx, std::forward<Work>(work)));
     return app::json_null();
 }
 
-// The body of a command that deletes by one text key with one statement binding it as ?1.
-inline app::CommandBody delete_by_key(std::string_view key, std::string_view sql) {
-    return [key = std::string(key), sql = std::string(sql)](app::CommandContext& ctx) -> Result<std::string> {
+// The body of a command that reads one text key and runs `operation(conn, value)`, answering null.
+template<class Operation>
+app::CommandBody write_by_key(std::string_view key, Operation operation) {
+    return [key = std::string(key), operation](app::CommandContext& ctx) -> Result<std::string> {
         auto value = TRY(ctx.args.text(key));
-        return run_statement(ctx, sql, value);
+        return write_db(ctx, [&](database::Connection& conn) { return operation(conn, value); });
     };
 }
 

@@ -5,6 +5,7 @@
 
 #include "database/nodes.hpp"
 #include "database/profiles.hpp"
+#include "database/research_cards.hpp"
 #include "rag/embedding_service.hpp"
 #include "rag/vector_store.hpp"
 
@@ -32,23 +33,6 @@ Result<std::vector<std::string>> node_ids(CommandContext& ctx, std::string_view 
     return ids;
 }
 
-struct CanonCard {
-    std::string id;
-    std::string content;
-};
-
-Result<std::vector<CanonCard>> canon_cards(CommandContext& ctx, std::string_view book_id) {
-    return with_db(ctx, [&](database::Connection& conn) {
-        return conn.query<CanonCard>(
-            "SELECT id, content FROM research_cards WHERE project_id = ?1 AND status = 'canon' "
-            "ORDER BY created_at, rowid",
-            [](const database::Row& row) -> Result<CanonCard> {
-                return CanonCard{TRY(row.text(0)), TRY(row.text(1))};
-            },
-            book_id);
-    });
-}
-
 // Rebuilds every kind of row the book's clearing removes: the content of every node, the notes of
 // the characters and the canon research cards. Each node is re-read under its write gate, so a save
 // that runs meanwhile is neither lost nor doubled. The answer counts the chapters with text, as the
@@ -72,7 +56,7 @@ Result<std::string> reindex_project_vectors(CommandContext& ctx, NodeWriteGate& 
         if (!rows.empty())
             TRY(replace_node_rows(state, node_id, book_id, rows, reindex_wording));
     }
-    for (const auto& card : TRY(canon_cards(ctx, book_id)))
+    for (const auto& card : TRY(with_db(ctx, [&](auto& conn) { return ops::get_canon_research_cards(conn, book_id); })))
         TRY(add_canon_card_rows(state, card.id, book_id, card.content, reindex_wording));
     return app::json_number(chapters);
 }

@@ -76,35 +76,32 @@ Result<std::string> update_node_title(CommandContext& ctx) {
     auto node_id = TRY(ctx.args.text("nodeId"));
     auto given = TRY(ctx.args.text("title"));
     auto title = TRY(checked_node_title(given));
-    return run_statement(ctx, "UPDATE nodes SET title = ?1 WHERE id = ?2", title, node_id);
+    return write_db(ctx, [&](auto& conn) { return ops::update_node_title(conn, node_id, title); });
 }
 
 Result<std::string> update_node_status(CommandContext& ctx) {
     auto node_id = TRY(ctx.args.text("nodeId"));
     auto status = TRY(ctx.args.text("status"));
-    return run_statement(ctx, "UPDATE nodes SET status = ?1 WHERE id = ?2", status, node_id);
+    return write_db(ctx, [&](auto& conn) { return ops::update_node_status(conn, node_id, status); });
 }
 
 Result<std::string> update_node_summary(CommandContext& ctx) {
     auto node_id = TRY(ctx.args.text("nodeId"));
     auto summary = TRY(ctx.args.text("summary"));
-    return run_statement(ctx, "UPDATE nodes SET summary = ?1, last_summarized_at = CURRENT_TIMESTAMP WHERE id = ?2",
-                         summary, node_id);
+    return write_db(ctx, [&](auto& conn) { return ops::update_node_summary(conn, node_id, summary); });
 }
 
 Result<std::string> update_node_notes(CommandContext& ctx) {
     auto node_id = TRY(ctx.args.text("nodeId"));
     auto notes = TRY(ctx.args.text("notes"));
-    return run_statement(ctx, "UPDATE nodes SET chapter_notes = ?1, updated_at = CURRENT_TIMESTAMP WHERE id = ?2",
-                         notes, node_id);
+    return write_db(ctx, [&](auto& conn) { return ops::update_node_notes(conn, node_id, notes); });
 }
 
 Result<std::string> update_node_metadata(CommandContext& ctx) {
     auto node_id = TRY(ctx.args.text("nodeId"));
     auto point_of_view = TRY(ctx.args.optional_text("pointOfView"));
     auto tense = TRY(ctx.args.optional_text("tense"));
-    return run_statement(ctx, "UPDATE nodes SET point_of_view = ?1, tense = ?2 WHERE id = ?3", point_of_view, tense,
-                         node_id);
+    return write_db(ctx, [&](auto& conn) { return ops::update_node_metadata(conn, node_id, point_of_view, tense); });
 }
 
 // Removes the index rows of the whole subtree before the nodes themselves, so no row outlives its

@@ -30,19 +30,10 @@ Result<std::string> restore_project_snapshot(CommandContext& ctx) {
         std::int64_t time_ms;
     };
     auto target = TRY(with_db(ctx, [&](database::Connection& conn) -> Result<Target> {
-        struct Row {
-            std::string book_id;
-            std::string created_at;
-        };
-        auto row = TRY(conn.query_one<Row>(
-            "SELECT book_id, created_at FROM project_snapshots WHERE id = ?1",
-            [](const database::Row& r) -> Result<Row> {
-                return Row{TRY(r.text(0)), TRY(r.text(1))};
-            },
-            snapshot_id));
-        auto time_ms = TRY(database_time_to_ms(row.created_at));
+        auto origin = TRY(ops::get_project_snapshot_origin(conn, snapshot_id));
+        auto time_ms = TRY(database_time_to_ms(origin.created_at));
         TRY(ops::restore_project_snapshot(conn, snapshot_id));
-        return Target{std::move(row.book_id), time_ms};
+        return Target{std::move(origin.book_id), time_ms};
     }));
     TRY(ctx.services.state->vector_store->sync_vectors(target.book_id, target.time_ms));
     return app::json_null();
@@ -53,7 +44,7 @@ Result<std::string> restore_project_snapshot(CommandContext& ctx) {
 void register_snapshot_commands(app::CommandRegistry& registry) {
     registry.add("create_project_snapshot", create_project_snapshot);
     registry.add("get_project_snapshots", read_by_key("bookId", ops::get_project_snapshots));
-    registry.add("delete_project_snapshot", delete_by_key("id", "DELETE FROM project_snapshots WHERE id = ?1"));
+    registry.add("delete_project_snapshot", write_by_key("id", ops::delete_project_snapshot));
     registry.add("restore_project_snapshot", restore_project_snapshot);
 }
 

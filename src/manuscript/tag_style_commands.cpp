@@ -24,8 +24,7 @@ Result<std::string> update_tag(CommandContext& ctx) {
     auto id = TRY(ctx.args.text("id"));
     auto name = TRY(ctx.args.text("name"));
     auto color = TRY(ctx.args.optional_text("color"));
-    return run_statement(ctx, "UPDATE tags SET name = ?1, color = ?2, updated_at = CURRENT_TIMESTAMP WHERE id = ?3",
-                         name, color, id);
+    return write_db(ctx, [&](auto& conn) { return ops::update_tag(conn, id, name, color); });
 }
 
 Result<std::string> set_node_tags(CommandContext& ctx) {
@@ -49,12 +48,12 @@ void register_tag_style_commands(app::CommandRegistry& registry) {
     registry.add("create_tag", create_tag);
     registry.add("get_tags", read_by_key("bookId", ops::get_tags));
     registry.add("update_tag", update_tag);
-    registry.add("delete_tag", delete_by_key("id", "DELETE FROM tags WHERE id = ?1"));
+    registry.add("delete_tag", write_by_key("id", ops::delete_tag));
     registry.add("get_tags_for_node", read_by_key("nodeId", ops::get_tags_for_node));
     registry.add("set_node_tags", set_node_tags);
     registry.add("create_project_style", create_project_style);
     registry.add("get_project_styles", read_by_key("bookId", ops::get_project_styles));
-    registry.add("delete_project_style", delete_by_key("id", "DELETE FROM project_styles WHERE id = ?1"));
+    registry.add("delete_project_style", write_by_key("id", ops::delete_project_style));
 }
 
 } // namespace velmora::manuscript

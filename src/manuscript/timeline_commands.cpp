@@ -37,10 +37,7 @@ Result<std::string> update_timeline_event(CommandContext& ctx) {
     auto title = TRY(ctx.args.text("title"));
     auto description = TRY(ctx.args.optional_text("description"));
     auto date = TRY(ctx.args.optional_text("date"));
-    return run_statement(ctx,
-                         "UPDATE timeline_events SET title = ?1, description = ?2, date = ?3, "
-                         "updated_at = CURRENT_TIMESTAMP WHERE id = ?4",
-                         title, description, date, id);
+    return write_db(ctx, [&](auto& conn) { return ops::update_timeline_event(conn, id, title, description, date); });
 }
 
 // Both creating commands store the same row; they differ only in which key they read first.
@@ -68,18 +65,16 @@ Result<std::string> update_character_perspective(CommandContext& ctx) {
     auto level = TRY(ctx.args.text("awarenessLevel"));
     auto notes = TRY(ctx.args.optional_text("perspectiveNotes"));
     auto learned_at = TRY(ctx.args.optional_i32("learnedAtOrder"));
-    return run_statement(ctx,
-                         "UPDATE character_event_perspectives SET awareness_level = ?1, perspective_notes = ?2, "
-                         "learned_at_order = ?3, updated_at = CURRENT_TIMESTAMP "
-                         "WHERE character_id = ?4 AND event_id = ?5",
-                         level, notes, learned_at, character_id, event_id);
+    return write_db(ctx, [&](auto& conn) {
+        return ops::update_character_event_perspective(conn, character_id, event_id, level, notes, learned_at);
+    });
 }
 
 Result<std::string> remove_character_from_event(CommandContext& ctx) {
     auto event_id = TRY(ctx.args.text("eventId"));
     auto character_id = TRY(ctx.args.text("characterId"));
-    return run_statement(ctx, "DELETE FROM character_event_perspectives WHERE character_id = ?1 AND event_id = ?2",
-                         character_id, event_id);
+    return write_db(ctx,
+                    [&](auto& conn) { return ops::delete_character_event_perspective(conn, character_id, event_id); });
 }
 
 } // namespace
@@ -88,7 +83,7 @@ void register_timeline_commands(app::CommandRegistry& registry) {
     registry.add("create_timeline_event", create_timeline_event);
     registry.add("get_timeline_events", read_by_key("bookId", ops::get_timeline_events));
     registry.add("update_timeline_event", update_timeline_event);
-    registry.add("delete_timeline_event", delete_by_key("id", "DELETE FROM timeline_events WHERE id = ?1"));
+    registry.add("delete_timeline_event", write_by_key("id", ops::delete_timeline_event));
     registry.add("add_character_to_event", [](CommandContext& ctx) { return create_perspective(ctx, true); });
     registry.add("create_character_perspective", [](CommandContext& ctx) { return create_perspective(ctx, false); });
     registry.add("update_character_perspective", update_character_perspective);

@@ -15,7 +15,6 @@
 #include <fmt/format.h>
 #include <limits>
 #include <queue>
-#include <sqlite3.h>
 
 namespace velmora::rag {
 namespace {
@@ -95,7 +94,7 @@ std::vector<std::uint8_t> encode_vector(std::span<const float> vector) {
 
 // Squared Euclidean distance between the query and a stored vector, read in place from the row (which
 // need not be aligned). Eight independent sums let the compiler keep the loop in vector registers.
-float squared_distance(const float* query, const unsigned char* stored) {
+float squared_distance(const float* query, const std::uint8_t* stored) {
     std::array<float, 8> sums{};
     std::array<float, 8> lanes{};
     for (std::size_t k = 0; k < embedding_width; k += 8) {
@@ -256,12 +255,8 @@ Result<std::vector<SearchResult>> VectorStore::search(std::string_view book_id, 
     // One read transaction, so the rows found by the scan are still there when their texts are read.
     auto tx = TRY(database::Transaction::begin(*conn));
     // The scan reads only row ids and vectors: selecting the texts too would copy every chunk's text out
-    // of its page. It is prepared directly so each vector is read in place; Statement binds and finalises.
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(conn->handle(), "SELECT rowid, vector FROM vectors WHERE book_id = ?1 AND is_active = 1", -1,
-                           &raw, nullptr) != SQLITE_OK)
-        return std::unexpected(database::sqlite_error(conn->handle()));
-    database::Statement scan(conn->handle(), raw);
+    // of its page. Each vector is read in place from the row.
+    auto scan = TRY(conn->prepare("SELECT rowid, vector FROM vectors WHERE book_id = ?1 AND is_active = 1"));
     TRY(scan.bind_all(book_id));
     if (limit == 0)
         return std::vector<SearchResult>{};
@@ -279,15 +274,15 @@ Result<std::vector<SearchResult>> VectorStore::search(std::string_view book_id, 
     std::copy(query.begin(), query.end(), query_values.begin());
 
     while (TRY(scan.step())) {
-        const void* blob = sqlite3_column_blob(raw, 1);
-        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(raw, 1));
-        if (size != vector_bytes)
-            return fail(fmt::format("A stored vector has {} bytes instead of {}", size, vector_bytes));
-        float distance = squared_distance(query_values.data(), static_cast<const unsigned char*>(blob));
+        const auto row = scan.row();
+        const auto blob = TRY(row.blob_view(1));
+        if (blob.size() != vector_bytes)
+            return fail(fmt::format("A stored vector has {} bytes instead of {}", blob.size(), vector_bytes));
+        float distance = squared_distance(query_values.data(), blob.data());
         // A NaN would break the ordering the heap relies on: such a row ranks last.
         if (std::isnan(distance))
             distance = std::numeric_limits<float>::infinity();
-        Hit hit{distance, sqlite3_column_int64(raw, 0)};
+        Hit hit{distance, TRY(row.i64(0))};
         if (best.size() == limit && !nearer(hit, best.top()))
             continue;
         best.push(hit);

@@ -1,14 +1,14 @@
 #include "shell/shell_app.hpp"
 
-#include "app/cloud_commands.hpp"
+#include "app/bridge.hpp"
 #include "app/dispatcher.hpp"
 #include "app/setup.hpp"
 #include "build_config.hpp"
 #include "common/log.hpp"
-#include "shell/bridge.hpp"
 #include "shell/crash_reporter.hpp"
 #include "shell/gtk_dialog_service.hpp"
 #include "shell/package_installer.hpp"
+#include "shell/program_hooks.hpp"
 #include "shell/updater.hpp"
 #include "shell/web_policy.hpp"
 #include "shell/web_shell.hpp"
@@ -19,7 +19,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fmt/format.h>
-#include <future>
 #include <gtk/gtk.h>
 #include <vector>
 
@@ -28,47 +27,6 @@ namespace velmora::shell {
 namespace {
 
 constexpr const char* log_target = "velmora_lib";
-
-Result<void> open_with_desktop(const std::string& url) {
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-        std::string message = error ? error->message : "unknown error";
-        if (error)
-            g_error_free(error);
-        return fail(fmt::format("Could not open the address: {}", message));
-    }
-    return {};
-}
-
-// Starts the program anew, then ends this process from its loop; used after an installed update, so the
-// executable is taken by the path it was started from (now the new tree's).
-Result<void> restart_process(const std::filesystem::path& executable, const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    std::string program = executable.string();
-    argv.push_back(program.data());
-    std::vector<std::string> copies(arguments);
-    for (auto& argument : copies)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
-        std::string message = error ? error->message : "unknown error";
-        if (error)
-            g_error_free(error);
-        return fail(fmt::format("Could not restart the program: {}", message));
-    }
-    gtk_main_quit();
-    return {};
-}
-
-// For work on a task thread that must touch the desktop from the main thread.
-template<class F>
-auto on_main_thread(MainLoopQueue& main_loop, F work) -> decltype(work()) {
-    std::promise<decltype(work())> promise;
-    auto result = promise.get_future();
-    main_loop.post([&] { promise.set_value(work()); });
-    return result.get();
-}
 
 } // namespace
 
@@ -114,17 +72,8 @@ void run(int argc, char** argv) {
             std::make_shared<Updater>(UpdaterConfig{configuration->update_endpoint, configuration->update_public_key,
                                                     configuration->version, install_root_of(executable)});
     }
-    ShellHooks hooks;
-    hooks.restart = [executable, arguments] { return restart_process(executable, arguments); };
-    hooks.open_url = open_with_desktop;
-    // The sign-in waits for the browser to come back, so it runs on a task; only the opener needs the
-    // main thread.
-    hooks.cloud_login = [shared = *services, &main_loop] {
-        return app::cloud_login(*shared, [&main_loop](const std::string& url) {
-            return on_main_thread(main_loop, [&url] { return open_with_desktop(url); });
-        });
-    };
-    Bridge bridge(dispatcher, *shell, updater, (*services)->secrets, std::move(hooks));
+    app::Bridge bridge(dispatcher, *shell, (*services)->secrets,
+                       program_hooks(ProgramHookInputs{executable, arguments, updater, *services}, main_loop));
     shell->set_bridge(&bridge);
 
     shell->open_main_window();

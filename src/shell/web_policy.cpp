@@ -1,21 +1,8 @@
 #include "shell/web_policy.hpp"
 
-#include <glib.h>
+#include "app/bridge.hpp"
 
 namespace velmora::shell {
-
-namespace {
-
-// The scheme in lower case, or empty when the text is not an absolute address GLib can parse.
-std::string scheme_of(std::string_view url) {
-    std::string text(url);
-    if (!g_uri_is_valid(text.c_str(), G_URI_FLAGS_NONE, nullptr))
-        return {};
-    const char* scheme = g_uri_peek_scheme(text.c_str()); // interned, lower case
-    return scheme ? scheme : "";
-}
-
-} // namespace
 
 bool is_app_url(std::string_view url) {
     std::string_view origin(app_origin);
@@ -26,15 +13,10 @@ bool is_app_url(std::string_view url) {
     return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
-bool is_openable_url(std::string_view url) {
-    auto scheme = scheme_of(url);
-    return scheme == "http" || scheme == "https" || scheme == "mailto";
-}
-
 Navigation decide_navigation(std::string_view url) {
     if (is_app_url(url))
         return Navigation::Allow;
-    if (is_openable_url(url))
+    if (app::is_openable_url(url))
         return Navigation::OpenExternally;
     return Navigation::Refuse;
 }

@@ -18,9 +18,6 @@ using web::content_security_policy;
 // True for an address of the program's own origin.
 bool is_app_url(std::string_view url);
 
-// True for an address the desktop handler may open: http, https and mailto only.
-bool is_openable_url(std::string_view url);
-
 enum class Navigation {
     Allow,          // the program's own pages
     OpenExternally, // handed to the desktop's handler, the view stays where it is

@@ -3,8 +3,8 @@
 // Everything here runs on the main thread except emit(), which may be called from any thread.
 #pragma once
 
+#include "app/bridge.hpp"
 #include "app/event_sink.hpp"
-#include "shell/bridge.hpp"
 #include "shell/main_loop_queue.hpp"
 #include "shell/shell_configuration.hpp"
 
@@ -34,7 +34,7 @@ public:
     WebShell& operator=(const WebShell&) = delete;
 
     // Calls from the pages go to this bridge; set before the window is shown.
-    void set_bridge(Bridge* bridge) { m_bridge = bridge; }
+    void set_bridge(app::Bridge* bridge) { m_bridge = bridge; }
 
     // Creates the configured window with its view, shows it and loads the entry page.
     void open_main_window();
@@ -42,7 +42,7 @@ public:
     void emit(std::string_view event, std::string payload_json) override;
 
     MainLoopQueue& main_loop() { return m_main_loop; }
-    Bridge* bridge() { return m_bridge; }
+    app::Bridge* bridge() { return m_bridge; }
     Result<void> open_externally(const std::string& url);
 
     struct ViewBinding; // a view and whether it is the main one; owned here
@@ -56,7 +56,7 @@ private:
     const ShellConfiguration& m_configuration;
     MainLoopQueue& m_main_loop;
     WebShellOptions m_options;
-    Bridge* m_bridge = nullptr;
+    app::Bridge* m_bridge = nullptr;
     WebKitWebContext* m_context = nullptr;
     WebKitWebView* m_main_view = nullptr;
     bool m_main_view_handed_out = false;

@@ -1,6 +1,5 @@
 #include "testhost/host_services.hpp"
 
-#include "build_config.hpp"
 #include "common/json.hpp"
 #include "database/secret_store.hpp"
 #include "fakes/fake_embedder.hpp"
@@ -87,43 +86,6 @@ void install_host_services(app::Services& services) {
     services.endpoints = std::make_shared<providers::ProviderEndpoints>(
         providers::ProviderEndpoints{closed + "/v1", closed + "/api/v1", closed + "/v1", closed + "/v1beta", closed,
                                      closed, closed + "/recommended_models.json"});
-}
-
-void ShellOperations::call(const std::string& name, const std::string& args_json,
-                           const std::function<void(bool, std::string)>& answer) {
-    auto args = json::parse(args_json);
-    json::ordered empty = json::ordered::object();
-    const json::ordered& a = args && args->is_object() ? *args : empty;
-    if (name == "plugin:app|version")
-        return answer(true, json::quote(build::version));
-    if (name == "plugin:updater|check")
-        return answer(true, "null");
-    if (name == "plugin:updater|download_and_install")
-        return answer(false, json::quote("No update available"));
-    if (name == "plugin:opener|open_url") {
-        auto url = json::get_string(a, "url").value_or("");
-        if (!(url.starts_with("http://") || url.starts_with("https://") || url.starts_with("mailto:")))
-            return answer(false, json::quote("Refusing to open " + url));
-        std::lock_guard lock(m_mutex);
-        m_opened.push_back(url);
-        return answer(true, "null");
-    }
-    if (name == "plugin:secret|get" || name == "plugin:secret|set" || name == "plugin:secret|delete") {
-        database::SecretId id{"com.qz.velmora", json::get_string(a, "key").value_or("")};
-        if (name == "plugin:secret|get") {
-            auto value = m_services.secrets->lookup(id);
-            if (!value)
-                return answer(false, json::quote(value.error().message));
-            return answer(true, *value ? json::quote(**value) : "null");
-        }
-        auto result = name == "plugin:secret|set"
-                          ? m_services.secrets->store(id, "Velmora", json::get_string(a, "value").value_or(""))
-                          : m_services.secrets->remove(id);
-        if (!result)
-            return answer(false, json::quote(result.error().message));
-        return answer(true, "null");
-    }
-    answer(false, json::quote("Command " + name + " not found"));
 }
 
 } // namespace velmora::testhost

@@ -1,5 +1,5 @@
 // What the test host puts in place of the desktop: the event stream to the pages, a secret store in
-// memory, the fake embedder, and the shell's own operations.
+// memory and the fake embedder. The shell's operations are the program's bridge (host_bridge.hpp).
 #pragma once
 
 #include "app/command.hpp"
@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,18 +49,5 @@ private:
 
 app::SetupOptions setup_options(const std::filesystem::path& data_dir);
 void install_host_services(app::Services& services);
-
-// The shell's own operations ("plugin:…") as the test host offers them.
-class ShellOperations {
-public:
-    explicit ShellOperations(app::Services& services) : m_services(services) {}
-    void call(const std::string& name, const std::string& args_json,
-              const std::function<void(bool, std::string)>& answer);
-
-private:
-    app::Services& m_services;
-    std::mutex m_mutex;
-    std::vector<std::string> m_opened;
-};
 
 } // namespace velmora::testhost

@@ -10,8 +10,10 @@
 //   GET  /events            server-sent events, one per backend event: {"seq":N,"event":…,"payload":…}.
 // The header X-Velmora-Event-Seq of an answer is the number of the last event emitted before it, so
 // the bridge script can hold the answer back until those events have reached the page.
+#include "testhost/host_bridge.hpp"
 #include "testhost/host_services.hpp"
 
+#include "app/bridge.hpp"
 #include "app/dispatcher.hpp"
 #include "app/setup.hpp"
 #include "build_config.hpp"
@@ -81,7 +83,9 @@ int main(int argc, char** argv) {
     (*services)->events = hub;
     testhost::install_host_services(**services);
     app::Dispatcher dispatcher(*services, startup::build_registry(), std::make_shared<app::TaskPool>(2));
-    testhost::ShellOperations shell(**services);
+    // The program's own bridge, with stand-ins for the desktop.
+    app::Bridge bridge(dispatcher, *hub, (*services)->secrets,
+                       testhost::host_hooks(std::make_shared<testhost::DesktopRecord>()));
 
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
@@ -120,14 +124,7 @@ int main(int argc, char** argv) {
         std::promise<std::pair<bool, std::string>> answered;
         auto answer = [&answered](bool ok, std::string value) { answered.set_value({ok, std::move(value)}); };
         std::string args = req.body.empty() ? "{}" : req.body;
-        if (name.starts_with("plugin:")) {
-            if (caller == app::Caller::MainPage)
-                shell.call(name, args, answer);
-            else
-                answer(false, json::quote("Command " + name + " not allowed by ACL"));
-        } else {
-            dispatcher.dispatch_or_reject(app::CommandCall{name, args, false, caller, answer});
-        }
+        bridge.handle(name, std::move(args), caller, answer);
         auto [ok, value] = answered.get_future().get();
         std::string body = ok ? R"({"ok":true,"value":)" + value + "}" : R"({"ok":false,"error":)" + value + "}";
         res.set_header("X-Velmora-Event-Seq", std::to_string(hub->last_seq()));

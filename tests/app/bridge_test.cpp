@@ -1,53 +1,27 @@
+#include "app/bridge.hpp"
 #include "fakes/memory_secret_store.hpp"
-#include "fakes/update_server.hpp"
-#include "release_signing.hpp"
-#include "shell/bridge.hpp"
-#include "shell/updater.hpp"
+#include "fakes/page_log.hpp"
 
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 
 using namespace velmora;
-using namespace velmora::shell;
-namespace fs = std::filesystem;
+using namespace velmora::app;
 namespace fakes = velmora::testing;
 
 namespace {
 
-// Events and answers land in one list, in the order the page would receive them.
-struct PageLog : app::EventSink {
-    std::mutex mutex;
-    std::vector<std::string> entries;
-
-    void emit(std::string_view event, std::string payload) override {
-        std::lock_guard lock(mutex);
-        entries.push_back("event " + std::string(event) + " " + payload);
-    }
-    Bridge::Answer answer() {
-        return [this](bool ok, std::string json) {
-            std::lock_guard lock(mutex);
-            entries.push_back((ok ? "ok " : "error ") + json);
-        };
-    }
-    std::string last() {
-        std::lock_guard lock(mutex);
-        return entries.empty() ? "" : entries.back();
-    }
-};
-
 struct BridgeFixture : ::testing::Test {
-    std::shared_ptr<app::TaskPool> pool = std::make_shared<app::TaskPool>(1);
-    std::shared_ptr<app::CommandRegistry> registry = std::make_shared<app::CommandRegistry>();
-    app::Dispatcher dispatcher{std::make_shared<app::Services>(), registry, pool};
-    PageLog page;
+    std::shared_ptr<TaskPool> pool = std::make_shared<TaskPool>(1);
+    std::shared_ptr<CommandRegistry> registry = std::make_shared<CommandRegistry>();
+    Dispatcher dispatcher{std::make_shared<Services>(), registry, pool};
+    fakes::PageLog page;
     std::shared_ptr<fakes::MemorySecretStore> secrets = std::make_shared<fakes::MemorySecretStore>();
     std::vector<std::string> opened;
     int restarts = 0;
 
-    std::unique_ptr<Bridge> make(std::shared_ptr<Updater> updater = nullptr) {
-        ShellHooks hooks;
+    std::unique_ptr<Bridge> make() {
+        BridgeHooks hooks;
         hooks.restart = [this]() -> Result<void> {
             ++restarts;
             return {};
@@ -56,11 +30,11 @@ struct BridgeFixture : ::testing::Test {
             opened.push_back(url);
             return {};
         };
-        return std::make_unique<Bridge>(dispatcher, page, std::move(updater), secrets, std::move(hooks));
+        return std::make_unique<Bridge>(dispatcher, page, secrets, std::move(hooks));
     }
 
     std::string call(Bridge& bridge, const std::string& name, const std::string& args,
-                     app::Caller caller = app::Caller::MainPage) {
+                     Caller caller = Caller::MainPage) {
         bridge.handle(name, args, caller, page.answer());
         pool->wait_idle();
         return page.last();
@@ -70,12 +44,12 @@ struct BridgeFixture : ::testing::Test {
 } // namespace
 
 TEST_F(BridgeFixture, OnlyTheMainPageMayCallCommandsOrShellOperations) {
-    registry->add("get_books", [](app::CommandContext&) -> Result<std::string> { return std::string("[]"); });
+    registry->add("get_books", [](CommandContext&) -> Result<std::string> { return std::string("[]"); });
     auto bridge = make();
     EXPECT_EQ(call(*bridge, "get_books", "{}"), "ok []");
     EXPECT_EQ(call(*bridge, "plugin:app|version", "{}"), "ok \"0.2.0-beta.13\"");
     for (const char* name : {"get_books", "plugin:app|version", "plugin:process|restart", "plugin:secret|get"})
-        EXPECT_EQ(call(*bridge, name, R"({"key":"k"})", app::Caller::Other),
+        EXPECT_EQ(call(*bridge, name, R"({"key":"k"})", Caller::Other),
                   "error \"Command " + std::string(name) + " not allowed by ACL\"");
     EXPECT_EQ(restarts, 0);
     EXPECT_EQ(call(*bridge, "getBooks", "{}"), "error \"Command getBooks not found\"");
@@ -87,13 +61,13 @@ TEST_F(BridgeFixture, OnlyTheMainPageMayCallCommandsOrShellOperations) {
 TEST_F(BridgeFixture, CloudSignInRunsAsATaskAndReportsItsOutcome) {
     EXPECT_EQ(call(*make(), "plugin:cloud|login", "{}"), "error \"Command plugin:cloud|login not found\"");
     Result<std::string> outcome = fail("The sign-in was not completed in the browser");
-    auto bridge =
-        std::make_unique<Bridge>(dispatcher, page, nullptr, secrets,
-                                 ShellHooks{nullptr, nullptr, [&]() -> Result<std::string> { return outcome; }});
+    BridgeHooks hooks;
+    hooks.cloud_login = [&]() -> Result<std::string> { return outcome; };
+    auto bridge = std::make_unique<Bridge>(dispatcher, page, secrets, std::move(hooks));
     EXPECT_EQ(call(*bridge, "plugin:cloud|login", "{}"), "error \"The sign-in was not completed in the browser\"");
     outcome = std::string(R"({"connected":true})");
     EXPECT_EQ(call(*bridge, "plugin:cloud|login", "{}"), R"(ok {"connected":true})");
-    EXPECT_EQ(call(*bridge, "plugin:cloud|login", "{}", app::Caller::Other),
+    EXPECT_EQ(call(*bridge, "plugin:cloud|login", "{}", Caller::Other),
               "error \"Command plugin:cloud|login not allowed by ACL\"");
 }
 
@@ -147,34 +121,4 @@ TEST_F(BridgeFixture, CloudBackupPasswordLivesInTheSecretStoreApartFromProviderK
     secrets->set_available(false);
     EXPECT_EQ(call(*bridge, "plugin:secret|get", R"({"key":"cloud_backup_password"})"),
               "error \"Could not reach the desktop secret store: no Secret Service on the session bus\"");
-}
-
-TEST_F(BridgeFixture, UpdaterProgressEventsPrecedeTheAnswer) {
-    auto off = make();
-    EXPECT_EQ(call(*off, "plugin:updater|check", "{}"), "ok null");
-    EXPECT_EQ(call(*off, "plugin:updater|download_and_install", "{}"),
-              "error \"Updates are turned off in this build\"");
-
-    auto base = fs::temp_directory_path() / ("velmora-bridge-update-" + std::to_string(::getpid()));
-    fs::remove_all(base);
-    fs::create_directories(base / "velmora" / "bin");
-    fakes::ReleaseKey key;
-    fakes::UpdateServer server;
-    auto package = fakes::make_package({{"bin/velmora", "new program"}});
-    server.publish({"0.2.0", "Better things", package, key.sign(package)});
-    auto updater = std::make_shared<Updater>(
-        UpdaterConfig{server.manifest_url(), key.public_key_setting(), "0.2.0-beta.13", base / "velmora"});
-    auto bridge = make(updater);
-
-    EXPECT_EQ(call(*bridge, "plugin:updater|check", "{}"), R"(ok {"version":"0.2.0","body":"Better things"})");
-    page.entries.clear();
-    EXPECT_EQ(call(*bridge, "plugin:updater|download_and_install", "{}"), "ok null");
-    ASSERT_GE(page.entries.size(), 4u);
-    EXPECT_EQ(page.entries.front(),
-              "event velmora://updater-progress {\"event\":\"Started\",\"data\":{\"contentLength\":" +
-                  std::to_string(package.size()) + "}}");
-    EXPECT_EQ(page.entries[page.entries.size() - 2], "event velmora://updater-progress {\"event\":\"Finished\"}");
-    std::ifstream installed(base / "velmora" / "bin" / "velmora");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(installed), {}), "new program");
-    fs::remove_all(base);
 }

@@ -1,14 +1,13 @@
-#include "shell/bridge.hpp"
+#include "app/bridge.hpp"
 
 #include "app/result_json.hpp"
 #include "build_config.hpp"
 #include "database/secret_store.hpp"
-#include "shell/updater.hpp"
-#include "shell/web_policy.hpp"
 
 #include <fmt/format.h>
+#include <glib.h>
 
-namespace velmora::shell {
+namespace velmora::app {
 
 namespace {
 
@@ -25,32 +24,52 @@ void answer_result(const Bridge::Answer& answer, Result<std::string> result) {
 
 constexpr std::string_view updater_progress_event = "velmora://updater-progress";
 
+// The scheme in lower case, or empty when the text is not an absolute address GLib can parse.
+std::string scheme_of(std::string_view url) {
+    std::string text(url);
+    if (!g_uri_is_valid(text.c_str(), G_URI_FLAGS_NONE, nullptr))
+        return {};
+    const char* scheme = g_uri_peek_scheme(text.c_str()); // interned, lower case
+    return scheme ? scheme : "";
+}
+
 } // namespace
 
+bool is_openable_url(std::string_view url) {
+    auto scheme = scheme_of(url);
+    return scheme == "http" || scheme == "https" || scheme == "mailto";
+}
+
 bool Bridge::has_listener(const std::string& event) const {
+    std::lock_guard lock(m_listeners_mutex);
     auto it = m_listeners.find(event);
     return it != m_listeners.end() && !it->second.empty();
+}
+
+void Bridge::clear_listeners() {
+    std::lock_guard lock(m_listeners_mutex);
+    m_listeners.clear();
 }
 
 void Bridge::run_task(std::function<Result<std::string>()> work, Answer answer) {
     m_dispatcher.pool().spawn([work = std::move(work), answer = std::move(answer)] { answer_result(answer, work()); });
 }
 
-void Bridge::handle(std::string name, std::string args_json, app::Caller caller, Answer answer) {
+void Bridge::handle(std::string name, std::string args_json, Caller caller, Answer answer) {
     if (!name.starts_with("plugin:")) {
         m_dispatcher.dispatch_or_reject(
-            app::CommandCall{std::move(name), std::move(args_json), false, caller, std::move(answer)});
+            CommandCall{std::move(name), std::move(args_json), false, caller, std::move(answer)});
         return;
     }
     // The shell's operations serve the same single caller as the commands.
-    if (caller != app::Caller::MainPage) {
+    if (caller != Caller::MainPage) {
         answer_error(answer, fmt::format("Command {} not allowed by ACL", name));
         return;
     }
     json::ordered parsed;
     if (auto result = json::parse(args_json.empty() ? std::string_view("{}") : std::string_view(args_json)))
         parsed = std::move(*result);
-    app::Args args(name, std::move(parsed));
+    Args args(name, std::move(parsed));
     try {
         handle_shell_operation(name, args, answer);
     } catch (const std::exception& e) {
@@ -58,12 +77,13 @@ void Bridge::handle(std::string name, std::string args_json, app::Caller caller,
     }
 }
 
-void Bridge::handle_shell_operation(const std::string& name, const app::Args& args, const Answer& answer) {
+void Bridge::handle_shell_operation(const std::string& name, const Args& args, const Answer& answer) {
     if (name == "plugin:event|listen") {
         auto event = args.text("event");
         auto id = event ? args.i32("handler") : Result<std::int32_t>(std::unexpected(event.error()));
         if (!id)
             return answer_error(answer, id.error().message);
+        std::lock_guard lock(m_listeners_mutex);
         m_listeners[*event].insert(*id);
         return answer(true, std::to_string(*id));
     }
@@ -72,38 +92,38 @@ void Bridge::handle_shell_operation(const std::string& name, const app::Args& ar
         auto id = event ? args.i32("eventId") : Result<std::int32_t>(std::unexpected(event.error()));
         if (!id)
             return answer_error(answer, id.error().message);
+        std::lock_guard lock(m_listeners_mutex);
         if (auto it = m_listeners.find(*event); it != m_listeners.end()) {
             it->second.erase(*id);
             if (it->second.empty())
                 m_listeners.erase(it);
         }
-        return answer(true, app::json_null());
+        return answer(true, json_null());
     }
     if (name == "plugin:app|version")
-        return answer(true, app::json_text(build::version));
+        return answer(true, json_text(build::version));
     if (name == "plugin:updater|check") {
-        auto updater = m_updater;
+        auto check = m_hooks.check_update;
         return run_task(
-            [updater]() -> Result<std::string> {
+            [check]() -> Result<std::string> {
                 // A build without an update address never has an update, and that is no failure.
-                if (!updater)
-                    return app::json_null();
-                auto found = TRY(updater->check());
-                return Updater::check_answer_json(found);
+                if (!check)
+                    return json_null();
+                return check();
             },
             answer);
     }
     if (name == "plugin:updater|download_and_install") {
-        auto updater = m_updater;
+        auto install = m_hooks.install_update;
         auto* events = &m_events;
         return run_task(
-            [updater, events]() -> Result<std::string> {
-                if (!updater)
+            [install, events]() -> Result<std::string> {
+                if (!install)
                     return fail("Updates are turned off in this build");
-                TRY(updater->download_and_install([events](const UpdateProgress& progress) {
-                    events->emit(updater_progress_event, Updater::progress_json(progress));
+                TRY(install([events](std::string progress_json) {
+                    events->emit(updater_progress_event, std::move(progress_json));
                 }));
-                return app::json_null();
+                return json_null();
             },
             answer);
     }
@@ -112,7 +132,7 @@ void Bridge::handle_shell_operation(const std::string& name, const app::Args& ar
             return answer_error(answer, "Restart is not available");
         return answer_result(answer, [&]() -> Result<std::string> {
             TRY(m_hooks.restart());
-            return app::json_null();
+            return json_null();
         }());
     }
     if (name == "plugin:opener|open_url") {
@@ -127,7 +147,7 @@ void Bridge::handle_shell_operation(const std::string& name, const app::Args& ar
             return answer_error(answer, "Opening addresses is not available");
         return answer_result(answer, [&]() -> Result<std::string> {
             TRY(m_hooks.open_url(*url));
-            return app::json_null();
+            return json_null();
         }());
     }
     if (name == "plugin:secret|get" || name == "plugin:secret|set" || name == "plugin:secret|delete") {
@@ -151,13 +171,13 @@ void Bridge::handle_shell_operation(const std::string& name, const app::Args& ar
                     return fail("The desktop secret store is not available");
                 if (name == "plugin:secret|get") {
                     auto found = TRY(secrets->lookup(id));
-                    return found ? app::json_text(*found) : app::json_null();
+                    return found ? json_text(*found) : json_null();
                 }
                 if (name == "plugin:secret|set")
                     TRY(secrets->store(id, fmt::format("velmora: {}", id.account), *value));
                 else
                     TRY(secrets->remove(id));
-                return app::json_null();
+                return json_null();
             },
             answer);
     }
@@ -168,4 +188,4 @@ void Bridge::handle_shell_operation(const std::string& name, const app::Args& ar
     answer_error(answer, fmt::format("Command {} not found", name));
 }
 
-} // namespace velmora::shell
+} // namespace velmora::app

@@ -1,0 +1,39 @@
+// The desktop program's pieces behind the bridge's shell operations: restarting the process, opening
+// addresses with the desktop's handler, the cloud sign-in through that opener, and the updater.
+#pragma once
+
+#include "app/bridge.hpp"
+#include "shell/main_loop_queue.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmora::app {
+struct Services;
+}
+
+namespace velmora::shell {
+
+class Updater;
+
+struct ProgramHookInputs {
+    // Restart starts this executable again with these arguments.
+    std::filesystem::path executable;
+    std::vector<std::string> arguments;
+    // Null when the build has no update address.
+    std::shared_ptr<Updater> updater;
+    // The services the cloud sign-in acts on; shared because the sign-in runs on a task.
+    std::shared_ptr<app::Services> services;
+};
+
+app::BridgeHooks program_hooks(ProgramHookInputs inputs, MainLoopQueue& main_loop);
+
+// The update operations over an updater; left empty when there is none.
+void attach_updater(app::BridgeHooks& hooks, std::shared_ptr<Updater> updater);
+
+// Hands an address to the desktop's default handler.
+Result<void> open_with_desktop(const std::string& url);
+
+} // namespace velmora::shell

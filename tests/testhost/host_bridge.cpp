@@ -1,0 +1,38 @@
+#include "testhost/host_bridge.hpp"
+
+namespace velmora::testhost {
+
+void DesktopRecord::opened(std::string url) {
+    std::lock_guard lock(m_mutex);
+    m_opened.push_back(std::move(url));
+}
+
+void DesktopRecord::restarted() {
+    std::lock_guard lock(m_mutex);
+    ++m_restarts;
+}
+
+std::vector<std::string> DesktopRecord::opened_urls() {
+    std::lock_guard lock(m_mutex);
+    return m_opened;
+}
+
+int DesktopRecord::restarts() {
+    std::lock_guard lock(m_mutex);
+    return m_restarts;
+}
+
+app::BridgeHooks host_hooks(std::shared_ptr<DesktopRecord> record) {
+    app::BridgeHooks hooks;
+    hooks.restart = [record]() -> Result<void> {
+        record->restarted();
+        return {};
+    };
+    hooks.open_url = [record](const std::string& url) -> Result<void> {
+        record->opened(url);
+        return {};
+    };
+    return hooks;
+}
+
+} // namespace velmora::testhost

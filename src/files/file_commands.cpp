@@ -43,9 +43,17 @@ std::unexpected<Error> os_failure(int error_number) {
 }
 
 Result<std::string> read_all(const std::filesystem::path& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without waiting, so a pipe with no writer cannot hold the task; only regular files are read
+    // (a pipe, socket or device may never end). Folders keep the system's own "Is a directory".
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
         return os_failure(errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return os_failure(errno);
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+        return fail(ErrorCode::Io, "not a regular file (a pipe, socket or device cannot be read)");
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     std::string data;
     char buffer[64 * 1024];
     while (true) {

@@ -156,6 +156,15 @@ TEST_F(FileCommands, ReadFileAsTextAndBytes) {
     EXPECT_EQ(error_of(call("read_file", {{"path", dir.string()}})),
               "Failed to read file: Is a directory (os error 21)");
 
+    // A pipe with no writer would hold the call for ever; a device may never end (/dev/null stands for them).
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    for (const auto& special : {dir / "pipe", fs::path("/dev/null")}) {
+        EXPECT_EQ(error_of(call("read_file", {{"path", special.string()}})),
+                  "Failed to read file: not a regular file (a pipe, socket or device cannot be read)");
+        EXPECT_EQ(error_of(call("read_file_binary", {{"path", special.string()}})),
+                  "Failed to read binary file: not a regular file (a pipe, socket or device cannot be read)");
+    }
+
     EXPECT_EQ(call("read_file_binary", {{"path", (dir / "empty.bin").string()}}).json, "[]");
     EXPECT_EQ(call("read_file_binary", {{"path", (dir / "bytes.bin").string()}}).json, "[0,127,255]");
     EXPECT_EQ(error_of(call("read_file_binary", {{"path", (dir / "missing.bin").string()}})),

@@ -34,6 +34,11 @@ void Subscriber::close() {
     m_ready.notify_all();
 }
 
+bool Subscriber::closed() {
+    std::lock_guard lock(m_mutex);
+    return m_closed;
+}
+
 std::shared_ptr<Subscriber> EventHub::subscribe() {
     auto subscriber = std::make_shared<Subscriber>();
     std::lock_guard lock(m_mutex);

@@ -23,6 +23,7 @@ public:
     // Waits up to `timeout` for messages and takes them all.
     std::vector<std::string> take(std::chrono::seconds timeout);
     void close();
+    bool closed();
 
 private:
     std::mutex m_mutex;

@@ -4,24 +4,32 @@
 //
 //   velmora-testhost --data-dir DIR [--port N] [--ui DIST]
 //
-// prints "listening on http://127.0.0.1:PORT" once it serves, and stops on SIGTERM.
+// prints "listening on http://127.0.0.1:PORT" once it serves, and stops on SIGTERM, also while a call
+// hangs (such a call is answered 503; tasks still running after a short grace are not waited for).
 //   POST /invoke/<command>  body: the command's arguments as JSON; answers {"ok":true,"value":…} or
 //                           {"ok":false,"error":"…"} once the command has answered.
 //   GET  /events            server-sent events, one per backend event: {"seq":N,"event":…,"payload":…}.
 // The header X-Velmora-Event-Seq of an answer is the number of the last event emitted before it, so
 // the bridge script can hold the answer back until those events have reached the page.
+// Every route answers only the host's own page (no Origin, or its own): another origin gets a 403
+// or, for calls, the bridge's access refusal. Each connection has a thread of its own, so open event
+// streams and calls that wait never keep the host from answering.
 #include "testhost/host_bridge.hpp"
 #include "testhost/host_services.hpp"
 
 #include "app/bridge.hpp"
 #include "app/dispatcher.hpp"
 #include "app/setup.hpp"
+#include "app/task_pool.hpp"
 #include "build_config.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "common/web_content.hpp"
 #include "startup/registry.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +52,24 @@ std::string read_whole(const std::filesystem::path& path) {
     return out.str();
 }
 
+// The server's connections run on the backend's own task pool, which starts a worker whenever all are
+// busy: a held event stream or a waiting call takes one thread, never the last one.
+class GrowingQueue final : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> work) override { m_pool.spawn(std::move(work)); }
+    void shutdown() override { m_pool.wait_idle(); }
+
+private:
+    app::TaskPool m_pool{4};
+};
+
+// True when `path` lies inside `root` (both canonical), compared folder by folder: "/ui-private" is
+// not inside "/ui".
+bool is_inside(const std::filesystem::path& path, const std::filesystem::path& root) {
+    auto [root_end, path_end] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    return root_end == root.end();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -64,7 +90,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!ui_dir.empty())
-        ui_dir = std::filesystem::absolute(ui_dir);
+        ui_dir = std::filesystem::weakly_canonical(std::filesystem::absolute(ui_dir));
 
     // SIGTERM and SIGINT are taken by a thread of their own (set before any other thread starts).
     sigset_t stop_signals;
@@ -88,15 +114,27 @@ int main(int argc, char** argv) {
                        testhost::host_hooks(std::make_shared<testhost::DesktopRecord>()));
 
     httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    server.new_task_queue = [] { return new GrowingQueue; };
     server.set_payload_max_length(std::size_t(512) << 20); // images travel as arrays of numbers
     std::string own_origin;                                // set once the port is known
+    std::atomic<bool> stopping{false};
+    // A page of another origin may send requests to a loopback port: it is not our page.
+    auto from_own_page = [&own_origin](const httplib::Request& req) {
+        auto origin = req.get_header_value("Origin");
+        return origin.empty() || origin == own_origin;
+    };
+    auto refuse = [](httplib::Response& res) {
+        res.status = 403;
+        res.set_content("Forbidden: not the test host's page", "text/plain");
+    };
 
     const std::string shim = read_whole(std::filesystem::path(VELMORA_TESTHOST_DIR) / "bridge_shim.js");
     server.Get("/__velmora_bridge.js",
                [&](const httplib::Request&, httplib::Response& res) { res.set_content(shim, "text/javascript"); });
 
-    server.Get("/events", [hub](const httplib::Request&, httplib::Response& res) {
+    server.Get("/events", [&, hub](const httplib::Request& req, httplib::Response& res) {
+        if (!from_own_page(req))
+            return refuse(res);
         auto subscriber = hub->subscribe();
         res.set_header("Cache-Control", "no-store");
         res.set_chunked_content_provider(
@@ -104,7 +142,7 @@ int main(int argc, char** argv) {
             [subscriber](std::size_t, httplib::DataSink& sink) {
                 auto messages = subscriber->take(std::chrono::seconds(15));
                 if (messages.empty())
-                    return sink.write(": keep-alive\n\n", 14);
+                    return !subscriber->closed() && sink.write(": keep-alive\n\n", 14);
                 for (auto& message : messages) {
                     std::string frame = "data: " + message + "\n\n";
                     if (!sink.write(frame.data(), frame.size()))
@@ -117,15 +155,22 @@ int main(int argc, char** argv) {
 
     server.Post(R"(/invoke/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
         std::string name = req.matches[1];
-        // A page of another origin may send requests to a loopback port: it is not our page.
-        auto origin = req.get_header_value("Origin");
-        auto caller = origin.empty() || origin == own_origin ? app::Caller::MainPage : app::Caller::Other;
+        auto caller = from_own_page(req) ? app::Caller::MainPage : app::Caller::Other;
 
-        std::promise<std::pair<bool, std::string>> answered;
-        auto answer = [&answered](bool ok, std::string value) { answered.set_value({ok, std::move(value)}); };
+        // Shared with the answer, which may come after this request has given up at a stop.
+        auto answered = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+        auto future = answered->get_future();
+        auto answer = [answered](bool ok, std::string value) { answered->set_value({ok, std::move(value)}); };
         std::string args = req.body.empty() ? "{}" : req.body;
         bridge.handle(name, std::move(args), caller, answer);
-        auto [ok, value] = answered.get_future().get();
+        while (future.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+            if (stopping) {
+                res.status = 503;
+                res.set_content("The test host is stopping", "text/plain");
+                return;
+            }
+        }
+        auto [ok, value] = future.get();
         std::string body = ok ? R"({"ok":true,"value":)" + value + "}" : R"({"ok":false,"error":)" + value + "}";
         res.set_header("X-Velmora-Event-Seq", std::to_string(hub->last_seq()));
         res.set_header("Cache-Control", "no-store");
@@ -134,6 +179,8 @@ int main(int argc, char** argv) {
 
     // The interface's files, when given; index.html gets the bridge script ahead of the page's own.
     server.Get(R"(/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
+        if (!from_own_page(req))
+            return refuse(res);
         if (ui_dir.empty()) {
             res.status = 404;
             return;
@@ -142,8 +189,7 @@ int main(int argc, char** argv) {
         if (rel.empty())
             rel = "index.html";
         auto path = std::filesystem::weakly_canonical(ui_dir / rel);
-        auto base = ui_dir.string();
-        if (path.string().compare(0, base.size(), base) != 0 || !std::filesystem::is_regular_file(path)) {
+        if (!is_inside(path, ui_dir) || !std::filesystem::is_regular_file(path)) {
             res.status = 404;
             return;
         }
@@ -171,6 +217,7 @@ int main(int argc, char** argv) {
     std::thread stopper([&] {
         int signal = 0;
         sigwait(&stop_signals, &signal);
+        stopping = true;
         hub->close_all();
         server.stop();
     });
@@ -180,6 +227,12 @@ int main(int argc, char** argv) {
     // Reached after a stop: let the signal thread finish, or end it when the server stopped by itself.
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
-    dispatcher.pool().wait_idle();
+    // Tasks that end soon are let finish; one that hangs (a service that never answers) is not waited
+    // for: the database stays whole if the process ends under it.
+    auto idle = std::async(std::launch::async, [&] { dispatcher.pool().wait_idle(); });
+    if (idle.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }

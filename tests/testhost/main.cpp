@@ -15,6 +15,7 @@
 // or, for calls, the bridge's access refusal. Each connection has a thread of its own, so open event
 // streams and calls that wait never keep the host from answering.
 #include "testhost/host_bridge.hpp"
+#include "testhost/host_dialogs.hpp"
 #include "testhost/host_services.hpp"
 
 #include "app/bridge.hpp"
@@ -109,6 +110,20 @@ int main(int argc, char** argv) {
     (*services)->events = hub;
     testhost::install_host_services(**services);
     app::Dispatcher dispatcher(*services, startup::build_registry(), std::make_shared<app::TaskPool>(2));
+    auto dialogs = std::make_shared<testhost::QueuedDialogs>();
+    (*services)->dialogs = dialogs;
+    // The test's own operations (see host_dialogs.hpp), for the host's page only as every call is.
+    auto host_operation = [dialogs](const std::string& name, const std::string& args, app::Caller caller,
+                                    const app::Bridge::Answer& answer) {
+        if (caller != app::Caller::MainPage)
+            return answer(false, json::quote("Command " + name + " not allowed by ACL"));
+        auto served = dialogs->operation(name, args);
+        if (!served)
+            return answer(false, json::quote("Command " + name + " not found"));
+        if (!*served)
+            return answer(false, json::quote(served->error().message));
+        answer(true, std::move(**served));
+    };
     // The program's own bridge, with stand-ins for the desktop.
     app::Bridge bridge(dispatcher, *hub, (*services)->secrets,
                        testhost::host_hooks(std::make_shared<testhost::DesktopRecord>()));
@@ -162,7 +177,10 @@ int main(int argc, char** argv) {
         auto future = answered->get_future();
         auto answer = [answered](bool ok, std::string value) { answered->set_value({ok, std::move(value)}); };
         std::string args = req.body.empty() ? "{}" : req.body;
-        bridge.handle(name, std::move(args), caller, answer);
+        if (name.starts_with("testhost:"))
+            host_operation(name, args, caller, answer);
+        else
+            bridge.handle(name, std::move(args), caller, answer);
         while (future.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
             if (stopping) {
                 res.status = 503;

@@ -116,6 +116,21 @@ try:
     check([c["character_name"] for c in ok("get_event_characters", eventId=event)] == ["Mara"],
           "perspective kept over a restore")
 
+    # The file dialogs answer what the test queued, in order, then cancel; each one asked is recorded.
+    check(ok("testhost:dialog|queue", answers=["/tmp/manuscript.docx", None]) is None, "answers queued")
+    check(ok("open_file_dialog", label="Manuscript", extensions=["docx", "epub", "pdf"]) == "/tmp/manuscript.docx",
+          "queued open answer")
+    check(ok("save_file_dialog", defaultFilename="book.epub") is None, "queued cancel")
+    check(ok("save_file_dialog", defaultFilename="book.pdf") is None, "nothing queued: cancelled")
+    check(ok("testhost:dialog|asked") == [
+        {"dialog": "open", "label": "Manuscript", "extensions": ["docx", "epub", "pdf"], "defaultName": None},
+        {"dialog": "save", "label": None, "extensions": None, "defaultName": "book.epub"},
+        {"dialog": "save", "label": None, "extensions": None, "defaultName": "book.pdf"},
+    ], "dialogs asked")
+    check(err("testhost:dialog|queue", answers=[3]) == "testhost:dialog|queue: each answer is a path or null",
+          "bad answer refused")
+    check(err("testhost:nothing") == "Command testhost:nothing not found", "unknown test operation")
+
     ok("delete_book", bookId=book_id)
     check(len(ok("get_books")) == 1, "book deleted")
 
@@ -125,6 +140,11 @@ try:
     with urllib.request.urlopen(request, timeout=10) as response:
         answer = json.loads(response.read())
     check(answer == {"ok": False, "error": "Command get_books not allowed by ACL"}, f"acl: {answer}")
+    request = urllib.request.Request(base + "/invoke/testhost:dialog|queue", data=b'{"answers":["/x"]}',
+                                     method="POST", headers={"Origin": "https://evil.example"})
+    with urllib.request.urlopen(request, timeout=10) as response:
+        answer = json.loads(response.read())
+    check(answer == {"ok": False, "error": "Command testhost:dialog|queue not allowed by ACL"}, f"acl: {answer}")
 finally:
     proc.send_signal(signal.SIGTERM)
     try:

@@ -126,7 +126,11 @@ void OpenAIStreamDecoder::body_ended(ChunkTexts& texts, std::vector<StreamItem>&
 }
 
 void OpenAIStreamDecoder::data(std::string_view data, ChunkTexts& texts, std::vector<StreamItem>& out) {
-    if (stopped() || unicode::trim_white_space(data) == "[DONE]")
+    if (stopped())
+        return;
+    // Trimming walks the whole text, so it is left to the data that can be the end marker at all.
+    constexpr std::string_view done_marker = "[DONE]";
+    if (data.find(done_marker) != std::string_view::npos && unicode::trim_white_space(data) == done_marker)
         return;
     auto parsed = json::parse(data);
     auto delta = parsed ? read_delta(*parsed) : Result<std::optional<std::string>>(std::unexpected(parsed.error()));

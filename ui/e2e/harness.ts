@@ -127,3 +127,18 @@ export async function unknownCommands(page: Page, names: string[]): Promise<stri
         return unknown;
     }, names);
 }
+
+/**
+ * Skips the running test, naming the commands the backend does not know yet; a test that needs a
+ * command of later work reports itself skipped, never passed.
+ */
+export async function needs(
+    page: Page,
+    commands: string[],
+    skip: (condition: boolean, note?: string) => void,
+): Promise<void> {
+    const unknown = await unknownCommands(page, commands);
+    const note = `the backend does not know ${unknown.join(', ')} yet`;
+    if (unknown.length) console.warn(`skipped: ${note}`);
+    skip(unknown.length > 0, note);
+}

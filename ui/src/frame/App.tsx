@@ -4,6 +4,8 @@ import { BookOpen } from 'lucide-react';
 import { useEffect, useRef, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
+import { ExportView } from '../features/book/ExportView';
+import { ImportView } from '../features/book/ImportView';
 import { HelpView } from '../layout/HelpView';
 import { PanelHandle } from '../layout/PanelHandle';
 import { ShortcutsDialog } from '../layout/ShortcutsDialog';
@@ -19,7 +21,7 @@ import { UpdateNotifier } from '../updates/UpdateNotifier';
 import { OPEN_AI_SETTINGS_EVENT } from './aiErrors';
 import { EmptyState } from './EmptyState';
 import { ErrorBoundary } from './ErrorBoundary';
-import { frameActions, loadBooks, useFrameStore } from './frameStore';
+import { frameActions, loadBooks, refreshActiveBook, useFrameStore } from './frameStore';
 import { Toaster } from './Toaster';
 import { ACTIVE_VIEW_STORAGE_KEY } from './views';
 
@@ -38,9 +40,24 @@ function MainArea() {
     const selectedNode = useFrameStore((s) => s.selectedNode);
     const settingsCategory = useFrameStore((s) => s.settingsCategory);
     const helpCategory = useFrameStore((s) => s.helpCategory);
+    const activeBook = useFrameStore((s) => s.activeBook);
+    const summarySection = useFrameStore((s) => s.summarySection);
 
     let main: ReactNode = null;
     switch (activeView) {
+        case 'summary':
+            if (summarySection === 'import')
+                main = (
+                    <ImportView
+                        activeBook={activeBook}
+                        onImportComplete={() => {
+                            void refreshActiveBook();
+                            frameActions.refreshTree();
+                        }}
+                    />
+                );
+            else if (summarySection === 'export') main = <ExportView bookId={activeBook?.id ?? ''} />;
+            break;
         case 'chapters':
             if (!selectedNode)
                 main = (
@@ -73,6 +90,7 @@ function Frame() {
     const focusMode = useFrameStore((s) => s.focusMode);
     const settingsCategory = useFrameStore((s) => s.settingsCategory);
     const helpCategory = useFrameStore((s) => s.helpCategory);
+    const summarySection = useFrameStore((s) => s.summarySection);
     const treeKey = useFrameStore((s) => s.treeKey);
     const shortcutsOpen = useFrameStore((s) => s.shortcutsOpen);
 
@@ -147,6 +165,8 @@ function Frame() {
                         onSelectSettingsCategory={(category) => useFrameStore.setState({ settingsCategory: category })}
                         helpCategory={helpCategory}
                         onSelectHelpCategory={(category) => useFrameStore.setState({ helpCategory: category })}
+                        summarySection={summarySection}
+                        onSelectSummarySection={(section) => useFrameStore.setState({ summarySection: section })}
                         treeKey={treeKey}
                         onRefreshTree={frameActions.refreshTree}
                         onResizeStart={left.handleMouseDown}

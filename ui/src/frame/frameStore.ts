@@ -4,6 +4,7 @@ import { create } from 'zustand';
 
 import { errorText } from '../lib/bridge';
 import { api } from '../lib/commandClient';
+import { discardPendingSaves } from '../lib/pendingSaves';
 import type { Book, Node, ResearchCard, TimelineEvent } from '../lib/records';
 import {
     ACTIVE_VIEW_STORAGE_KEY,
@@ -100,6 +101,12 @@ export const frameActions = {
     selectNode(node: Node | null): void {
         const changed = get().selectedNode?.id !== node?.id;
         set(changed ? { selectedNode: node, characterChat: CLOSED_CHAT } : { selectedNode: node });
+    },
+    /** A deleted subtree takes the open node, and any unsaved text of its nodes, with it. */
+    nodesDeleted(ids: ReadonlySet<string>): void {
+        discardPendingSaves(ids);
+        const open = get().selectedNode;
+        if (open && ids.has(open.id)) frameActions.selectNode(null);
     },
     openCharacterChat(characterId: string, characterName: string): void {
         set({ characterChat: { isOpen: true, characterId, characterName } });

@@ -1,10 +1,13 @@
 // The left panel: the activity bar, the side panel of the active view and the resize handle. Its
 // handle gives the frame the chapter operations that the keyboard shortcuts call.
-import { useImperativeHandle, useState, type MouseEvent, type Ref } from 'react';
+import { useEffect, useImperativeHandle, useRef, useState, type MouseEvent, type Ref } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 
-import { frameActions } from '../frame/frameStore';
+import { SummarySidebar } from '../features/book/SummarySidebar';
+import type { ChapterStep } from '../features/tree/chapterKeys';
+import { ChapterList, type ChapterListHandle } from '../features/tree/ChapterList';
+import { frameActions, useFrameStore } from '../frame/frameStore';
 import { SettingsDialog } from '../frame/SettingsDialog';
 import type { HelpCategory, SettingsCategory, ViewId } from '../frame/views';
 import { errorText } from '../lib/bridge';
@@ -40,6 +43,8 @@ export interface SidebarProps {
     onSelectSettingsCategory: (category: SettingsCategory) => void;
     helpCategory: string;
     onSelectHelpCategory: (category: HelpCategory) => void;
+    summarySection: string;
+    onSelectSummarySection: (section: string) => void;
     /** Raised to reload the manuscript tree and the panels that follow it. */
     treeKey: number;
     onRefreshTree: () => void;
@@ -62,6 +67,9 @@ export function Sidebar({
     onSelectSettingsCategory,
     helpCategory,
     onSelectHelpCategory,
+    summarySection,
+    onSelectSummarySection,
+    treeKey,
     onRefreshTree,
     onResizeStart,
     isResizing,
@@ -69,6 +77,25 @@ export function Sidebar({
     const { t } = useTranslation();
     const [settingsOpen, setSettingsOpen] = useState(false);
     const [reportOpen, setReportOpen] = useState(false);
+    const chapterList = useRef<ChapterListHandle>(null);
+    const searchRequest = useFrameStore((s) => s.searchRequest);
+    const searchesOpened = useRef(searchRequest);
+    const showsManuscript = activeView === 'chapters' || activeView === 'brainstorm';
+
+    // A search asked for while the manuscript panel was elsewhere opens once the panel is there.
+    useEffect(() => {
+        if (searchRequest === searchesOpened.current || !chapterList.current) return;
+        searchesOpened.current = searchRequest;
+        chapterList.current.openSearch();
+    }, [searchRequest, activeView]);
+
+    // The chapter keys act on the node open in the editor, through the manuscript panel's rows.
+    const openNodeId = () => useFrameStore.getState().selectedNode?.id ?? null;
+    const openRow = (step: ChapterStep) => chapterList.current?.openRow(openNodeId(), step);
+    const withOpenNode = (action: (list: ChapterListHandle, nodeId: string) => void) => () => {
+        const nodeId = openNodeId();
+        if (nodeId && chapterList.current) action(chapterList.current, nodeId);
+    };
 
     const createChapter = async () => {
         if (!activeBook) {
@@ -89,13 +116,12 @@ export function Sidebar({
 
     useImperativeHandle(ref, () => ({
         createChapter,
-        // The manuscript panel knows the chapters' order and offers rename and delete on its rows;
-        // until it is on screen these keys are caught and do nothing.
-        deleteCurrentChapter: () => {},
-        renameCurrentChapter: () => {},
-        selectNextChapter: () => {},
-        selectPrevChapter: () => {},
-        selectChapterByIndex: () => {},
+        // Outside the manuscript panel these keys are caught and do nothing.
+        deleteCurrentChapter: withOpenNode((list, nodeId) => list.deleteNode(nodeId)),
+        renameCurrentChapter: withOpenNode((list, nodeId) => list.renameNode(nodeId)),
+        selectNextChapter: () => openRow({ kind: 'next' }),
+        selectPrevChapter: () => openRow({ kind: 'previous' }),
+        selectChapterByIndex: (index) => openRow({ kind: 'position', index }),
         openSettings: () => setSettingsOpen(true),
         openSearch: () => {
             if (activeView === 'chapters') {
@@ -119,6 +145,21 @@ export function Sidebar({
                 />
             </nav>
             <div className="side-panel-slot">
+                {showsManuscript && (
+                    <ChapterList
+                        ref={chapterList}
+                        activeBook={activeBook}
+                        onSelectNode={frameActions.selectNode}
+                        onCreateChapter={() => void createChapter()}
+                        onRefreshTree={onRefreshTree}
+                        treeKey={treeKey}
+                        onBrainstorm={() => onViewChange('brainstorm')}
+                        onNodesDeleted={frameActions.nodesDeleted}
+                    />
+                )}
+                {activeView === 'summary' && (
+                    <SummarySidebar activeSection={summarySection} onSelectSection={onSelectSummarySection} />
+                )}
                 {activeView === 'settings' && (
                     <div className="side-panel">
                         <div className="side-panel-header">{t('sidebar.settings')}</div>

@@ -5,6 +5,7 @@ import { useImperativeHandle, useRef, useState, type Ref } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import type { Book, Node } from '../../lib/records';
+import { chapterToOpen, type ChapterStep } from './chapterKeys';
 import { ChapterTree, type ChapterTreeHandle } from './ChapterTree';
 import { ExportDialog } from './ExportDialog';
 import { SearchDialog } from './SearchDialog';
@@ -15,8 +16,8 @@ export interface ChapterListHandle {
     renameNode: (nodeId: string) => void;
     /** The delete confirmation for the open node. */
     deleteNode: (nodeId: string) => void;
-    /** The rows on screen, top to bottom, for moving between chapters by key. */
-    visibleNodes: () => Node[];
+    /** Opens the row after or before the open node, or the nth row, as a pick in the tree does. */
+    openRow: (openId: string | null, step: ChapterStep) => void;
 }
 
 export interface ChapterListProps {
@@ -56,7 +57,10 @@ export function ChapterList({
         openSearch: () => setSearchOpen(true),
         renameNode: (nodeId) => tree.current?.renameNode(nodeId),
         deleteNode: (nodeId) => tree.current?.deleteNode(nodeId),
-        visibleNodes: () => tree.current?.visibleNodes() ?? [],
+        openRow: (openId, step) => {
+            const node = chapterToOpen(tree.current?.visibleNodes() ?? [], openId, step);
+            if (node) pick(node);
+        },
     }));
 
     return (

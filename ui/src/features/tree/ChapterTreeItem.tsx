@@ -93,6 +93,10 @@ export function ChapterTreeItem({
             {...attributes}
             {...listeners}
             role="treeitem"
+            // The sortable's own button states do not describe a tree row (a row being renamed is
+            // not disabled, and rows are never pressed).
+            aria-disabled={undefined}
+            aria-pressed={undefined}
             aria-level={depth + 1}
             aria-expanded={hasChildren ? isExpanded : undefined}
             aria-label={title}

@@ -123,6 +123,7 @@ describe('the manuscript tree against the real backend', () => {
         const empty = page.getByRole('heading', { name: 'No chapter selected' });
         await row(page, ACT).click();
         await row(page, 'The Device').click();
+        await page.getByRole('toolbar', { name: 'Formatting' }).waitFor();
         await empty.waitFor({ state: 'detached' });
 
         await row(page, ACT).hover();

@@ -1,10 +1,9 @@
 // The root of the interface: the start-up, the main area by view and the layout around it. The
 // state it shows lives in the frame store.
-import { BookOpen } from 'lucide-react';
 import { useEffect, useRef, type ReactNode } from 'react';
-import { useTranslation } from 'react-i18next';
 
 import { ExportView } from '../features/book/ExportView';
+import { ChapterEditorView } from '../features/editor/ChapterEditorView';
 import { ImportView } from '../features/book/ImportView';
 import { HelpView } from '../layout/HelpView';
 import { PanelHandle } from '../layout/PanelHandle';
@@ -19,7 +18,6 @@ import { AppearanceSettings } from '../theme/AppearanceSettings';
 import { themeEffectClass, useTheme } from '../theme/ThemeProvider';
 import { UpdateNotifier } from '../updates/UpdateNotifier';
 import { OPEN_AI_SETTINGS_EVENT } from './aiErrors';
-import { EmptyState } from './EmptyState';
 import { ErrorBoundary } from './ErrorBoundary';
 import { frameActions, loadBooks, refreshActiveBook, useFrameStore } from './frameStore';
 import { Toaster } from './Toaster';
@@ -35,9 +33,7 @@ export function settingsHeading(category: string): string {
 }
 
 function MainArea() {
-    const { t } = useTranslation();
     const activeView = useFrameStore((s) => s.activeView);
-    const selectedNode = useFrameStore((s) => s.selectedNode);
     const settingsCategory = useFrameStore((s) => s.settingsCategory);
     const helpCategory = useFrameStore((s) => s.helpCategory);
     const activeBook = useFrameStore((s) => s.activeBook);
@@ -59,14 +55,7 @@ function MainArea() {
             else if (summarySection === 'export') main = <ExportView bookId={activeBook?.id ?? ''} />;
             break;
         case 'chapters':
-            if (!selectedNode)
-                main = (
-                    <EmptyState
-                        icon={<BookOpen size={48} aria-hidden />}
-                        title={t('editor.noChapterTitle')}
-                        description={t('editor.noChapterDescription')}
-                    />
-                );
+            main = <ChapterEditorView />;
             break;
         case 'settings':
             main = (

@@ -1,0 +1,142 @@
+// The manuscript tree of a 500-node book, in Chromium against the test host: how long the whole tree
+// takes to paint with every entry expanded, how smoothly a row drags (frames per second while the
+// pointer moves), and how long a search answers after its debounce. Prints its figures; run by
+// `make bench`.
+import { openBrowser, startHost } from '../../ui/e2e/harness';
+
+const PARTS = 20;
+const CHAPTERS_PER_PART = 24;
+const SEARCH_RUNS = 10;
+
+function median(values: number[]): number {
+    const sorted = [...values].sort((a, b) => a - b);
+    return sorted[Math.floor((sorted.length - 1) / 2)] ?? 0;
+}
+
+describe('manuscript tree of a 500-node book', () => {
+    it('paints, drags and searches', async () => {
+        const host = await startHost();
+        const browser = await openBrowser();
+        const { page } = browser;
+        try {
+            await page.goto(host.url);
+            await page.waitForFunction(() => Boolean(window.__VELMORA_BRIDGE__));
+            // 20 parts of 24 chapters on top of the sample book's 3 nodes and a few characters.
+            const made = await page.evaluate(
+                async ({ parts, chapters }) => {
+                    const bridge = window.__VELMORA_BRIDGE__!;
+                    const books = (await bridge.invoke('get_books', {})) as { id: string }[];
+                    const bookId = books[0]!.id;
+                    for (let p = 0; p < parts; p++) {
+                        const parentId = (await bridge.invoke('create_node', {
+                            bookId,
+                            type: 'section',
+                            title: `Part ${p + 1}`,
+                            orderIndex: p + 1,
+                        })) as string;
+                        await Promise.all(
+                            Array.from({ length: chapters }, (_, c) =>
+                                bridge.invoke('create_node', {
+                                    bookId,
+                                    parentId,
+                                    type: 'chapter',
+                                    title: `Chapter ${p + 1}.${c + 1}`,
+                                    orderIndex: c,
+                                    content: `<p>Part ${p + 1}, chapter ${c + 1}: the lighthouse keeper counts ships.</p>`,
+                                }),
+                            ),
+                        );
+                    }
+                    const nodes = (await bridge.invoke('get_nodes', { bookId })) as unknown[];
+                    return nodes.length;
+                },
+                { parts: PARTS, chapters: CHAPTERS_PER_PART },
+            );
+            await page.reload();
+            await page.locator('#chapter-tree [role="treeitem"][aria-label="Part 20"]').waitFor();
+
+            // Paint: expand every entry at once, from the press to the frame after the last row is in.
+            const paintMs = await page.evaluate(async () => {
+                const rows = () => document.querySelectorAll('#chapter-tree [role="treeitem"]');
+                const collapsed = [...rows()].filter((r) => r.getAttribute('aria-expanded') === 'false');
+                const started = performance.now();
+                for (const row of collapsed) row.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true }));
+                while (document.querySelectorAll('#chapter-tree [role="treeitem"][aria-expanded="false"]').length) {
+                    await new Promise((r) => setTimeout(r, 1));
+                }
+                await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+                return { ms: performance.now() - started, rows: rows().length };
+            });
+
+            // Dragging: frames painted while a row travels over 40 rows and back.
+            const first = page.locator('#chapter-tree [role="treeitem"][aria-label="Chapter 1.1"]');
+            const box = (await first.boundingBox())!;
+            await page.evaluate(() => {
+                const w = window as unknown as { __frames: number[]; __counting: boolean };
+                w.__frames = [];
+                w.__counting = true;
+                const tick = (t: number) => {
+                    w.__frames.push(t);
+                    if (w.__counting) requestAnimationFrame(tick);
+                };
+                requestAnimationFrame(tick);
+            });
+            await page.mouse.move(box.x + 40, box.y + box.height / 2);
+            await page.mouse.down();
+            for (let step = 1; step <= 120; step++) {
+                const offset = (step <= 60 ? step : 120 - step) * box.height * (40 / 60);
+                await page.mouse.move(box.x + 40, box.y + box.height / 2 + offset);
+            }
+            await page.keyboard.press('Escape');
+            await page.mouse.up();
+            const frames = await page.evaluate(() => {
+                const w = window as unknown as { __frames: number[]; __counting: boolean };
+                w.__counting = false;
+                return w.__frames;
+            });
+            const gaps = frames.slice(1).map((t, i) => t - (frames[i] as number));
+            const fps = 1000 / median(gaps);
+
+            // Search: from the debounce's end (the command sent) to the hits painted.
+            await page.getByRole('button', { name: 'Search', exact: true }).click();
+            const box2 = page.getByRole('searchbox');
+            const searchMs: number[] = [];
+            for (let run = 0; run < SEARCH_RUNS; run++) {
+                const term = `chapter ${run + 3}:`;
+                await box2.fill('');
+                await page.evaluate(() => {
+                    const w = window as unknown as { __sent: number };
+                    const bridge = window.__VELMORA_BRIDGE__!;
+                    const invoke = (bridge as unknown as { __plain?: typeof bridge.invoke }).__plain ?? bridge.invoke.bind(bridge);
+                    (bridge as unknown as { __plain: typeof bridge.invoke }).__plain = invoke;
+                    bridge.invoke = (cmd, args) => {
+                        if (cmd === 'search_nodes') w.__sent = performance.now();
+                        return invoke(cmd, args);
+                    };
+                });
+                await box2.fill(term);
+                const hit = page.locator('.search-hit').first();
+                await hit.waitFor();
+                searchMs.push(
+                    await page.evaluate(
+                        () =>
+                            new Promise<number>((r) =>
+                                requestAnimationFrame(() => r(performance.now() - (window as unknown as { __sent: number }).__sent)),
+                            ),
+                    ),
+                );
+            }
+
+            console.info(
+                [
+                    `tree: ${made} nodes, ${paintMs.rows} rows painted expanded in ${paintMs.ms.toFixed(0)} ms`,
+                    `drag: ${fps.toFixed(0)} frames per second (median frame ${median(gaps).toFixed(1)} ms)`,
+                    `search: answered and painted ${median(searchMs).toFixed(0)} ms after the debounce (median of ${SEARCH_RUNS})`,
+                ].join('\n'),
+            );
+        } finally {
+            await browser.close();
+            await host.stop();
+        }
+    });
+});

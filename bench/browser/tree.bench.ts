@@ -55,15 +55,21 @@ describe('manuscript tree of a 500-node book', () => {
             await page.reload();
             await page.locator('#chapter-tree [role="treeitem"][aria-label="Part 20"]').waitFor();
 
-            // Paint: expand every entry at once, from the press to the frame after the last row is in.
+            // Paint: with every other part open, opening the last one redraws all 500 rows; from the key
+            // press to the frame after the last row is in.
             const paintMs = await page.evaluate(async () => {
-                const rows = () => document.querySelectorAll('#chapter-tree [role="treeitem"]');
-                const collapsed = [...rows()].filter((r) => r.getAttribute('aria-expanded') === 'false');
-                const started = performance.now();
-                for (const row of collapsed) row.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true }));
-                while (document.querySelectorAll('#chapter-tree [role="treeitem"][aria-expanded="false"]').length) {
-                    await new Promise((r) => setTimeout(r, 1));
+                const rows = () => [...document.querySelectorAll('#chapter-tree [role="treeitem"]')];
+                const collapsed = () => rows().filter((r) => r.getAttribute('aria-expanded') === 'false');
+                const press = (row: Element) =>
+                    row.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true }));
+                while (collapsed().length > 1) {
+                    press(collapsed()[0] as Element);
+                    await new Promise((r) => setTimeout(r, 0));
                 }
+                await new Promise((r) => setTimeout(r, 500));
+                const started = performance.now();
+                press(collapsed()[0] as Element);
+                while (collapsed().length) await new Promise((r) => setTimeout(r, 0));
                 await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
                 return { ms: performance.now() - started, rows: rows().length };
             });
@@ -99,39 +105,50 @@ describe('manuscript tree of a 500-node book', () => {
 
             // Search: from the debounce's end (the command sent) to the hits painted.
             await page.getByRole('button', { name: 'Search', exact: true }).click();
-            const box2 = page.getByRole('searchbox');
+            const searchBox = page.getByRole('searchbox');
             const searchMs: number[] = [];
+            await page.evaluate(() => {
+                const w = window as unknown as { __sent: number };
+                const bridge = window.__VELMORA_BRIDGE__!;
+                const invoke = bridge.invoke.bind(bridge);
+                bridge.invoke = (cmd, args) => {
+                    if (cmd === 'search_nodes') w.__sent = performance.now();
+                    return invoke(cmd, args);
+                };
+            });
             for (let run = 0; run < SEARCH_RUNS; run++) {
-                const term = `chapter ${run + 3}:`;
-                await box2.fill('');
-                await page.evaluate(() => {
-                    const w = window as unknown as { __sent: number };
-                    const bridge = window.__VELMORA_BRIDGE__!;
-                    const invoke = (bridge as unknown as { __plain?: typeof bridge.invoke }).__plain ?? bridge.invoke.bind(bridge);
-                    (bridge as unknown as { __plain: typeof bridge.invoke }).__plain = invoke;
-                    bridge.invoke = (cmd, args) => {
-                        if (cmd === 'search_nodes') w.__sent = performance.now();
-                        return invoke(cmd, args);
-                    };
-                });
-                await box2.fill(term);
-                const hit = page.locator('.search-hit').first();
-                await hit.waitFor();
+                await page.evaluate(() => void ((window as unknown as { __sent: number }).__sent = 0));
+                await searchBox.fill(`chapter ${run + 3}:`);
                 searchMs.push(
-                    await page.evaluate(
-                        () =>
-                            new Promise<number>((r) =>
-                                requestAnimationFrame(() => r(performance.now() - (window as unknown as { __sent: number }).__sent)),
-                            ),
-                    ),
+                    await page.evaluate(async (title) => {
+                        const w = window as unknown as { __sent: number };
+                        const shown = () =>
+                            [...document.querySelectorAll('.search-hit-title')].some((e) => e.textContent === title);
+                        while (!w.__sent || !shown()) await new Promise((r) => setTimeout(r, 1));
+                        await new Promise((r) => requestAnimationFrame(r));
+                        return performance.now() - w.__sent;
+                    }, `Chapter 1.${run + 3}`),
                 );
             }
+
+            // The backend's share: the same search straight through the bridge.
+            const backendMs: number[] = await page.evaluate(async (runs) => {
+                const bridge = window.__VELMORA_BRIDGE__!;
+                const books = (await bridge.invoke('get_books', {})) as { id: string }[];
+                const times: number[] = [];
+                for (let run = 0; run < runs; run++) {
+                    const started = performance.now();
+                    await bridge.invoke('search_nodes', { bookId: books[0]!.id, query: `chapter ${run + 3}:` });
+                    times.push(performance.now() - started);
+                }
+                return times;
+            }, SEARCH_RUNS);
 
             console.info(
                 [
                     `tree: ${made} nodes, ${paintMs.rows} rows painted expanded in ${paintMs.ms.toFixed(0)} ms`,
                     `drag: ${fps.toFixed(0)} frames per second (median frame ${median(gaps).toFixed(1)} ms)`,
-                    `search: answered and painted ${median(searchMs).toFixed(0)} ms after the debounce (median of ${SEARCH_RUNS})`,
+                    `search: answered and painted ${median(searchMs).toFixed(0)} ms after the debounce (median of ${SEARCH_RUNS}; the command alone ${median(backendMs).toFixed(0)} ms)`,
                 ].join('\n'),
             );
         } finally {

@@ -170,6 +170,19 @@ export function ChapterTree({
         }
     };
 
+    // Rows are memoised; their callbacks stay the same functions and read the latest state here.
+    const latest = useRef({ rows, nodes, runMove, commitRename });
+    latest.current = { rows, nodes, runMove, commitRename };
+    const onIndent = useCallback((id: string) => {
+        const move = indentMove(latest.current.rows, id);
+        void latest.current.runMove(move, 'Failed to indent node:', move?.newParentId ?? undefined);
+    }, []);
+    const onOutdent = useCallback((id: string) => {
+        void latest.current.runMove(outdentMove(latest.current.nodes, id), 'Failed to outdent node:');
+    }, []);
+    const onCommitRename = useCallback((node: Node, title: string) => void latest.current.commitRename(node, title), []);
+    const onCancelRename = useCallback(() => setRenamingId(null), []);
+
     useImperativeHandle(ref, () => ({
         visibleNodes: () => rows.map((row) => row.entry),
         renameNode: (nodeId) => {
@@ -260,16 +273,13 @@ export function ChapterTree({
                                 isExpanded={expanded.has(entry.id)}
                                 onToggleExpand={toggle}
                                 onSelectNode={onSelectNode}
-                                onIndent={(id) => {
-                                    const move = indentMove(rows, id);
-                                    void runMove(move, 'Failed to indent node:', move?.newParentId ?? undefined);
-                                }}
-                                onOutdent={(id) => void runMove(outdentMove(nodes, id), 'Failed to outdent node:')}
+                                onIndent={onIndent}
+                                onOutdent={onOutdent}
                                 showWordCount={nodeType === 'chapter'}
                                 isRenaming={renamingId === entry.id}
                                 onStartRename={setRenamingId}
-                                onCommitRename={(node, title) => void commitRename(node, title)}
-                                onCancelRename={() => setRenamingId(null)}
+                                onCommitRename={onCommitRename}
+                                onCancelRename={onCancelRename}
                                 onRequestDelete={setToDelete}
                                 pendingTitle={pendingTitles[entry.id]}
                                 tabIndex={entry.id === tabStop ? 0 : -1}

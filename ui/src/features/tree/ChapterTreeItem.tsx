@@ -3,7 +3,7 @@
 import { useSortable } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
 import { ChevronDown, ChevronRight, IndentDecrease, IndentIncrease, Trash2 } from 'lucide-react';
-import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { memo, useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import type { Node } from '../../lib/records';
@@ -37,7 +37,7 @@ export interface ChapterTreeItemProps {
     tabIndex: number;
 }
 
-export function ChapterTreeItem({
+export const ChapterTreeItem = memo(function ChapterTreeItem({
     node,
     depth,
     isExpanded,
@@ -164,7 +164,7 @@ export function ChapterTreeItem({
             </span>
         </div>
     );
-}
+});
 
 interface RowButtonProps {
     label: string;

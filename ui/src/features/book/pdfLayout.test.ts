@@ -72,6 +72,17 @@ describe('page text', () => {
             text: '\n[[CHAPTER: Title]]\n \n[[CHAPTER: O]]\nnce upon',
         },
         {
+            name: 'pieces of white space only are left out, so they neither title a chapter nor hide one',
+            items: [
+                piece('Night.', 72, 700),
+                piece(' ', 72, 660, 24, 0),
+                piece('', 100, 660, 24, 0),
+                piece('The Storm', 72, 660, 24, 120),
+                piece('Rain', 72, 640),
+            ],
+            text: 'Night.\n\n\n[[CHAPTER: The Storm]]\n Rain',
+        },
+        {
             name: 'a piece without a width is measured from its length',
             // "abcd" at size 10 is estimated 4 × 10 × 0.45 = 18 wide, so "ef" at 20 is 2 past its end
             // (not more than 2: joined); "ef" ends at 29, so "gh" at 31.1 is 2.1 past it (a space).
@@ -93,7 +104,7 @@ describe('document text', () => {
     it('ends each page with a blank line, so a paragraph over a page break becomes two; empty pages add nothing', () => {
         const pages = [lines(['runs over'], []), [], lines(['the break.'], [])];
         expect(documentText(pages)).toBe('runs over\n\nthe break.\n\n');
-        expect(documentText([[], []])).toBe('');
+        expect(documentText([[], [piece(' ', 72, 700)]])).toBe('');
     });
 });
 

@@ -82,9 +82,14 @@ export function typicalLineGap(sorted: readonly PdfTextItem[]): number {
     return best;
 }
 
-/** The text of one page: lines joined by spaces, paragraphs by blank lines, large type as markers. */
+/**
+ * The text of one page: lines joined by spaces, paragraphs by blank lines, large type as markers.
+ * The extractor adds pieces of white space only (line ends, gaps) in the size of the text beside
+ * them; taken as text they would become empty chapter titles and hide the heading after them, and
+ * the gaps they stand for are found from the positions anyway, so they are left out.
+ */
 export function pageText(items: readonly PdfTextItem[]): string {
-    const sorted = readingOrder(items);
+    const sorted = readingOrder(items.filter((item) => item.str.trim() !== ''));
     const lineGap = typicalLineGap(sorted);
     let text = '';
     let previous: { y: number; size: number; text: string; lineEnd: number } | null = null;
@@ -117,5 +122,5 @@ export function pageText(items: readonly PdfTextItem[]): string {
 
 /** The whole document: each page with text followed by a blank line; pages without text add nothing. */
 export function documentText(pages: readonly (readonly PdfTextItem[])[]): string {
-    return pages.map((items) => (items.length ? `${pageText(items)}\n\n` : '')).join('');
+    return pages.map((items) => pageText(items)).map((text) => (text ? `${text}\n\n` : '')).join('');
 }

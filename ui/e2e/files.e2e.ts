@@ -1,0 +1,155 @@
+// Files in and out of the manuscript against the real backend: the dialogs answer what a test
+// queued on the test host, and what was written is read back from the disk.
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import type { Page } from 'playwright-core';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+
+import { needs, openBrowser, startHost, type Browser, type Host } from './harness';
+
+/** A one-page PDF in the standard Helvetica: a large heading per chapter over lines of body text. */
+function manuscriptPdf(chapters: { title: string; lines: string[] }[]): Buffer {
+    const text: string[] = [];
+    let y = 740;
+    for (const chapter of chapters) {
+        text.push(`BT /F1 24 Tf 72 ${y} Td (${chapter.title}) Tj ET`);
+        y -= 36;
+        for (const line of chapter.lines) {
+            text.push(`BT /F1 11 Tf 72 ${y} Td (${line}) Tj ET`);
+            y -= 14;
+        }
+        y -= 20;
+    }
+    const stream = text.join('\n');
+    const objects = [
+        '<< /Type /Catalog /Pages 2 0 R >>',
+        '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+        '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
+        `<< /Length ${Buffer.byteLength(stream)} >>\nstream\n${stream}\nendstream`,
+        '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+    ];
+    let pdf = '%PDF-1.4\n';
+    const offsets: number[] = [];
+    objects.forEach((body, i) => {
+        offsets.push(Buffer.byteLength(pdf));
+        pdf += `${i + 1} 0 obj\n${body}\nendobj\n`;
+    });
+    const xref = Buffer.byteLength(pdf);
+    pdf += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+    for (const offset of offsets) pdf += `${String(offset).padStart(10, '0')} 00000 n \n`;
+    pdf += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+    return Buffer.from(pdf, 'latin1');
+}
+
+async function queueDialogs(page: Page, answers: (string | null)[]): Promise<void> {
+    await page.evaluate((list) => window.__VELMORA_BRIDGE__!.invoke('testhost:dialog|queue', { answers: list }), answers);
+}
+
+async function dialogsAsked(page: Page): Promise<unknown[]> {
+    return (await page.evaluate(() => window.__VELMORA_BRIDGE__!.invoke('testhost:dialog|asked', {}))) as unknown[];
+}
+
+describe('manuscript files against the real backend', () => {
+    let host: Host;
+    let browser: Browser;
+    let files: string;
+
+    beforeEach(async () => {
+        host = await startHost();
+        browser = await openBrowser();
+        files = await mkdtemp(join(tmpdir(), 'velmora-e2e-files-'));
+    });
+    afterEach(async () => {
+        const status = host?.exitStatus() ?? null;
+        await browser?.close();
+        await host?.stop();
+        await rm(files, { recursive: true, force: true });
+        expect(status, 'the test host must live until the test ends').toBeNull();
+    });
+
+    async function openSection(section: 'import' | 'export') {
+        await browser.page.click('#activity--summary');
+        await browser.page.click(`#summary--${section}`);
+    }
+
+    it('refuses a file that is not a manuscript, after offering only manuscripts', async ({ skip }) => {
+        const { page } = browser;
+        await page.goto(host.url);
+        await needs(page, ['testhost:dialog|queue'], skip);
+        await queueDialogs(page, [join(files, 'notes.txt')]);
+        await openSection('import');
+        await page.getByRole('button', { name: /Select Manuscript File/ }).click();
+        await page.getByRole('alert').getByText('Import failed: Unsupported file format. Choose a DOCX, EPUB or PDF file.').waitFor();
+        expect((await dialogsAsked(page)).at(-1)).toEqual({
+            dialog: 'open',
+            label: 'Manuscripts',
+            extensions: ['docx', 'epub', 'pdf'],
+            defaultName: null,
+        });
+    });
+
+    it('imports the chapters of a PDF through the bundled extractor', async ({ skip }) => {
+        const { page } = browser;
+        await page.goto(host.url);
+        await needs(page, ['testhost:dialog|queue', 'read_file_binary', 'import_manuscript_from_text'], skip);
+        const path = join(files, 'Lighthouse.PDF');
+        await writeFile(
+            path,
+            manuscriptPdf([
+                { title: 'The Lamp', lines: ['The keeper counted ships.', 'None came that night.'] },
+                { title: 'The Storm', lines: ['Rain came sideways off the sea.'] },
+            ]),
+        );
+        await queueDialogs(page, [path]);
+        await openSection('import');
+        await page.getByRole('button', { name: /Select Manuscript File/ }).click();
+        await page.getByRole('status').getByText('Import successful! 2 chapters added.').waitFor();
+        await page.click('#activity--chapters');
+        await page.locator('#chapter-tree [role="treeitem"][aria-label="The Storm"]').waitFor();
+        expect(browser.errors.filter((e) => /Content Security Policy|Failed to load/i.test(e))).toEqual([]);
+    });
+
+    it('exports the book as JSON and a chapter as Markdown, and reads both back', async ({ skip }) => {
+        const { page } = browser;
+        await page.goto(host.url);
+        await needs(page, ['testhost:dialog|queue', 'export_book_json', 'export_chapter_markdown', 'write_file'], skip);
+        const bookPath = join(files, 'book.json');
+        const chapterPath = join(files, 'shop.md');
+        await queueDialogs(page, [bookPath, chapterPath]);
+
+        await page.locator('#chapter-tree [role="treeitem"][aria-label="Act 1: The Discovery"]').click();
+        await page.locator('#chapter-tree [role="treeitem"][aria-label="The Shop"]').click();
+        await page.getByRole('button', { name: 'Export', exact: true }).click();
+        const dialog = page.getByRole('dialog', { name: 'Export Book' });
+        await dialog.getByRole('button', { name: 'Export', exact: true }).click();
+        await dialog.waitFor({ state: 'detached' });
+        const book = JSON.parse(await readFile(bookPath, 'utf8'));
+        expect(book.book.title).toBe('The Clockwork Heart');
+        expect(book.nodes.map((n: { title: string }) => n.title)).toContain('The Shop');
+
+        await page.getByRole('button', { name: 'Export', exact: true }).click();
+        await dialog.getByRole('radio', { name: /Current Chapter/ }).check();
+        await dialog.getByRole('button', { name: 'Export', exact: true }).click();
+        await dialog.waitFor({ state: 'detached' });
+        expect((await readFile(chapterPath, 'utf8')).startsWith('# The Shop\n\n')).toBe(true);
+        expect((await dialogsAsked(page)).slice(-2)).toEqual([
+            { dialog: 'save', label: null, extensions: null, defaultName: 'my-book.json' },
+            { dialog: 'save', label: null, extensions: null, defaultName: 'chapter.md' },
+        ]);
+    });
+
+    it('exports the book as EPUB from the summary view', async ({ skip }) => {
+        const { page } = browser;
+        await page.goto(host.url);
+        await needs(page, ['testhost:dialog|queue', 'export_book_epub'], skip);
+        const path = join(files, 'book.epub');
+        await queueDialogs(page, [path]);
+        await openSection('export');
+        await page.getByRole('combobox', { name: 'File Format' }).selectOption('epub');
+        await page.getByRole('button', { name: 'Export Book' }).click();
+        await page.getByRole('status').getByText('Export completed successfully!').waitFor();
+        expect((await readFile(path)).subarray(0, 2).toString()).toBe('PK');
+    });
+});

@@ -20,7 +20,7 @@ add_library(velmora_shell STATIC ${shell_sources} "${VELMORA_ASSETS_CPP}")
 add_dependencies(velmora_shell velmora_assets)
 target_include_directories(velmora_shell PUBLIC "${CMAKE_SOURCE_DIR}/src" "${CMAKE_BINARY_DIR}/generated")
 target_link_libraries(velmora_shell PUBLIC velmora_core PkgConfig::WEBKIT PkgConfig::LIBARCHIVE PkgConfig::ZSTD
-    PkgConfig::SODIUM CURL::libcurl ${CMAKE_DL_LIBS})
+    PkgConfig::SODIUM ${CMAKE_DL_LIBS})
 
 add_executable(velmora src/main.cpp)
 target_link_libraries(velmora PRIVATE velmora_shell)

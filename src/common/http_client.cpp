@@ -108,6 +108,8 @@ public:
         curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
         curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, 10L);
+        if (request.time_limit)
+            curl_easy_setopt(m_easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit->count()));
         curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &CurlStream::on_body);
         curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &CurlStream::on_header);

@@ -1,6 +1,6 @@
 // The one HTTP client of the backend, over libcurl. A request is sent whole (send) or opened so that its
-// body can be pulled piece by piece as it arrives (open). We set no time limit, user agent or proxy of
-// our own: a call waits as long as the server keeps the connection open.
+// body can be pulled piece by piece as it arrives (open). We set no user agent or proxy of our own, and no
+// time limit unless the request asks for one: a call waits as long as the server keeps the connection open.
 //
 // Secrets travel in headers and, for some services, in the query. So:
 //  1. Error texts never carry the request address or a header value.
@@ -11,6 +11,7 @@
 
 #include "common/result.hpp"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,8 @@ struct Request {
     // carry one.
     std::optional<std::string> body;
     bool follow_redirects = false;
+    // The whole exchange, connecting included, fails once this has passed; none waits as long as it takes.
+    std::optional<std::chrono::milliseconds> time_limit;
 };
 
 struct Response {

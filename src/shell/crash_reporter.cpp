@@ -1,15 +1,14 @@
 #include "shell/crash_reporter.hpp"
 
 #include "build_config.hpp"
+#include "common/http_client.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "common/uuid.hpp"
 
-#include <curl/curl.h>
 #include <execinfo.h>
 #include <fmt/format.h>
 #include <link.h>
-#include <memory>
 #include <sys/utsname.h>
 #include <time.h>
 
@@ -72,13 +71,6 @@ std::string utc_now() {
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", parts.tm_year + 1900, parts.tm_mon + 1,
                        parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, now.tv_nsec / 1000000);
 }
-
-struct CurlFree {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-struct SlistFree {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 
 std::optional<CrashReporter*>& slot() {
     static std::optional<CrashReporter*> reporter;
@@ -178,31 +170,20 @@ std::string CrashReporter::build_envelope(std::string_view message) const {
 bool CrashReporter::capture_fatal(std::string_view message) {
     if (!m_dsn)
         return false;
-    std::string body = build_envelope(message);
-    std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
-    if (!curl)
-        return false;
-    std::unique_ptr<curl_slist, SlistFree> headers;
-    auto add_header = [&](const std::string& line) {
-        headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    http::Request request;
+    request.method = http::Method::Post;
+    request.url = m_dsn->envelope_url();
+    request.headers = {
+        {"Content-Type", "application/x-sentry-envelope"},
+        {"X-Sentry-Auth",
+         fmt::format("Sentry sentry_version=7, sentry_client=velmora/{}, sentry_key={}", build::version,
+                     m_dsn->public_key),
+         true},
     };
-    add_header("Content-Type: application/x-sentry-envelope");
-    add_header(fmt::format("X-Sentry-Auth: Sentry sentry_version=7, sentry_client=velmora/{}, sentry_key={}",
-                           build::version, m_dsn->public_key));
-    std::string url = m_dsn->envelope_url();
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(shutdown_timeout.count()));
-    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(
-        curl.get(), CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
-    if (curl_easy_perform(curl.get()) != CURLE_OK)
-        return false;
-    long status = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-    return status >= 200 && status <= 299;
+    request.body = build_envelope(message);
+    request.time_limit = shutdown_timeout;
+    auto reply = http::Client().send(request);
+    return reply && reply->success();
 }
 
 } // namespace velmora::shell

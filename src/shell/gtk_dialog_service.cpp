@@ -1,5 +1,7 @@
 #include "shell/gtk_dialog_service.hpp"
 
+#include "shell/glib_holder.hpp"
+
 #include <future>
 #include <gtk/gtk.h>
 #include <memory>
@@ -39,15 +41,13 @@ void show(GtkFileChooserNative* dialog, std::shared_ptr<Promise> promise) {
             std::optional<std::string> path;
             if (response == GTK_RESPONSE_ACCEPT) {
                 if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native))) {
+                    auto name = glib::take_text(file);
                     // The page gets text: bytes that are not UTF-8 become U+FFFD.
-                    char* text = g_utf8_make_valid(file, -1);
-                    path = text;
-                    g_free(text);
-                    g_free(file);
+                    path = glib::take_text(g_utf8_make_valid(name.c_str(), -1));
                 }
             }
             answer->set_value(std::move(path));
-            g_object_unref(native);
+            glib::unref_object(native);
         }),
         held, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Promise>*>(data); }, GConnectFlags(0));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

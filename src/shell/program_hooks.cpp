@@ -1,6 +1,7 @@
 #include "shell/program_hooks.hpp"
 
 #include "app/cloud_commands.hpp"
+#include "shell/glib_holder.hpp"
 #include "shell/updater.hpp"
 
 #include <fmt/format.h>
@@ -21,13 +22,9 @@ Result<void> restart_process(const std::filesystem::path& executable, const std:
     for (auto& argument : copies)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
-        std::string message = error ? error->message : "unknown error";
-        if (error)
-            g_error_free(error);
-        return fail(fmt::format("Could not restart the program: {}", message));
-    }
+    glib::ErrorHolder error;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, error.out()))
+        return fail(fmt::format("Could not restart the program: {}", error.message()));
     gtk_main_quit();
     return {};
 }
@@ -44,13 +41,9 @@ auto on_main_thread(MainLoopQueue& main_loop, F work) -> decltype(work()) {
 } // namespace
 
 Result<void> open_with_desktop(const std::string& url) {
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-        std::string message = error ? error->message : "unknown error";
-        if (error)
-            g_error_free(error);
-        return fail(fmt::format("Could not open the address: {}", message));
-    }
+    glib::ErrorHolder error;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, error.out()))
+        return fail(fmt::format("Could not open the address: {}", error.message()));
     return {};
 }
 

@@ -1,7 +1,6 @@
 #include "shell/shell_configuration.hpp"
 
 #include "build_config.hpp"
-#include "common/paths.hpp"
 #include "shell/web_policy.hpp"
 
 #include <cstring>
@@ -13,12 +12,9 @@ namespace velmora::shell {
 
 ShellConfiguration build_shell_configuration() {
     return ShellConfiguration{
-        .product_name = "velmora",
         .version = build::version,
-        .identifier = app_identifier,
-        .windows = {WindowConfiguration{"main", entry_url, "velmora", 800, 600}},
+        .windows = {WindowConfiguration{entry_url, "velmora", 800, 600}},
         .assets = AssetTable(embedded_assets()),
-        .content_security_policy = content_security_policy,
         .update_endpoint = build::update_endpoint,
         .update_public_key = build::update_pubkey,
     };

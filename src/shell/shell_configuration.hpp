@@ -1,5 +1,5 @@
-// What the shell is built with: the program's identity, its one window, the embedded interface with
-// its content security policy, and the updater's endpoint and key (build-time settings).
+// What the shell is built with: the program's version, its one window, the embedded interface, and the
+// updater's endpoint and key (build-time settings).
 #pragma once
 
 #include "common/result.hpp"
@@ -11,7 +11,6 @@
 namespace velmora::shell {
 
 struct WindowConfiguration {
-    std::string label;
     std::string url;
     std::string title;
     int width = 0;
@@ -19,20 +18,18 @@ struct WindowConfiguration {
 };
 
 struct ShellConfiguration {
-    std::string product_name;
     std::string version;
-    std::string identifier;
     std::vector<WindowConfiguration> windows; // created when the shell starts
     AssetTable assets;
-    std::string content_security_policy;
     std::string update_endpoint;
     std::string update_public_key;
 };
 
 ShellConfiguration build_shell_configuration();
 
-// Builds it on a thread of its own with an 8 MiB stack, as a configuration with large tables needs;
-// fails only when that thread cannot be created.
+// Builds it on a thread of its own with an 8 MiB stack. Nothing in it needs a deep stack (its tables are
+// constant data built in place); the thread keeps the start's order and its failure message ("unable to
+// create thread with 8MiB stack"), which is all this can fail with.
 Result<ShellConfiguration> build_shell_configuration_on_own_thread();
 
 } // namespace velmora::shell

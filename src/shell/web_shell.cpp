@@ -5,6 +5,7 @@
 #include "common/log.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/glib_holder.hpp"
 #include "shell/web_policy.hpp"
 
 #include <gtk/gtk.h>
@@ -22,28 +23,20 @@ namespace {
 
 constexpr const char* log_target = "velmora_lib::shell";
 
-std::string take_string(char* text) {
-    std::string out = text ? text : "";
-    g_free(text);
-    return out;
-}
-
 // Reads {cmd, args} from a bridge message; args becomes JSON text.
 bool read_message(JSCValue* value, std::string& name, std::string& args) {
     if (!jsc_value_is_object(value))
         return false;
-    JSCValue* cmd = jsc_value_object_get_property(value, "cmd");
-    bool ok = jsc_value_is_string(cmd);
+    glib::Object<JSCValue> cmd(jsc_value_object_get_property(value, "cmd"));
+    bool ok = jsc_value_is_string(cmd.get());
     if (ok)
-        name = take_string(jsc_value_to_string(cmd));
-    g_object_unref(cmd);
-    JSCValue* body = jsc_value_object_get_property(value, "args");
+        name = glib::take_text(jsc_value_to_string(cmd.get()));
+    glib::Object<JSCValue> body(jsc_value_object_get_property(value, "args"));
     args = "{}";
-    if (!jsc_value_is_undefined(body) && !jsc_value_is_null(body)) {
-        if (char* text = jsc_value_to_json(body, 0))
-            args = take_string(text);
+    if (!jsc_value_is_undefined(body.get()) && !jsc_value_is_null(body.get())) {
+        if (char* text = jsc_value_to_json(body.get(), 0))
+            args = glib::take_text(text);
     }
-    g_object_unref(body);
     return ok;
 }
 
@@ -53,9 +46,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     JSCContext* context = jsc_value_get_context(value);
     auto send = [context, reply](bool ok, const std::string& json) {
         std::string text = (ok ? "1" : "0") + json;
-        JSCValue* answer = jsc_value_new_string(context, text.c_str());
-        webkit_script_message_reply_return_value(reply, answer);
-        g_object_unref(answer);
+        glib::Object<JSCValue> answer(jsc_value_new_string(context, text.c_str()));
+        webkit_script_message_reply_return_value(reply, answer.get());
     };
     if (!read_message(value, name, args)) {
         send(false, json::quote("The bridge message needs a command name"));
@@ -71,9 +63,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     auto answer = [binding, context, reply](bool ok, std::string json) {
         binding->shell->main_loop().post([context, reply, ok, json = std::move(json)] {
             std::string text = (ok ? "1" : "0") + json;
-            JSCValue* result = jsc_value_new_string(context, text.c_str());
-            webkit_script_message_reply_return_value(reply, result);
-            g_object_unref(result);
+            glib::Object<JSCValue> result(jsc_value_new_string(context, text.c_str()));
+            webkit_script_message_reply_return_value(reply, result.get());
             webkit_script_message_reply_unref(reply);
             g_object_unref(context);
         });
@@ -127,19 +118,18 @@ GdkPixbuf* window_icon(const AssetTable& assets) {
     auto logo = assets.find("/logo.svg");
     if (!logo || !*logo)
         return nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    gdk_pixbuf_loader_set_size(loader, 32, 32);
+    glib::Object<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    gdk_pixbuf_loader_set_size(loader.get(), 32, 32);
     GdkPixbuf* icon = nullptr;
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>((*logo)->body.data()), (*logo)->body.size(),
-                                nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
-        icon = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>((*logo)->body.data()),
+                                (*logo)->body.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+        icon = gdk_pixbuf_loader_get_pixbuf(loader.get());
         if (icon)
             g_object_ref(icon);
     } else {
-        gdk_pixbuf_loader_close(loader, nullptr);
+        gdk_pixbuf_loader_close(loader.get(), nullptr);
     }
-    g_object_unref(loader);
     return icon;
 }
 
@@ -161,7 +151,8 @@ WebShell::WebShell(const ShellConfiguration& configuration, MainLoopQueue& main_
                          G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
                              WebKitApplicationInfo* info = webkit_application_info_new();
                              webkit_application_info_set_name(info, "velmora");
-                             webkit_application_info_set_version(info, 0, 2, 0);
+                             webkit_application_info_set_version(info, build::version_major, build::version_minor,
+                                                                 build::version_patch);
                              webkit_automation_session_set_application_info(session, info);
                              webkit_application_info_unref(info);
                              g_signal_connect(session, "create-web-view",
@@ -245,7 +236,7 @@ WebKitWebView* WebShell::on_automation_create_view(WebKitAutomationSession*, voi
     }
     // Further browsing contexts a driver asks for: plain views outside the program's page.
     WebKitWebView* view = self->create_view(false);
-    GtkWidget* window = self->create_window(view, WindowConfiguration{"automation", "", "velmora", 800, 600});
+    GtkWidget* window = self->create_window(view, WindowConfiguration{"", "velmora", 800, 600});
     gtk_widget_show_all(window);
     return view;
 }

@@ -5,6 +5,7 @@
 
 using namespace velmora::shell;
 using velmora::testing::CrashCollector;
+namespace fakes = velmora::testing;
 
 TEST(CrashReporter, ReadsOnlyWellFormedAddresses) {
     auto dsn = parse_dsn("https://0123456789abcdef0123456789abcdef@o1.ingest.example.io/4507");
@@ -63,4 +64,16 @@ TEST(CrashReporter, OffWithoutAnAddressAndQuietWhenTheCollectorIsGone) {
     auto& reporter = CrashReporter::start(dsn);
     EXPECT_TRUE(reporter.enabled());
     EXPECT_FALSE(reporter.capture_fatal("the collector is not listening"));
+}
+
+TEST(CrashReporter, GivesUpWhenTheCollectorDoesNotAnswer) {
+    // The process ends right after a fatal report: a collector that never answers must not hold it.
+    CrashCollector collector;
+    auto gate = std::make_shared<fakes::Gate>();
+    auto held = fakes::Reply::stream({"{}"}, "application/json");
+    held.hold_from = 0;
+    held.gate = gate;
+    collector.service().script("POST", "/api/42/envelope/", {held});
+    EXPECT_FALSE(CrashReporter::start(collector.dsn()).capture_fatal("the collector is stuck"));
+    gate->open();
 }

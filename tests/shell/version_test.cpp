@@ -1,5 +1,7 @@
+#include "build_config.hpp"
 #include "shell/version.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 using namespace velmora::shell;
@@ -26,4 +28,12 @@ TEST(Version, RefusesMalformedText) {
     for (const char* text : {"", "1", "1.2", "1.2.x", "01.2.3", "1.2.3-", "1.2.3-beta..1", "1.2.3-beta.01", "1.2.3.4",
                              "1.2.3-be ta", "-1.2.3"})
         EXPECT_FALSE(parse_version(text)) << text;
+}
+
+TEST(Version, NumbersGivenToTheWebViewMatchTheProgramsVersion) {
+    auto numbers = fmt::format("{}.{}.{}", velmora::build::version_major, velmora::build::version_minor,
+                               velmora::build::version_patch);
+    EXPECT_TRUE(std::string_view(velmora::build::version).starts_with(numbers + "-") ||
+                numbers == velmora::build::version)
+        << numbers << " vs " << velmora::build::version;
 }

@@ -53,5 +53,7 @@ export default defineConfig({
         include: ['src/**/*.test.{ts,tsx}'],
         setupFiles: ['src/test/setup.ts'],
         restoreMocks: true,
+        // Role queries over the whole frame are slow in jsdom on a busy machine; nothing here is timed.
+        testTimeout: 20_000,
     },
 });

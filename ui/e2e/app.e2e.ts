@@ -9,7 +9,7 @@ const SAMPLE_TITLE = 'The Clockwork Heart';
 const LANGUAGES = ['en', 'es', 'fr', 'de', 'ja', 'pt-BR'];
 
 function translation(code: string, key: string): string {
-    const table = JSON.parse(readFileSync(join(__dirname, '../src/translations/locales', `${code}.json`), 'utf8'));
+    const table = JSON.parse(readFileSync(join(__dirname, '../src/lib/translations/locales', `${code}.json`), 'utf8'));
     return key.split('.').reduce((node, part) => node[part], table) as unknown as string;
 }
 

@@ -62,7 +62,7 @@ export async function startHost(): Promise<Host> {
         return { url, exitStatus: () => exit, stop: () => stop('SIGTERM') };
     } catch (error) {
         await stop('SIGKILL');
-        throw new Error(`${String(error)}; ${exit ?? 'the host was still running'}`);
+        throw new Error(`${String(error)}; ${exit ?? 'the host was still running'}`, { cause: error });
     }
 }
 

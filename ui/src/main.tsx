@@ -1,14 +1,15 @@
 // Page start-up, in order: translations, telemetry, then the providers and the frame.
-import './theme/fonts';
-import './theme/tokens.css';
-import './theme/effects.css';
-import './styles/app.css';
+import './features/theme/fonts';
+import './features/theme/tokens.css';
+import './features/theme/effects.css';
+import './components/components.css';
+import './app/app.css';
 
 import { createRoot } from 'react-dom/client';
 
-import { InterfaceRoot } from './frame/InterfaceRoot';
-import { startTelemetry } from './telemetry/startTelemetry';
-import { initTranslations } from './translations/i18n';
+import { InterfaceRoot } from './app/InterfaceRoot';
+import { startTelemetry } from './lib/telemetry/startTelemetry';
+import { initTranslations } from './lib/translations/i18n';
 
 function renderInterface(): void {
     const root = document.getElementById('root');

@@ -22,7 +22,7 @@ describe('waiting for the shell bridge', () => {
         const { invokeCommand } = await freshBridgeModule();
         const bridge = createFakeBridge({ get_books: () => [] });
         let lookups = 0;
-        let present: typeof bridge | undefined;
+        let present: typeof bridge | undefined = undefined;
         Object.defineProperty(window, '__VELMORA_BRIDGE__', {
             configurable: true,
             get: () => {

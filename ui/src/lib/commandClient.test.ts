@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
 import { installFakeBridge, type FakeBridge } from '../test/fakeBridge';
-import { api, bookChatApi, coverApi, researchApi } from './commandClient';
+import { api, bookChatApi, characterChatApi, coverApi, researchApi } from './commandClient';
 
 describe('command client', () => {
     let bridge: FakeBridge;
@@ -11,7 +11,7 @@ describe('command client', () => {
 
     it('leaves keys without a value out and sends null as null', async () => {
         bridge.on('create_node', () => 'new-id');
-        await expect(api.createNode('book-1', undefined, 'chapter', 'One', 3)).resolves.toBe('new-id');
+        await expect(api.createNode({ bookId: 'book-1', parentId: undefined, type: 'chapter', title: 'One', orderIndex: 3 })).resolves.toBe('new-id');
         expect(bridge.callsOf('create_node')[0]).toStrictEqual({
             bookId: 'book-1',
             type: 'chapter',
@@ -50,7 +50,7 @@ describe('command client', () => {
     });
 
     it('hands records back unchanged and drops the answer of the eight void methods', async () => {
-        const node = { id: 'n', book_id: 'b', parent_id: null, order_index: 2 };
+        const node = { id: 'n', book_id: 'b', parent_id: null, type: 'chapter', order_index: 2 };
         bridge.on('get_node', () => node).on('update_node_title', () => 'ignored');
         await expect(api.getNode('n')).resolves.toStrictEqual(node);
         await expect(api.updateNodeTitle('n', 'T')).resolves.toBeUndefined();
@@ -63,7 +63,7 @@ describe('command client', () => {
             [() => api.searchVectorStore('b', 'q', 5), 'search_vector_store', { bookId: 'b', query: 'q', limit: 5 }],
             [() => api.restoreProjectSnapshot('s'), 'restore_project_snapshot', { snapshotId: 's' }],
             [
-                () => bookChatApi.sendMessageStream('c', 'b', 'hi', undefined, undefined, 'n'),
+                () => bookChatApi.sendMessageStream({ conversationId: 'c', bookId: 'b', userMessage: 'hi', modelOverride: undefined, nodeId: 'n' }),
                 'send_editor_message_stream',
                 { conversationId: 'c', bookId: 'b', userMessage: 'hi', nodeId: 'n' },
             ],
@@ -74,5 +74,21 @@ describe('command client', () => {
             await run();
             expect(bridge.calls.at(-1)).toStrictEqual({ cmd, args });
         }
+    });
+
+    it.each([
+        ['a node of an unknown type', 'get_nodes', () => api.getNodes('b'), [{ id: 'n', type: 'chapters' }], 'Unexpected node type in the backend\'s answer: "chapters"'],
+        ['a node without a type', 'get_node', () => api.getNode('n'), { id: 'n' }, 'Unexpected node type in the backend\'s answer: undefined'],
+        ['no list where one belongs', 'search_nodes', () => api.searchNodes('b', 'q'), null, "Expected a list in the backend's answer where node types belong"],
+        ['a message of an unknown role', 'get_conversation_messages', () => characterChatApi.getMessages('c'), [{ role: 'system' }], 'Unexpected message role in the backend\'s answer: "system"'],
+        ['a card of an unknown status', 'get_research_cards', () => researchApi.getCards('b'), [{ status: 'Canon' }], 'Unexpected research status in the backend\'s answer: "Canon"'],
+    ] as const)('refuses %s', async (_name, cmd, run, answer, message) => {
+        bridge.on(cmd, () => answer);
+        await expect(run()).rejects.toThrow(message);
+    });
+
+    it('lets a missing node through as null', async () => {
+        bridge.on('get_node', () => null);
+        await expect(api.getNode('n')).resolves.toBeNull();
     });
 });

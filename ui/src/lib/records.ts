@@ -1,5 +1,7 @@
 // The records the backend sends, with its snake_case field names, written once for every screen.
-// Optional database columns arrive as null; bytes arrive as arrays of integers 0 to 255.
+// Optional database columns arrive as null; bytes arrive as arrays of integers 0 to 255. Fields with
+// a fixed set of texts are checked once, as the answer arrives (the parse functions at the end), so
+// a screen can trust the union it is given.
 
 export type Bytes = number[];
 
@@ -19,13 +21,14 @@ export interface Book {
     tense: string | null;
 }
 
-export type NodeType = 'section' | 'chapter' | 'scene' | 'folder' | 'note' | 'character' | 'setting';
+export const NODE_TYPES = ['section', 'chapter', 'scene', 'folder', 'note', 'character', 'setting'] as const;
+export type NodeType = (typeof NODE_TYPES)[number];
 
 export interface Node {
     id: string;
     book_id: string;
     parent_id: string | null;
-    type: NodeType | string;
+    type: NodeType;
     title: string;
     content: string | null;
     order_index: number;
@@ -71,12 +74,13 @@ export interface TimelineEvent {
     order_index: number;
 }
 
-export type AwarenessLevel = 'present' | 'learned_about' | 'unaware';
+export const AWARENESS_LEVELS = ['present', 'learned_about', 'unaware'] as const;
+export type AwarenessLevel = (typeof AWARENESS_LEVELS)[number];
 
 export interface EventCharacter {
     character_id: string;
     character_name: string;
-    awareness_level: AwarenessLevel | string;
+    awareness_level: AwarenessLevel;
     perspective_notes: string | null;
 }
 
@@ -135,12 +139,13 @@ export interface BookConversation {
     created_at: string;
 }
 
-export type ChatRole = 'user' | 'assistant';
+export const CHAT_ROLES = ['user', 'assistant'] as const;
+export type ChatRole = (typeof CHAT_ROLES)[number];
 
 export interface ChatMessage {
     id: string;
     conversation_id: string;
-    role: ChatRole | string;
+    role: ChatRole;
     content: string;
     created_at: string;
     /** JSON text, or null (always null in a character chat). */
@@ -257,7 +262,8 @@ export interface SuggestedResearchTopic {
 
 // ---- Research ----
 
-export type ResearchSourceType = 'llm_knowledge' | 'web';
+export const RESEARCH_SOURCE_TYPES = ['llm_knowledge', 'web'] as const;
+export type ResearchSourceType = (typeof RESEARCH_SOURCE_TYPES)[number];
 
 export interface ResearchSource {
     url: string;
@@ -265,10 +271,11 @@ export interface ResearchSource {
     raw_content: string;
     summary: string;
     is_quality: boolean;
-    source_type: ResearchSourceType | string;
+    source_type: ResearchSourceType;
 }
 
-export type ResearchStatus = 'draft' | 'canon' | 'archived';
+export const RESEARCH_STATUSES = ['draft', 'canon', 'archived'] as const;
+export type ResearchStatus = (typeof RESEARCH_STATUSES)[number];
 
 export interface ResearchCard {
     id: string;
@@ -278,7 +285,37 @@ export interface ResearchCard {
     content: string;
     /** JSON text of a list of URL texts. */
     source_urls: string;
-    status: ResearchStatus | string;
+    status: ResearchStatus;
     created_at: string;
     updated_at: string;
 }
+
+// ---- checks of the answers ----
+
+/** A record whose field holds a text outside its set: the call fails with this message. */
+function checkOneOf(values: readonly string[], record: unknown, field: string, what: string): void {
+    const value = (record as Record<string, unknown> | null)?.[field];
+    if (typeof value !== 'string' || !values.includes(value))
+        throw new Error(`Unexpected ${what} in the backend's answer: ${JSON.stringify(value)}`);
+}
+
+function checker<T>(values: readonly string[], field: string, what: string) {
+    const one = (raw: unknown): T => {
+        checkOneOf(values, raw, field, what);
+        return raw as T;
+    };
+    const list = (raw: unknown): T[] => {
+        if (!Array.isArray(raw)) throw new Error(`Expected a list in the backend's answer where ${what}s belong`);
+        return raw.map(one);
+    };
+    return { one, list };
+}
+
+const nodes = checker<Node>(NODE_TYPES, 'type', 'node type');
+export const parseNode = nodes.one;
+export const parseNodes = nodes.list;
+export const parseNodeOrNull = (raw: unknown): Node | null => (raw === null ? null : nodes.one(raw));
+export const parseEventCharacters = checker<EventCharacter>(AWARENESS_LEVELS, 'awareness_level', 'awareness level').list;
+export const parseChatMessages = checker<ChatMessage>(CHAT_ROLES, 'role', 'message role').list;
+export const parseResearchSources = checker<ResearchSource>(RESEARCH_SOURCE_TYPES, 'source_type', 'source type').list;
+export const parseResearchCards = checker<ResearchCard>(RESEARCH_STATUSES, 'status', 'research status').list;

@@ -1,8 +1,8 @@
 import { render } from '@testing-library/react';
 
-import { initialFrameState, useFrameStore } from '../frame/frameStore';
-import { InterfaceRoot } from '../frame/InterfaceRoot';
+import { InterfaceRoot } from '../app/InterfaceRoot';
 import type { Book } from '../lib/records';
+import { initialWorkspace, useWorkspace } from '../lib/workspace';
 import { installFakeBridge, type CommandHandler } from './fakeBridge';
 
 export function book(id: string, title: string, extra: Partial<Book> = {}): Book {
@@ -29,8 +29,8 @@ export function renderApp(handlers: Record<string, CommandHandler> = {}) {
         get_llm_provider: () => null,
         ...handlers,
     });
-    // The frame's state lives as long as the page: start each test from a fresh page.
-    useFrameStore.setState(initialFrameState(), true);
+    // The workspace lives as long as the page: start each test from a fresh page.
+    useWorkspace.setState(initialWorkspace(), true);
     const view = render(<InterfaceRoot />);
     return { bridge, ...view };
 }

@@ -6,7 +6,7 @@ import { toast } from 'sonner';
 
 import { errorText } from '../../lib/bridge';
 import { api } from '../../lib/commandClient';
-import { analytics } from '../../telemetry/analytics';
+import { analytics } from '../../lib/telemetry/analytics';
 import './book.css';
 
 export type BookFormat = 'docx' | 'epub' | 'pdf';

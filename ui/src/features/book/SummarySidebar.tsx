@@ -2,6 +2,8 @@
 import { BookOpen, Download, History, Upload } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
+import type { SummarySection } from '../../lib/views';
+
 export const SUMMARY_SECTIONS = [
     { id: 'details', key: 'summary_view.bookDetails', icon: BookOpen },
     { id: 'history', key: 'summary_view.timeMachine', icon: History },
@@ -10,8 +12,8 @@ export const SUMMARY_SECTIONS = [
 ] as const;
 
 export interface SummarySidebarProps {
-    activeSection: string;
-    onSelectSection: (section: string) => void;
+    activeSection: SummarySection;
+    onSelectSection: (section: SummarySection) => void;
 }
 
 export function SummarySidebar({ activeSection, onSelectSection }: SummarySidebarProps) {

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { toast } from 'sonner';
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { analytics } from '../../telemetry/analytics';
+import { analytics } from '../../lib/telemetry/analytics';
 import { bridgeReady, installFakeBridge } from '../../test/fakeBridge';
 import { book } from '../../test/renderApp';
 import { ExportView } from './ExportView';

@@ -4,15 +4,15 @@ import { BookOpen } from 'lucide-react';
 import { lazy, Suspense, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { EmptyState } from '../../frame/EmptyState';
-import { frameActions, useFrameStore } from '../../frame/frameStore';
+import { EmptyState } from '../../components/EmptyState';
+import { useWorkspace, workspaceActions } from '../../lib/workspace';
 
 const Editor = lazy(() => import('./Editor'));
 
 export function ChapterEditorView() {
     const { t } = useTranslation();
-    const selectedNode = useFrameStore((s) => s.selectedNode);
-    const activeBook = useFrameStore((s) => s.activeBook);
+    const selectedNode = useWorkspace((s) => s.selectedNode);
+    const activeBook = useWorkspace((s) => s.activeBook);
     // Once loaded, the editor stays mounted so the author's state survives moving between nodes.
     const [opened, setOpened] = useState(false);
     if (selectedNode && !opened) setOpened(true);
@@ -31,8 +31,7 @@ export function ChapterEditorView() {
             <Editor
                 selectedNode={selectedNode}
                 activeBook={activeBook}
-                onSave={frameActions.refreshTree}
-                onRefreshChat={() => frameActions.raise('chat')}
+                onSave={workspaceActions.reloadTree}
                 allowNotes
                 receivesSuggestions
             />

@@ -8,7 +8,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 
-import { EmptyState } from '../../frame/EmptyState';
+import { EmptyState } from '../../components/EmptyState';
 import { useAIStreamBusy } from '../../lib/aiStream';
 import { errorText } from '../../lib/bridge';
 import { api } from '../../lib/commandClient';

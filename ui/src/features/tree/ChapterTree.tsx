@@ -11,14 +11,14 @@ import {
     type DragEndEvent,
 } from '@dnd-kit/core';
 import { SortableContext, sortableKeyboardCoordinates, verticalListSortingStrategy } from '@dnd-kit/sortable';
-import { useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type KeyboardEvent, type Ref } from 'react';
+import { useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type Ref } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 
-import { ConfirmDialog } from '../../frame/ConfirmDialog';
+import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { errorText } from '../../lib/bridge';
 import { api } from '../../lib/commandClient';
-import type { Node } from '../../lib/records';
+import type { Node, NodeType } from '../../lib/records';
 import { ChapterTreeItem } from './ChapterTreeItem';
 import {
     ancestorIds,
@@ -54,7 +54,7 @@ export interface ChapterTreeProps {
     onSelectNode: (node: Node) => void;
     /** Called after a rename or a delete. */
     onRefresh: () => void;
-    nodeType?: string;
+    nodeType?: NodeType;
     refreshTrigger?: number;
     /** The ids of a deleted node and its whole subtree, after the backend removed them. */
     onNodesDeleted?: (ids: Set<string>) => void;
@@ -172,7 +172,9 @@ export function ChapterTree({
 
     // Rows are memoised; their callbacks stay the same functions and read the latest state here.
     const latest = useRef({ rows, nodes, runMove, commitRename });
-    latest.current = { rows, nodes, runMove, commitRename };
+    useLayoutEffect(() => {
+        latest.current = { rows, nodes, runMove, commitRename };
+    });
     const onIndent = useCallback((id: string) => {
         const move = indentMove(latest.current.rows, id);
         void latest.current.runMove(move, 'Failed to indent node:', move?.newParentId ?? undefined);

@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 
-import { Modal } from '../../frame/Modal';
+import { Dialog } from '../../components/Dialog';
 import { errorText } from '../../lib/bridge';
 import { api } from '../../lib/commandClient';
 
@@ -71,7 +71,7 @@ export function ExportDialog({ isOpen, onClose, activeBookId, activeNodeId }: Ex
 
     const noChapter = !activeNodeId;
     return (
-        <Modal isOpen={isOpen} onClose={onClose} title={t('export.title')} width="md">
+        <Dialog isOpen={isOpen} onClose={onClose} title={t('export.title')} width="md">
             <fieldset className="export-types">
                 <legend className="field-label">{t('export.type')}</legend>
                 <label className={`export-choice ${type === 'book_json' ? 'is-chosen' : ''}`}>
@@ -113,6 +113,6 @@ export function ExportDialog({ isOpen, onClose, activeBookId, activeNodeId }: Ex
                     {exporting ? t('export.exporting') : t('export.export')}
                 </button>
             </div>
-        </Modal>
+        </Dialog>
     );
 }

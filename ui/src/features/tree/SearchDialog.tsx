@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 
-import { Modal } from '../../frame/Modal';
+import { Dialog } from '../../components/Dialog';
 import { errorText } from '../../lib/bridge';
 import { api } from '../../lib/commandClient';
 import type { Node } from '../../lib/records';
@@ -87,7 +87,7 @@ export function SearchDialog({ bookId, isOpen, onClose, onSelectNode }: SearchDi
         );
 
     return (
-        <Modal isOpen={isOpen} onClose={onClose} title={t('common.search')} width="xl">
+        <Dialog isOpen={isOpen} onClose={onClose} title={t('common.search')} width="xl">
             <input
                 className="search-input"
                 type="search"
@@ -100,6 +100,6 @@ export function SearchDialog({ bookId, isOpen, onClose, onSelectNode }: SearchDi
             <div className="search-body" aria-live="polite">
                 {body}
             </div>
-        </Modal>
+        </Dialog>
     );
 }

@@ -1,8 +1,8 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 
-import { useFrameStore } from '../../frame/frameStore';
 import type { Node } from '../../lib/records';
+import { useWorkspace } from '../../lib/workspace';
 import { node } from '../../test/nodes';
 import { book, renderApp } from '../../test/renderApp';
 import { chapterToOpen, type ChapterStep } from './chapterKeys';
@@ -43,7 +43,7 @@ describe('chapter keys in the chapters view', () => {
         });
         return view;
     }
-    const openId = () => useFrameStore.getState().selectedNode?.id ?? null;
+    const openId = () => useWorkspace.getState().selectedNode?.id ?? null;
     const key = (init: KeyboardEventInit) => act(() => void fireEvent.keyDown(window, init));
 
     it('open the next, previous and nth rows, rename and delete the open node, closing it', async () => {

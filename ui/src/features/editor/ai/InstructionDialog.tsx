@@ -2,7 +2,7 @@
 // and clears.
 import { useTranslation } from 'react-i18next';
 
-import { Modal } from '../../../frame/Modal';
+import { Dialog } from '../../../components/Dialog';
 
 export function InstructionDialog({
     isOpen,
@@ -27,7 +27,7 @@ export function InstructionDialog({
 }) {
     const { t } = useTranslation();
     return (
-        <Modal isOpen={isOpen} onClose={onCancel} title={title}>
+        <Dialog isOpen={isOpen} onClose={onCancel} title={title}>
             <label className="field">
                 <span>{prompt}</span>
                 <textarea
@@ -52,6 +52,6 @@ export function InstructionDialog({
                     {startLabel}
                 </button>
             </div>
-        </Modal>
+        </Dialog>
     );
 }

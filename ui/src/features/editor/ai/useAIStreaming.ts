@@ -2,7 +2,7 @@
 // recorded for the content report.
 import { useCallback, useEffect, useRef, useState } from 'react';
 
-import { useOptionalAIInteraction } from '../../../frame/AIInteractionProvider';
+import { useOptionalAIInteraction } from '../../ai';
 import { runAIStream, type StreamHandle } from '../../../lib/aiStream';
 import { api } from '../../../lib/commandClient';
 
@@ -79,14 +79,14 @@ export function useAIStreaming() {
         ) =>
             run(
                 () =>
-                    api.aiContinueWritingStream(
+                    api.aiContinueWritingStream({
                         bookId,
                         nodeId,
                         textBefore,
                         textAfter,
-                        previousContext ?? undefined,
-                        instruction ?? undefined,
-                    ),
+                        previousContext: previousContext ?? undefined,
+                        instruction: instruction ?? undefined,
+                    }),
                 continuePromptLabel(instruction, textBefore),
                 callbacks,
             ),
@@ -104,7 +104,7 @@ export function useAIStreaming() {
             textAfter = '',
         ) =>
             run(
-                () => api.aiRewriteSelectionStream(bookId, nodeId, selectedText, instruction, textBefore, textAfter),
+                () => api.aiRewriteSelectionStream({ bookId, nodeId, selectedText, instruction, textBefore, textAfter }),
                 rewritePromptLabel(instruction, selectedText),
                 callbacks,
             ),

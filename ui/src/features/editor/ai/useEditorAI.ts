@@ -8,13 +8,13 @@ import { useCallback, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 
-import { checkAIReadiness as defaultReadiness, useOptionalAIInteraction } from '../../../frame/AIInteractionProvider';
-import { reportAIFailure, showAINotConfiguredNotice } from '../../../frame/aiErrors';
+import { checkAIReadiness as defaultReadiness, useOptionalAIInteraction } from '../../ai';
+import { reportAIFailure, showAINotConfiguredNotice } from '../../ai';
 import { errorText } from '../../../lib/bridge';
 import { api, bookChatApi } from '../../../lib/commandClient';
 import type { Node } from '../../../lib/records';
-import { analytics } from '../../../telemetry/analytics';
-import { activeProviderKind } from '../../../telemetry/providerKind';
+import { analytics } from '../../../lib/telemetry/analytics';
+import { activeProviderKind } from '../../../lib/telemetry/providerKind';
 import { REVIEW_MARKS } from '../extensions/programMarks';
 import { countTextWords } from '../wordCount';
 import { entityReport } from './entityReport';

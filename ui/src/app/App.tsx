@@ -1,0 +1,192 @@
+// The root of the interface: the start-up, the main area by view and the layout around it. The
+// state it shows lives in the workspace store; the frame's dialogs are its own.
+import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import { PanelHandle } from '../components/PanelHandle';
+import { useResizablePanel } from '../components/useResizablePanel';
+import { ExportView, ImportView } from '../features/book';
+import { ChapterEditorView } from '../features/editor';
+import { HelpView, ShortcutsDialog } from '../features/help';
+import { ReportAIContentDialog } from '../features/report';
+import { SettingsDialog, SettingsView } from '../features/settings';
+import { themeEffectClass, useTheme } from '../features/theme';
+import { createChapter, type ChapterListHandle } from '../features/tree';
+import { UpdateNotifier } from '../features/updates';
+import { analytics } from '../lib/telemetry/analytics';
+import { activeProviderKind } from '../lib/telemetry/providerKind';
+import { ACTIVE_VIEW_STORAGE_KEY } from '../lib/views';
+import { loadBooks, refreshActiveBook, useWorkspace, workspaceActions } from '../lib/workspace';
+import { ErrorBoundary } from './ErrorBoundary';
+import { SidePanel } from './SidePanel';
+import { Toaster } from './Toaster';
+import { TopBar } from './TopBar';
+import { useGlobalShortcuts } from './useGlobalShortcuts';
+
+export const LEFT_WIDTH = { initialWidth: 256, minWidth: 200, maxWidth: 600 };
+export const RIGHT_WIDTH = { initialWidth: 320, minWidth: 280, maxWidth: 600 };
+
+function MainArea() {
+    const activeView = useWorkspace((s) => s.activeView);
+    const activeBook = useWorkspace((s) => s.activeBook);
+    const summarySection = useWorkspace((s) => s.summarySection);
+
+    let main: ReactNode = null;
+    switch (activeView) {
+        case 'summary':
+            if (summarySection === 'import')
+                main = (
+                    <ImportView
+                        activeBook={activeBook}
+                        onImportComplete={() => {
+                            void refreshActiveBook();
+                            workspaceActions.reloadTree();
+                        }}
+                    />
+                );
+            else if (summarySection === 'export') main = <ExportView bookId={activeBook?.id ?? ''} />;
+            break;
+        case 'chapters':
+            main = <ChapterEditorView />;
+            break;
+        case 'settings':
+            main = <SettingsView />;
+            break;
+        case 'help':
+            main = <HelpView />;
+            break;
+    }
+    return <main className="main-area">{main}</main>;
+}
+
+/** Start-up tasks, none waiting for another, and the session's usage events. */
+function useStartUp(): void {
+    const activeView = useWorkspace((s) => s.activeView);
+
+    useEffect(() => {
+        void loadBooks();
+        void activeProviderKind().then((kind) => analytics.trackSessionStart(kind));
+
+        // The session ends when the frame goes away or the window closes, whichever comes first.
+        const started = Date.now();
+        let ended = false;
+        const endSession = () => {
+            if (ended) return;
+            ended = true;
+            analytics.trackSessionEnd(Math.round((Date.now() - started) / 60000));
+        };
+        window.addEventListener('pagehide', endSession);
+        return () => {
+            window.removeEventListener('pagehide', endSession);
+            endSession();
+        };
+    }, []);
+
+    useEffect(() => {
+        localStorage.setItem(ACTIVE_VIEW_STORAGE_KEY, activeView);
+        analytics.trackViewChanged(activeView);
+    }, [activeView]);
+}
+
+function Frame() {
+    const { t } = useTranslation();
+    const { theme } = useTheme();
+    const activeView = useWorkspace((s) => s.activeView);
+    const activeBook = useWorkspace((s) => s.activeBook);
+    const focusMode = useWorkspace((s) => s.focusMode);
+    const [shortcutsOpen, setShortcutsOpen] = useState(false);
+    const [settingsOpen, setSettingsOpen] = useState(false);
+    const [reportOpen, setReportOpen] = useState(false);
+    // Ctrl+K from another view: the search opens once the manuscript panel is on screen.
+    const [searchWaits, setSearchWaits] = useState(false);
+    const chapterList = useRef<ChapterListHandle>(null);
+
+    const left = useResizablePanel({ ...LEFT_WIDTH, storageKey: 'velmora_left_sidebar_width', edge: 'left' });
+    const right = useResizablePanel({ ...RIGHT_WIDTH, storageKey: 'velmora_right_sidebar_width', edge: 'right' });
+
+    useStartUp();
+
+    const newChapter = () =>
+        void createChapter(useWorkspace.getState().activeBook).then((id) => id && workspaceActions.reloadTree());
+
+    useEffect(() => {
+        if (!searchWaits || !chapterList.current) return;
+        setSearchWaits(false);
+        chapterList.current.openSearch();
+    }, [searchWaits, activeView]);
+
+    // The chapter keys act on the node open in the editor, through the manuscript panel's rows;
+    // outside that panel they are caught and do nothing.
+    const openNodeId = () => useWorkspace.getState().selectedNode?.id ?? null;
+    const onOpenNode = (action: 'delete' | 'rename') => {
+        const nodeId = openNodeId();
+        const list = chapterList.current;
+        if (!nodeId || !list) return;
+        if (action === 'delete') list.deleteNode(nodeId);
+        else list.renameNode(nodeId);
+    };
+    useGlobalShortcuts({
+        onCreateChapter: newChapter,
+        onDeleteChapter: () => onOpenNode('delete'),
+        onRenameChapter: () => onOpenNode('rename'),
+        onNextChapter: () => chapterList.current?.openRow(openNodeId(), { kind: 'next' }),
+        onPrevChapter: () => chapterList.current?.openRow(openNodeId(), { kind: 'previous' }),
+        onJumpToChapter: (index) => chapterList.current?.openRow(openNodeId(), { kind: 'position', index }),
+        onOpenSettings: () => setSettingsOpen(true),
+        onToggleFocusMode: workspaceActions.toggleFocusMode,
+        onShowShortcuts: () => setShortcutsOpen(true),
+        onOpenSearch: () => {
+            if (useWorkspace.getState().activeView === 'chapters' && chapterList.current) {
+                chapterList.current.openSearch();
+                return;
+            }
+            workspaceActions.changeView('chapters');
+            setSearchWaits(true);
+        },
+    });
+
+    const effect = themeEffectClass(theme);
+    return (
+        <div className={`app ${effect ?? ''}`}>
+            <UpdateNotifier />
+            <Toaster />
+            <TopBar />
+            <div className="app-body">
+                <aside
+                    className={`left-panel ${focusMode ? 'is-hidden' : ''} ${left.isResizing ? 'is-resizing' : ''}`}
+                    aria-label={t(`layout.sidePanel.${activeView}`)}
+                    style={{ width: focusMode ? 0 : left.width }}
+                >
+                    <SidePanel
+                        activeView={activeView}
+                        activeBook={activeBook}
+                        chapterList={chapterList}
+                        onCreateChapter={newChapter}
+                        onOpenReport={() => setReportOpen(true)}
+                        onResizeStart={left.handleMouseDown}
+                        isResizing={left.isResizing}
+                    />
+                </aside>
+                <MainArea />
+                <aside
+                    className={`right-panel ${focusMode ? 'is-hidden' : ''} ${right.isResizing ? 'is-resizing' : ''}`}
+                    aria-label={t('layout.assistantPanel')}
+                    style={{ width: focusMode ? 0 : right.width }}
+                >
+                    <PanelHandle edge="right" onMouseDown={right.handleMouseDown} isResizing={right.isResizing} />
+                </aside>
+            </div>
+            <ShortcutsDialog isOpen={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />
+            <SettingsDialog isOpen={settingsOpen} onClose={() => setSettingsOpen(false)} />
+            <ReportAIContentDialog isOpen={reportOpen} onClose={() => setReportOpen(false)} />
+        </div>
+    );
+}
+
+export function App() {
+    return (
+        <ErrorBoundary>
+            <Frame />
+        </ErrorBoundary>
+    );
+}

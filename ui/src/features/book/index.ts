@@ -1,0 +1,3 @@
+export { ExportView } from './ExportView';
+export { ImportView } from './ImportView';
+export { SummarySidebar } from './SummarySidebar';

@@ -1,0 +1,1 @@
+export { ChapterEditorView } from './ChapterEditorView';

@@ -1,0 +1,3 @@
+import './help.css';
+export { HelpSidebar, HelpView } from './HelpView';
+export { ShortcutsDialog } from './ShortcutsDialog';

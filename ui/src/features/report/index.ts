@@ -1,0 +1,2 @@
+import './report.css';
+export { ReportAIContentDialog } from './ReportAIContentDialog';

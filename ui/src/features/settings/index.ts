@@ -1,0 +1,3 @@
+import './settings.css';
+export { SettingsDialog } from './SettingsDialog';
+export { SettingsSidebar, SettingsView } from './SettingsView';

@@ -1,0 +1,2 @@
+export { ChapterList, type ChapterListHandle } from './ChapterList';
+export { createChapter, nextChapterIndex } from './createChapter';

@@ -1,0 +1,2 @@
+export { UpdateNotifier } from './UpdateNotifier';
+export { UpdaterProvider, useUpdaterContext } from './UpdaterProvider';

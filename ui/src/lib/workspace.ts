@@ -1,0 +1,119 @@
+// The state every screen shares: the active book, the active view and the node open in it, the
+// settings, help and summary sections, focus mode, and when the tree must reload. Screens read it here and change it only through the
+// named actions below; each feature keeps the rest of its state with itself.
+import { create } from 'zustand';
+
+import { errorText } from './bridge';
+import { api } from './commandClient';
+import { discardPendingSaves } from './pendingSaves';
+import type { Book, Node } from './records';
+import { storedView, type HelpCategory, type SettingsCategory, type SummarySection, type ViewId } from './views';
+
+export const FIRST_BOOK = { title: 'My First Novel', author: 'Me' };
+
+export interface WorkspaceState {
+    activeView: ViewId;
+    activeBook: Book | null;
+    selectedNode: Node | null;
+    settingsCategory: SettingsCategory;
+    helpCategory: HelpCategory;
+    summarySection: SummarySection;
+    focusMode: boolean;
+    /**
+     * Moves on whenever the book's nodes changed under the manuscript tree (a save, a new chapter);
+     * the tree reloads when it does. Changed only through `reloadTree()`.
+     */
+    treeRevision: number;
+}
+
+export function initialWorkspace(): WorkspaceState {
+    return {
+        activeView: storedView(),
+        activeBook: null,
+        selectedNode: null,
+        settingsCategory: 'appearance',
+        helpCategory: 'shortcuts',
+        summarySection: 'details',
+        focusMode: false,
+        treeRevision: 0,
+    };
+}
+
+export const useWorkspace = create<WorkspaceState>()(() => initialWorkspace());
+
+const set = useWorkspace.setState;
+const get = useWorkspace.getState;
+
+export const workspaceActions = {
+    /** From the side panels: the selection belongs to the view that is left. */
+    changeView(view: ViewId): void {
+        set({ activeView: view, selectedNode: null });
+    },
+    selectSettingsCategory(category: SettingsCategory): void {
+        set({ settingsCategory: category });
+    },
+    selectHelpCategory(category: HelpCategory): void {
+        set({ helpCategory: category });
+    },
+    selectSummarySection(section: SummarySection): void {
+        set({ summarySection: section });
+    },
+    /** The AI-not-configured notice's "Go to Settings". */
+    openAISettings(): void {
+        set({ activeView: 'settings', settingsCategory: 'ai' });
+    },
+    selectNode(node: Node | null): void {
+        set({ selectedNode: node });
+    },
+    /** A deleted subtree takes the open node, and any unsaved text of its nodes, with it. */
+    nodesDeleted(ids: ReadonlySet<string>): void {
+        discardPendingSaves(ids);
+        const open = get().selectedNode;
+        if (open && ids.has(open.id)) set({ selectedNode: null });
+    },
+    toggleFocusMode(): void {
+        set({ focusMode: !get().focusMode });
+    },
+    /** The nodes changed: the manuscript tree reads them again. */
+    reloadTree(): void {
+        set({ treeRevision: get().treeRevision + 1 });
+    },
+    /** Opening another book: nothing selected in the former book survives. */
+    openBook(book: Book): void {
+        set({ activeBook: book, selectedNode: null });
+    },
+};
+
+/**
+ * Start-up: the books, newest first; an empty library gets its first book, and the first of the
+ * list becomes the active book unless one already is.
+ */
+export async function loadBooks(): Promise<void> {
+    try {
+        let books = await api.getBooks();
+        if (!Array.isArray(books)) {
+            console.error('Fetched books is undefined');
+            return;
+        }
+        if (books.length === 0) {
+            await api.createBook(FIRST_BOOK.title, FIRST_BOOK.author);
+            books = await api.getBooks();
+        }
+        const first = Array.isArray(books) ? books[0] : undefined;
+        if (first && !get().activeBook) set({ activeBook: first });
+    } catch (error) {
+        console.error('Failed to load books:', errorText(error));
+    }
+}
+
+/** After the book's details or an import changed it. */
+export async function refreshActiveBook(): Promise<void> {
+    const current = get().activeBook;
+    if (!current) return;
+    try {
+        const fresh = (await api.getBooks()).find((book) => book.id === current.id);
+        if (fresh) set({ activeBook: fresh });
+    } catch (error) {
+        console.error('Failed to refresh active book:', errorText(error));
+    }
+}

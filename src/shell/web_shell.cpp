@@ -140,10 +140,9 @@ WebShell::WebShell(const ShellConfiguration& configuration, MainLoopQueue& main_
     // Local storage and the rest of the website data persist under the program's data directory.
     auto data = (m_options.data_dir / "webview").string();
     auto cache = (m_options.data_dir / "webview-cache").string();
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
-                                                                        "base-cache-directory", cache.c_str(), nullptr);
-    m_context = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
+    glib::Object<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    m_context = webkit_web_context_new_with_website_data_manager(manager.get());
     register_asset_scheme(m_context, m_configuration.assets);
     if (m_options.automation) {
         webkit_web_context_set_automation_allowed(m_context, TRUE);
@@ -174,7 +173,8 @@ Result<void> WebShell::open_externally(const std::string& url) {
 }
 
 WebKitWebView* WebShell::create_view(bool main) {
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    glib::Object<WebKitUserContentManager> holder(webkit_user_content_manager_new());
+    WebKitUserContentManager* content = holder.get();
     auto& binding = *m_bindings.emplace_back(std::make_unique<ViewBinding>(ViewBinding{this, nullptr, main}));
     webkit_user_content_manager_register_script_message_handler_with_reply(content, bridge_handler_name, nullptr);
     std::string signal = std::string("script-message-with-reply-received::") + bridge_handler_name;
@@ -190,7 +190,6 @@ WebKitWebView* WebShell::create_view(bool main) {
     }
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager",
                                               content, "is-controlled-by-automation", m_options.automation, nullptr));
-    g_object_unref(content);
     binding.view = view;
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &binding);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &binding);
@@ -209,10 +208,8 @@ GtkWidget* WebShell::create_window(WebKitWebView* view, const WindowConfiguratio
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), configuration.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), configuration.width, configuration.height);
-    if (GdkPixbuf* icon = window_icon(m_configuration.assets)) {
-        gtk_window_set_icon(GTK_WINDOW(window), icon);
-        g_object_unref(icon);
-    }
+    if (glib::Object<GdkPixbuf> icon(window_icon(m_configuration.assets)); icon)
+        gtk_window_set_icon(GTK_WINDOW(window), icon.get());
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     return window;
 }

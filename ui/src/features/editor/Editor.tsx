@@ -2,6 +2,7 @@
 // node's status, point of view, tense and notes, and hosts the AI actions. One instance serves the
 // chapters view while the author moves between nodes.
 import type { Editor as TiptapEditor } from '@tiptap/core';
+import type { Node as PMNode } from '@tiptap/pm/model';
 import { EditorContent, useEditor } from '@tiptap/react';
 import { BookOpen, NotebookPen } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
@@ -76,7 +77,7 @@ export function Editor({
     const reported = useRef(false);
     const countTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-    const saver = useRef<AutoSaver<import('@tiptap/pm/model').Node> | null>(null);
+    const saver = useRef<AutoSaver<PMNode> | null>(null);
     const editorRef = useRef<TiptapEditor | null>(null);
     const aiKeys = useRef<(event: KeyboardEvent) => boolean>(() => false);
     const openFind = useRef<() => void>(() => {});
@@ -141,6 +142,18 @@ export function Editor({
         });
     }
 
+    // Leaving a node: its stream stops feeding the text and its review is kept, then what waits is
+    // saved to it at once.
+    const settleRef = useRef(ai.settle);
+    settleRef.current = ai.settle;
+    const leaveNode = useCallback((current: AutoSaver<PMNode>, editor: TiptapEditor) => {
+        if (settleRef.current() && !editor.isDestroyed) {
+            current.hold(false);
+            current.change(editor.state.doc);
+        }
+        void current.flush();
+    }, []);
+
     // Unsaved text leaves with the author: on unmount, on the page's flush and as the page closes.
     useEffect(() => {
         const current = saver.current;
@@ -156,10 +169,10 @@ export function Editor({
             window.removeEventListener('pagehide', onPageHide);
             window.removeEventListener('beforeunload', onPageHide);
             unregister();
-            void current.flush();
+            if (editor) leaveNode(current, editor);
             current.dispose();
         };
-    }, [editor]);
+    }, [editor, leaveNode]);
 
     // The autosave waits while generated text is reviewed; afterwards the text as it stands is saved.
     const holds = ai.holdsAutosave;
@@ -170,19 +183,10 @@ export function Editor({
     }, [holds, editor]);
 
     // Loading: the former node's stream, review and waiting save are settled for it first.
-    const settleRef = useRef(ai.settle);
-    settleRef.current = ai.settle;
     useEffect(() => {
         if (!editor || disableAutoLoad) return;
-        const kept = settleRef.current();
         const current = saver.current;
-        if (current) {
-            if (kept) {
-                current.hold(false);
-                current.change(editor.state.doc);
-            }
-            void current.flush();
-        }
+        if (current) leaveNode(current, editor);
         if (!nodeId) {
             setLoadedNode(null);
             current?.open(null, null, '');
@@ -211,7 +215,7 @@ export function Editor({
         return () => {
             live = false;
         };
-    }, [editor, nodeId, disableAutoLoad]);
+    }, [editor, nodeId, disableAutoLoad, leaveNode]);
 
     // Embedded editors receive their text instead of loading it, and never replace what was typed.
     useEffect(() => {

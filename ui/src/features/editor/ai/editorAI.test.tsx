@@ -149,6 +149,30 @@ describe('continue writing', () => {
     });
 });
 
+describe('a review left open', () => {
+    it('is kept and saved to its own chapter when another chapter opens', async () => {
+        const stream = openStream();
+        const { bridge, editor, store, open } = mountEditor(
+            [chapter('a', '<p>A</p>'), chapter('b', '<p>B</p>')],
+            {},
+            { ai_continue_writing_stream: stream.handler },
+        );
+        await settle();
+        act(() => void editor().commands.setTextSelection(2));
+        await startContinue();
+        act(() => bridge.emit('ai-stream-token', ' kept'));
+        act(() => bridge.emit('ai-stream-done'));
+        stream.end();
+        await settle();
+        expect(screen.getByText(/Velmora generated/)).toBeTruthy();
+        open(chapter('b', ''));
+        await settle();
+        expect(store.get('a')!.content).toBe('<p>A kept</p>');
+        expect(screen.queryByText(/Velmora generated/)).toBeNull();
+        expect(editor().getHTML()).toBe('<p>B</p>');
+    });
+});
+
 describe('rewrite', () => {
     it('rewrites the selection, restores it when the stream fails', async () => {
         vi.spyOn(console, 'error').mockImplementation(() => {});

@@ -1,1 +1,2 @@
 export { ChapterEditorView } from './ChapterEditorView';
+export { EditorSettingsPanel } from './EditorSettingsPanel';

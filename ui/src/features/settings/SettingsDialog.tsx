@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 
 import { Dialog } from '../../components/Dialog';
 import type { SettingsCategory } from '../../lib/views';
+import { EditorSettingsPanel } from '../editor';
 import { AppearanceSettings } from '../theme';
 import { SettingsCategoryNav } from './SettingsCategoryNav';
 
@@ -16,6 +17,7 @@ function SettingsLayout() {
             <div className="settings-layout-content">
                 <h2>{t('sidebar.settings')}</h2>
                 {category === 'appearance' && <AppearanceSettings />}
+                {category === 'editor' && <EditorSettingsPanel />}
             </div>
         </div>
     );

@@ -1,6 +1,7 @@
 import { useTranslation } from 'react-i18next';
 
 import { useWorkspace, workspaceActions } from '../../lib/workspace';
+import { EditorSettingsPanel } from '../editor';
 import { AppearanceSettings } from '../theme';
 import { SettingsCategoryNav } from './SettingsCategoryNav';
 
@@ -12,6 +13,7 @@ export function SettingsView() {
         <div className="settings-view">
             <h1>{t(`settings.headings.${category}`)}</h1>
             {category === 'appearance' && <AppearanceSettings />}
+            {category === 'editor' && <EditorSettingsPanel />}
         </div>
     );
 }

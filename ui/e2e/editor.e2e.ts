@@ -1,0 +1,129 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+
+import { openBrowser, startHost, type Browser, type Host } from './harness';
+
+/** Two top-level chapters made through the backend, in the first book. */
+async function makeChapters(page: Page, titles: string[]): Promise<void> {
+    await page.waitForFunction(() => Boolean(window.__VELMORA_BRIDGE__));
+    await page.evaluate(async (names) => {
+        const bridge = window.__VELMORA_BRIDGE__!;
+        const books = (await bridge.invoke('get_books', {})) as { id: string }[];
+        let index = 10;
+        for (const title of names) {
+            await bridge.invoke('create_node', {
+                bookId: books[0]!.id,
+                parentId: null,
+                type: 'chapter',
+                title,
+                orderIndex: index++,
+                content: `<p>${title} begins.</p>`,
+            });
+        }
+    }, titles);
+    await page.reload();
+}
+
+async function nodeContent(page: Page, title: string): Promise<string> {
+    return page.evaluate(async (name) => {
+        const bridge = window.__VELMORA_BRIDGE__!;
+        const books = (await bridge.invoke('get_books', {})) as { id: string }[];
+        const nodes = (await bridge.invoke('get_nodes', { bookId: books[0]!.id })) as { title: string; content: string }[];
+        return nodes.find((n) => n.title === name)?.content ?? '';
+    }, title);
+}
+
+async function open(page: Page, title: string) {
+    await page.getByRole('treeitem', { name: title }).click();
+    await page.locator('.ProseMirror').getByText(`${title} begins.`).waitFor();
+}
+
+async function typeAtEnd(page: Page, text: string) {
+    await page.locator('.ProseMirror').click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type(text);
+}
+
+describe('the chapter editor against the real backend', () => {
+    let host: Host;
+    let browser: Browser;
+
+    beforeEach(async () => {
+        host = await startHost();
+        browser = await openBrowser();
+    });
+    afterEach(async () => {
+        const status = host?.exitStatus() ?? null;
+        await browser?.close();
+        await host?.stop();
+        expect(status, 'the test host must live until the test ends').toBeNull();
+    });
+
+    it('saves typing, and keeps it over a reload', async () => {
+        const { page } = browser;
+        await page.goto(host.url);
+        await makeChapters(page, ['Alpha']);
+        await open(page, 'Alpha');
+        await typeAtEnd(page, ' More words.');
+        await expect.poll(() => page.getByTestId('save-status').textContent()).toBe('Saving...');
+        await expect.poll(() => page.getByTestId('save-status').textContent()).toBe('Saved');
+        await expect.poll(() => page.getByTestId('word-count').textContent()).toBe('4');
+        await page.reload();
+        await open(page, 'Alpha');
+        await expect.poll(() => page.locator('.ProseMirror').textContent()).toBe('Alpha begins. More words.');
+    });
+
+    it('loses nothing typed just before another chapter opens or the page closes', async () => {
+        const { page, context } = browser;
+        await page.goto(host.url);
+        await makeChapters(page, ['Alpha', 'Beta']);
+        await open(page, 'Alpha');
+        await typeAtEnd(page, ' Quick.');
+        await open(page, 'Beta');
+        await expect.poll(() => nodeContent(page, 'Alpha')).toBe('<p>Alpha begins. Quick.</p>');
+
+        await typeAtEnd(page, ' Closing.');
+        await page.close({ runBeforeUnload: true });
+        const again = await context.newPage();
+        await again.goto(host.url);
+        await again.getByRole('treeitem', { name: 'Beta' }).click();
+        await expect.poll(() => again.locator('.ProseMirror').textContent()).toBe('Beta begins. Closing.');
+        await expect.poll(() => nodeContent(again, 'Beta')).toBe('<p>Beta begins. Closing.</p>');
+    });
+
+    it('keeps bold, status, point of view, notes and editor settings', async () => {
+        const { page } = browser;
+        await page.goto(host.url);
+        await makeChapters(page, ['Alpha']);
+        await open(page, 'Alpha');
+        await page.locator('.ProseMirror').click();
+        await page.keyboard.press('Control+End');
+        await page.keyboard.type(' ');
+        await page.keyboard.press('Control+b');
+        await page.keyboard.type('Loud');
+        await page.getByRole('combobox', { name: 'Status:' }).selectOption('review');
+        await page.getByRole('button', { name: 'Settings', exact: true }).click();
+        await page.getByRole('combobox', { name: 'Point of View' }).selectOption('First Person');
+        await page.getByRole('button', { name: 'Show Chapter Notes' }).first().click();
+        await page.getByPlaceholder('Write your notes, plans, or outlines for this chapter here...').fill('Plan: storm');
+        await expect.poll(() => page.getByTestId('save-status').textContent()).toBe('Saved');
+        await expect.poll(() => page.getByText('Saving...').count()).toBe(0);
+
+        await page.click('#activity--settings');
+        await page.getByRole('button', { name: /editor/i }).first().click();
+        await page.getByRole('combobox', { name: 'Font Size' }).selectOption('20');
+
+        await page.reload();
+        await page.click('#activity--chapters');
+        await open(page, 'Alpha');
+        await expect.poll(() => page.locator('.ProseMirror strong').textContent()).toBe('Loud');
+        expect(await page.getByRole('combobox', { name: 'Status:' }).inputValue()).toBe('review');
+        await page.getByRole('button', { name: 'Settings', exact: true }).click();
+        expect(await page.getByRole('combobox', { name: 'Point of View' }).inputValue()).toBe('First Person');
+        await page.getByRole('button', { name: 'Show Chapter Notes' }).first().click();
+        await expect
+            .poll(() => page.getByPlaceholder('Write your notes, plans, or outlines for this chapter here...').inputValue())
+            .toBe('Plan: storm');
+        expect(await page.locator('#editor-main').evaluate((e) => getComputedStyle(e).fontSize)).toBe('20px');
+    });
+});

@@ -4,7 +4,7 @@
 #include "app/dispatcher.hpp"
 #include "app/result_json.hpp"
 #include "database/books.hpp"
-#include "database/init_db.hpp"
+#include "fakes/test_services.hpp"
 
 #include <benchmark/benchmark.h>
 #include <condition_variable>
@@ -15,23 +15,20 @@ using namespace velmora;
 namespace {
 
 struct Harness {
-    std::shared_ptr<app::Services> services = std::make_shared<app::Services>();
+    testing::TestServices services;
     std::shared_ptr<app::CommandRegistry> registry = std::make_shared<app::CommandRegistry>();
     std::shared_ptr<app::TaskPool> pool = std::make_shared<app::TaskPool>(2);
     std::unique_ptr<app::Dispatcher> dispatcher;
 
     Harness() {
-        auto conn = database::operations::init_db(":memory:");
-        services->state = std::make_shared<app::AppState>();
-        services->state->db = std::make_shared<app::SharedDb>(std::move(*conn));
         auto body = [](app::CommandContext& ctx) -> Result<std::string> {
-            auto guard = TRY(ctx.services.state->db->lock());
+            auto guard = TRY(ctx.services.db.lock());
             auto books = TRY(database::operations::get_books(guard.conn()));
             return app::json_record(books);
         };
         registry->add("get_books", body); // answered at once
         registry->add("read_file", body); // a task command name, for the pool's path
-        dispatcher = std::make_unique<app::Dispatcher>(services, registry, pool);
+        dispatcher = std::make_unique<app::Dispatcher>(services.get(), registry, pool);
     }
 };
 

@@ -6,10 +6,11 @@
 #include "app/dispatcher.hpp"
 #include "common/json.hpp"
 #include "common/uuid.hpp"
-#include "database/init_db.hpp"
+#include "fakes/memory_secret_store.hpp"
+#include "fakes/test_services.hpp"
 #include "manuscript/commands.hpp"
 #include "rag/embedding_service.hpp"
-#include "rag/vector_store.hpp"
+#include "startup/setup.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +23,10 @@ namespace {
 
 struct Fixture {
     std::filesystem::path dir;
-    std::shared_ptr<app::Services> services = std::make_shared<app::Services>();
+    testing::DropEvents events;
+    testing::CancelDialogs dialogs;
+    testing::MemorySecretStore secrets;
+    std::unique_ptr<startup::Backend> backend;
     std::shared_ptr<app::CommandRegistry> registry = std::make_shared<app::CommandRegistry>();
     std::shared_ptr<app::TaskPool> pool = std::make_shared<app::TaskPool>(2);
     std::unique_ptr<app::Dispatcher> dispatcher;
@@ -32,17 +36,19 @@ struct Fixture {
     Fixture() {
         dir = std::filesystem::temp_directory_path() / ("velmora_bench_" + new_uuid_v4());
         std::filesystem::create_directories(dir);
-        auto conn = database::operations::init_db((dir / "velmora.db").string());
-        auto store = rag::VectorStore::open((dir / "vector_store").string());
-        auto model = rag::EmbeddingService::new_from_bundled(bench::model_folder());
-        if (!conn || !store || !model) {
-            error = "set-up failed (run scripts/setup for the model)";
+        startup::SetupOptions options;
+        options.data_dir = dir;
+        options.load_embedder = [](const std::filesystem::path&) {
+            return rag::EmbeddingService::new_from_bundled(bench::model_folder());
+        };
+        auto made = startup::run_setup(options, {events, dialogs, secrets});
+        if (!made) {
+            error = "set-up failed (run scripts/setup for the model): " + made.error().message;
             return;
         }
-        services->state = std::make_shared<app::AppState>(
-            app::AppState{std::make_shared<app::SharedDb>(std::move(*conn)), *store, *model});
+        backend = std::move(*made);
         manuscript::register_manuscript_commands(*registry);
-        dispatcher = std::make_unique<app::Dispatcher>(services, registry, pool);
+        dispatcher = std::make_unique<app::Dispatcher>(backend->services(), registry, pool);
         book = call("create_book", {{"title", "Bench"}}).get<std::string>();
     }
     ~Fixture() {

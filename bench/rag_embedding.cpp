@@ -23,7 +23,7 @@ Fixture& fixture() {
         if (!made)
             out.error = "No model (run scripts/setup): " + made.error().message;
         else
-            out.service = *made;
+            out.service = std::move(*made);
         out.chunks = rag::TextSplitter{2000, 200}.split_text(bench::manuscript(150000));
         out.chunks.pop_back(); // the last chunk is short
         return out;

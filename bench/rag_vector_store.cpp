@@ -61,7 +61,7 @@ Store& filled_store(std::size_t rows) {
     Store s;
     s.dir = bench_dir("search_" + std::to_string(rows));
     fs::remove_all(s.dir);
-    s.store = *rag::VectorStore::open(s.dir.string());
+    s.store = std::move(*rag::VectorStore::open(s.dir.string()));
     auto conn = *database::Connection::open((s.dir / rag::VectorStore::file_name).string());
     auto tx = *database::Transaction::begin(conn);
     std::mt19937 rng(7);

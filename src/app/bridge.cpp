@@ -2,7 +2,7 @@
 
 #include "app/result_json.hpp"
 #include "build_config.hpp"
-#include "database/secret_store.hpp"
+#include "secrets/secret_store.hpp"
 
 #include <fmt/format.h>
 #include <glib.h>
@@ -166,7 +166,8 @@ void Bridge::handle_shell_operation(const std::string& name, const Args& args, c
         auto secrets = m_secrets;
         // The keyring may wait for the user to unlock it, so never on the main thread.
         return run_task(
-            [secrets, name, id = database::SecretId{page_secret_service, *key}, value]() -> Result<std::string> {
+            [secrets, name, id = velmora::secrets::SecretId{page_secret_service, *key},
+             value]() -> Result<std::string> {
                 if (!secrets)
                     return fail("The desktop secret store is not available");
                 if (name == "plugin:secret|get") {

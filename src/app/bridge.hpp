@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::database {
+namespace velmora::secrets {
 class SecretStore;
 }
 
@@ -49,7 +49,7 @@ class Bridge {
 public:
     using Answer = std::function<void(bool ok, std::string json)>;
 
-    Bridge(Dispatcher& dispatcher, EventSink& events, std::shared_ptr<database::SecretStore> secrets, BridgeHooks hooks)
+    Bridge(Dispatcher& dispatcher, EventSink& events, std::shared_ptr<secrets::SecretStore> secrets, BridgeHooks hooks)
         : m_dispatcher(dispatcher), m_events(events), m_secrets(std::move(secrets)), m_hooks(std::move(hooks)) {}
 
     void handle(std::string name, std::string args_json, Caller caller, Answer answer);
@@ -66,7 +66,7 @@ private:
 
     Dispatcher& m_dispatcher;
     EventSink& m_events;
-    std::shared_ptr<database::SecretStore> m_secrets;
+    std::shared_ptr<secrets::SecretStore> m_secrets;
     BridgeHooks m_hooks;
     mutable std::mutex m_listeners_mutex;
     std::map<std::string, std::set<std::int64_t>> m_listeners;

@@ -2,50 +2,15 @@
 // name in the command table; they read their own arguments and return their result as JSON text.
 #pragma once
 
-#include "app/app_state.hpp"
 #include "app/args.hpp"
-#include "app/event_sink.hpp"
+#include "app/services.hpp"
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <unordered_map>
 
-namespace velmora::cloud {
-class AuthManager;
-class APIClient;
-} // namespace velmora::cloud
-
-namespace velmora::database {
-class SecretStore;
-} // namespace velmora::database
-
-namespace velmora::files {
-class DialogService;
-} // namespace velmora::files
-
-namespace velmora::providers {
-struct ProviderEndpoints;
-} // namespace velmora::providers
-
 namespace velmora::app {
-
-// The shared objects of the process, registered once by set-up and handed to every command.
-struct Services {
-    std::shared_ptr<AppState> state;
-    std::shared_ptr<cloud::AuthManager> auth;
-    std::shared_ptr<cloud::APIClient> api;
-    std::shared_ptr<EventSink> events;
-    std::shared_ptr<files::DialogService> dialogs;
-    // The desktop's secret store: provider API keys and the cloud-backup password.
-    std::shared_ptr<database::SecretStore> secrets;
-    // Addresses of the language-model services; null means the build's, with the API client's cloud base.
-    // Tests point them at loopback fakes.
-    std::shared_ptr<providers::ProviderEndpoints> endpoints;
-    std::filesystem::path app_data_dir;
-};
 
 struct CommandContext {
     const Args& args;

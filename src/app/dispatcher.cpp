@@ -28,7 +28,7 @@ void Dispatcher::run(CommandCall& call, std::uint64_t sequence) {
         return;
     }
     Args args(call.name, std::move(call.body), call.bytes_payload);
-    CommandContext ctx{args, *m_services, sequence};
+    CommandContext ctx{args, m_services, sequence};
     try {
         auto result = (*body)(ctx);
         if (result)

@@ -28,9 +28,9 @@ struct CommandCall {
 
 class Dispatcher {
 public:
-    Dispatcher(std::shared_ptr<Services> services, std::shared_ptr<CommandRegistry> registry,
-               std::shared_ptr<TaskPool> pool)
-        : m_services(std::move(services)), m_registry(std::move(registry)), m_pool(std::move(pool)) {}
+    // The services must outlive the dispatcher and every task it started.
+    Dispatcher(Services& services, std::shared_ptr<CommandRegistry> registry, std::shared_ptr<TaskPool> pool)
+        : m_services(services), m_registry(std::move(registry)), m_pool(std::move(pool)) {}
 
     // False when the name is not in the table: the call is released unanswered (the shell answers it).
     bool dispatch(CommandCall call);
@@ -39,12 +39,11 @@ public:
     void dispatch_or_reject(CommandCall call);
 
     TaskPool& pool() { return *m_pool; }
-    Services& services() { return *m_services; }
 
 private:
     void run(CommandCall& call, std::uint64_t sequence);
 
-    std::shared_ptr<Services> m_services;
+    Services& m_services;
     std::shared_ptr<CommandRegistry> m_registry;
     std::shared_ptr<TaskPool> m_pool;
     std::atomic<std::uint64_t> m_sequence{0};

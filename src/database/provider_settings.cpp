@@ -33,7 +33,7 @@ json::ordered* api_key_of(json::ordered& config) {
 
 // Puts the stored key back into a configuration whose text holds an empty one. Anything else (no key
 // member, a key still in the text from before keys moved out, text that does not parse) stays as it is.
-void restore_api_key(SecretStore& secrets, ProviderSettings& settings) {
+void restore_api_key(secrets::SecretStore& secrets, ProviderSettings& settings) {
     auto parsed = json::parse(settings.config);
     if (!parsed)
         return;
@@ -54,11 +54,11 @@ void restore_api_key(SecretStore& secrets, ProviderSettings& settings) {
 
 } // namespace
 
-SecretId provider_key_id(std::string_view provider_type) {
-    return SecretId{"com.qz.velmora.provider-api-key", std::string(provider_type)};
+secrets::SecretId provider_key_id(std::string_view provider_type) {
+    return secrets::SecretId{"com.qz.velmora.provider-api-key", std::string(provider_type)};
 }
 
-Result<std::optional<ProviderSettings>> get_llm_settings(Connection& conn, SecretStore& secrets) {
+Result<std::optional<ProviderSettings>> get_llm_settings(Connection& conn, secrets::SecretStore& secrets) {
     auto settings = TRY(conn.query_optional<ProviderSettings>(
         "SELECT provider_type, config FROM llm_settings WHERE id = 1", settings_from_row));
     if (settings)
@@ -66,7 +66,7 @@ Result<std::optional<ProviderSettings>> get_llm_settings(Connection& conn, Secre
     return settings;
 }
 
-Result<std::vector<ProviderSettings>> get_all_provider_configs(Connection& conn, SecretStore& secrets) {
+Result<std::vector<ProviderSettings>> get_all_provider_configs(Connection& conn, secrets::SecretStore& secrets) {
     // No ORDER BY: the scan order is the order of the last saves, which the provider list shows.
     auto all =
         TRY(conn.query<ProviderSettings>("SELECT provider_type, config FROM provider_configs", settings_from_row));
@@ -75,7 +75,7 @@ Result<std::vector<ProviderSettings>> get_all_provider_configs(Connection& conn,
     return all;
 }
 
-Result<std::string> move_api_key_to_secret_store(SecretStore& secrets, std::string_view provider_type,
+Result<std::string> move_api_key_to_secret_store(secrets::SecretStore& secrets, std::string_view provider_type,
                                                  std::string_view config) {
     // A text this reader cannot take apart may still hold a key (an array, a number it refuses): it is
     // never stored, since its key could not be moved out.
@@ -113,7 +113,7 @@ Result<std::string> move_api_key_to_secret_store(SecretStore& secrets, std::stri
     return compact(*parsed);
 }
 
-Result<void> store_provider_config(Connection& conn, SecretStore& secrets, std::string_view provider_type,
+Result<void> store_provider_config(Connection& conn, secrets::SecretStore& secrets, std::string_view provider_type,
                                    std::string_view config) {
     auto stored_text = TRY(move_api_key_to_secret_store(secrets, provider_type, config));
     TRY(conn.run("INSERT OR REPLACE INTO llm_settings (id, provider_type, config, updated_at) "

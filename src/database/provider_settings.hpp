@@ -9,7 +9,7 @@
 #pragma once
 
 #include "database/connection.hpp"
-#include "database/secret_store.hpp"
+#include "secrets/secret_store.hpp"
 
 #include <optional>
 #include <string>
@@ -26,24 +26,24 @@ struct ProviderSettings {
 };
 
 // The secret-store entry that holds the key of one provider type.
-SecretId provider_key_id(std::string_view provider_type);
+secrets::SecretId provider_key_id(std::string_view provider_type);
 
 // The active configuration, or none when no provider was ever chosen.
-Result<std::optional<ProviderSettings>> get_llm_settings(Connection& conn, SecretStore& secrets);
+Result<std::optional<ProviderSettings>> get_llm_settings(Connection& conn, secrets::SecretStore& secrets);
 
 // Every saved configuration in the table's scan order (the order of the last saves, oldest first).
-Result<std::vector<ProviderSettings>> get_all_provider_configs(Connection& conn, SecretStore& secrets);
+Result<std::vector<ProviderSettings>> get_all_provider_configs(Connection& conn, secrets::SecretStore& secrets);
 
 // Applies the key rule to a configuration about to be stored and answers the text to store: a non-empty
 // key moves into the secret store (a failure there fails the call, so the key never reaches the database);
 // an empty key removes the type's entry; a configuration without "api_key" is returned unchanged. A text
 // that is not a JSON object, or whose "api_key" is not a string, is refused: its key could not be moved.
-Result<std::string> move_api_key_to_secret_store(SecretStore& secrets, std::string_view provider_type,
+Result<std::string> move_api_key_to_secret_store(secrets::SecretStore& secrets, std::string_view provider_type,
                                                  std::string_view config);
 
 // Makes the configuration the active one and the remembered one of its type, after the key rule. The two
 // statements are not one transaction: a failure of the second leaves the first applied.
-Result<void> store_provider_config(Connection& conn, SecretStore& secrets, std::string_view provider_type,
+Result<void> store_provider_config(Connection& conn, secrets::SecretStore& secrets, std::string_view provider_type,
                                    std::string_view config);
 
 } // namespace velmora::database::operations

@@ -156,16 +156,12 @@ void register_file_commands(app::CommandRegistry& registry) {
         FileFilter filter{"JSON Files", {"json"}};
         if (label && extensions)
             filter = FileFilter{std::move(*label), std::move(*extensions)};
-        if (!ctx.services.dialogs)
-            return fail("The file dialogs are not available");
-        auto chosen = ctx.services.dialogs->open_file(filter);
+        auto chosen = ctx.services.dialogs.open_file(filter);
         return chosen ? app::json_text(*chosen) : app::json_null();
     });
     registry.add("save_file_dialog", [](app::CommandContext& ctx) -> Result<std::string> {
         auto suggested = TRY(ctx.args.text("defaultFilename"));
-        if (!ctx.services.dialogs)
-            return fail("The file dialogs are not available");
-        auto chosen = ctx.services.dialogs->save_file(suggested);
+        auto chosen = ctx.services.dialogs.save_file(suggested);
         return chosen ? app::json_text(*chosen) : app::json_null();
     });
     registry.add("read_file", [](app::CommandContext& ctx) -> Result<std::string> {

@@ -60,7 +60,7 @@ Result<std::string> upload_book_cover(CommandContext& ctx) {
 // The index rows go first: if the store fails, the book is still whole and the call can be repeated.
 Result<std::string> delete_book(CommandContext& ctx) {
     auto book_id = TRY(ctx.args.text("bookId"));
-    TRY(ctx.services.state->vector_store->delete_by_book_id(book_id));
+    TRY(ctx.services.vector_store.delete_by_book_id(book_id));
     TRY(with_db(ctx, [&](auto& conn) { return ops::delete_book(conn, book_id); }));
     return app::json_null();
 }

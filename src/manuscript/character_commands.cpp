@@ -60,7 +60,7 @@ Result<std::string> update_character_profile(CommandContext& ctx, NodeWriteGate&
     if (!stored)
         return app::json_null();
     auto rows = rows_for_node(stored->node, stored->profile);
-    TRY(replace_node_rows(*ctx.services.state, node_id, stored->node.book_id, rows));
+    TRY(replace_node_rows(ctx.services, node_id, stored->node.book_id, rows));
     return app::json_null();
 }
 

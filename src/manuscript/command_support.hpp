@@ -19,7 +19,7 @@ namespace velmora::manuscript {
 // `work` returns, whatever it returns. A poisoned lock fails before `work` runs.
 template<class Work>
 auto with_db(app::CommandContext& ctx, Work&& work) -> decltype(work(std::declval<database::Connection&>())) {
-    auto guard = TRY(ctx.services.state->db->lock());
+    auto guard = TRY(ctx.services.db.lock());
     return std::forward<Work>(work)(guard.conn());
 }
 

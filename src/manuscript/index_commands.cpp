@@ -39,8 +39,8 @@ Result<std::vector<std::string>> node_ids(CommandContext& ctx, std::string_view 
 // interface reports it.
 Result<std::string> reindex_project_vectors(CommandContext& ctx, NodeWriteGate& gate) {
     auto book_id = TRY(ctx.args.text("bookId"));
-    auto& state = *ctx.services.state;
-    if (auto cleared = state.vector_store->delete_by_book_id(book_id); !cleared)
+    auto& services = ctx.services;
+    if (auto cleared = services.vector_store.delete_by_book_id(book_id); !cleared)
         return fail(cleared.error().code, fmt::format("Failed to clear vectors: {}", cleared.error().message));
 
     std::uint64_t chapters = 0;
@@ -54,10 +54,10 @@ Result<std::string> reindex_project_vectors(CommandContext& ctx, NodeWriteGate& 
         if (has_text && stored->node.type == "chapter")
             ++chapters;
         if (!rows.empty())
-            TRY(replace_node_rows(state, node_id, book_id, rows, reindex_wording));
+            TRY(replace_node_rows(services, node_id, book_id, rows, reindex_wording));
     }
     for (const auto& card : TRY(with_db(ctx, [&](auto& conn) { return ops::get_canon_research_cards(conn, book_id); })))
-        TRY(add_canon_card_rows(state, card.id, book_id, card.content, reindex_wording));
+        TRY(add_canon_card_rows(services, card.id, book_id, card.content, reindex_wording));
     return app::json_number(chapters);
 }
 
@@ -72,16 +72,16 @@ Result<std::string> reindex_character_bios(CommandContext& ctx, NodeWriteGate& g
         if (!stored || !stored->profile || !character_note(stored->node.title, *stored->profile))
             continue;
         auto rows = rows_for_node(stored->node, stored->profile);
-        TRY(replace_node_rows(*ctx.services.state, node_id, book_id, rows));
+        TRY(replace_node_rows(ctx.services, node_id, book_id, rows));
         ++characters;
     }
     return app::json_number(characters);
 }
 
 Result<std::string> search(CommandContext& ctx, std::string_view book_id, std::string_view query, std::size_t limit) {
-    auto& state = *ctx.services.state;
-    auto vector = TRY(state.embedding_service->embed(query));
-    auto hits = TRY(state.vector_store->search(book_id, vector, limit));
+    auto& services = ctx.services;
+    auto vector = TRY(services.embedding_service.embed(query));
+    auto hits = TRY(services.vector_store.search(book_id, vector, limit));
     std::string out = "[";
     for (std::size_t i = 0; i < hits.size(); ++i) {
         if (i)

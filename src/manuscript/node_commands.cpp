@@ -110,7 +110,7 @@ Result<std::string> update_node_metadata(CommandContext& ctx) {
 // save still running for one of these nodes cannot add rows after they are gone.
 Result<std::string> delete_node(CommandContext& ctx, NodeWriteGate& gate) {
     auto node_id = TRY(ctx.args.text("nodeId"));
-    auto& store = *ctx.services.state->vector_store;
+    auto& store = ctx.services.vector_store;
     TRY(store.delete_vectors_by_node_id(node_id));
     auto subtree = TRY(with_db(ctx, [&](auto& conn) { return ops::get_subtree_ids(conn, node_id); }));
     std::ranges::sort(subtree);
@@ -142,7 +142,7 @@ Result<std::string> update_node_content(CommandContext& ctx, NodeWriteGate& gate
     if (!stored)
         return fail(ErrorCode::NotFound, "Node not found");
     auto rows = rows_for_node(stored->node, stored->profile);
-    TRY(replace_node_rows(*ctx.services.state, node_id, stored->node.book_id, rows));
+    TRY(replace_node_rows(ctx.services, node_id, stored->node.book_id, rows));
     return app::json_null();
 }
 

@@ -27,7 +27,7 @@ void append_block(std::string& note, bool& any, std::string_view label, const da
 }
 
 // One embedding request for all chunks, then one row per chunk with its own index sequence.
-Result<void> embed_and_add(const app::AppState& state, std::string_view node_id, std::string_view book_id,
+Result<void> embed_and_add(const app::Services& services, std::string_view node_id, std::string_view book_id,
                            const std::vector<const std::vector<std::string>*>& lists,
                            const IndexErrorWording& wording) {
     std::vector<std::string> texts;
@@ -35,14 +35,14 @@ Result<void> embed_and_add(const app::AppState& state, std::string_view node_id,
         texts.insert(texts.end(), list->begin(), list->end());
     if (texts.empty())
         return {};
-    auto vectors = state.embedding_service->embed_batch(texts);
+    auto vectors = services.embedding_service.embed_batch(texts);
     if (!vectors)
         return std::unexpected(worded(wording.embedding_prefix, vectors.error()));
     std::size_t at = 0;
     for (const auto* list : lists) {
         for (std::size_t i = 0; i < list->size(); ++i, ++at) {
-            auto added = state.vector_store->add_document((*list)[i], (*vectors)[at], std::string(node_id),
-                                                          static_cast<std::int32_t>(i), book_id);
+            auto added = services.vector_store.add_document((*list)[i], (*vectors)[at], std::string(node_id),
+                                                            static_cast<std::int32_t>(i), book_id);
             if (!added)
                 return std::unexpected(worded(wording.store_prefix, added.error()));
         }
@@ -105,24 +105,24 @@ NodeRows rows_for_node(const database::Node& node, const std::optional<database:
     return rows;
 }
 
-Result<void> add_node_rows(const app::AppState& state, std::string_view node_id, std::string_view book_id,
+Result<void> add_node_rows(const app::Services& services, std::string_view node_id, std::string_view book_id,
                            const NodeRows& rows, const IndexErrorWording& wording) {
-    return embed_and_add(state, node_id, book_id, {&rows.content, &rows.note}, wording);
+    return embed_and_add(services, node_id, book_id, {&rows.content, &rows.note}, wording);
 }
 
-Result<void> replace_node_rows(const app::AppState& state, std::string_view node_id, std::string_view book_id,
+Result<void> replace_node_rows(const app::Services& services, std::string_view node_id, std::string_view book_id,
                                const NodeRows& rows, const IndexErrorWording& wording) {
-    auto deleted = state.vector_store->delete_vectors_by_node_id(node_id);
+    auto deleted = services.vector_store.delete_vectors_by_node_id(node_id);
     if (!deleted)
         return std::unexpected(worded(wording.store_prefix, deleted.error()));
-    return add_node_rows(state, node_id, book_id, rows, wording);
+    return add_node_rows(services, node_id, book_id, rows, wording);
 }
 
-Result<void> add_canon_card_rows(const app::AppState& state, std::string_view card_id, std::string_view book_id,
+Result<void> add_canon_card_rows(const app::Services& services, std::string_view card_id, std::string_view book_id,
                                  std::string_view content, const IndexErrorWording& wording) {
     rag::TextSplitter splitter{canon_chunk_size, canon_chunk_overlap};
     auto chunks = splitter.split_text(content);
-    return embed_and_add(state, card_id, book_id, {&chunks}, wording);
+    return embed_and_add(services, card_id, book_id, {&chunks}, wording);
 }
 
 } // namespace velmora::manuscript

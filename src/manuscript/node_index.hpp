@@ -8,8 +8,8 @@
 // Research cards marked canon are indexed under the card's id, cut into 500-character chunks.
 #pragma once
 
-#include "app/app_state.hpp"
 #include "app/command.hpp"
+#include "app/services.hpp"
 #include "common/result.hpp"
 #include "database/records.hpp"
 
@@ -55,17 +55,17 @@ NodeRows rows_for_node(const database::Node& node, const std::optional<database:
 
 // Embeds every chunk of the node in one request and adds one active row per chunk under the node
 // and book ids; stops at the first failure, leaving the rows added before it.
-Result<void> add_node_rows(const app::AppState& state, std::string_view node_id, std::string_view book_id,
+Result<void> add_node_rows(const app::Services& services, std::string_view node_id, std::string_view book_id,
                            const NodeRows& rows, const IndexErrorWording& wording = {});
 
 // Deletes every row of the node first (active or hidden, whichever command wrote it), then adds the
 // given rows. A failure of the deletion leaves the old rows and adds nothing.
-Result<void> replace_node_rows(const app::AppState& state, std::string_view node_id, std::string_view book_id,
+Result<void> replace_node_rows(const app::Services& services, std::string_view node_id, std::string_view book_id,
                                const NodeRows& rows, const IndexErrorWording& wording = {});
 
 // Adds the rows of a canon research card: its stored content split into 500-character chunks with 50
 // of overlap (no tag stripping), under the card's id as node id, in one embedding request.
-Result<void> add_canon_card_rows(const app::AppState& state, std::string_view card_id, std::string_view book_id,
+Result<void> add_canon_card_rows(const app::Services& services, std::string_view card_id, std::string_view book_id,
                                  std::string_view content, const IndexErrorWording& wording = {});
 
 // A node as the database stores it now, with its character profile if it has one.

@@ -35,7 +35,7 @@ Result<std::string> restore_project_snapshot(CommandContext& ctx) {
         TRY(ops::restore_project_snapshot(conn, snapshot_id));
         return Target{std::move(origin.book_id), time_ms};
     }));
-    TRY(ctx.services.state->vector_store->sync_vectors(target.book_id, target.time_ms));
+    TRY(ctx.services.vector_store.sync_vectors(target.book_id, target.time_ms));
     return app::json_null();
 }
 

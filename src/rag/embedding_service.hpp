@@ -29,7 +29,7 @@ public:
     // the folder, in that order, stopping at the first that cannot be read ("Failed to read {file}: {why}"),
     // then builds the tokenizer and the ONNX Runtime session. Other failures carry the runtime's or the
     // tokenizer's own message.
-    static Result<std::shared_ptr<EmbeddingService>> new_from_bundled(const std::filesystem::path& folder);
+    static Result<std::unique_ptr<EmbeddingService>> new_from_bundled(const std::filesystem::path& folder);
 
     // Errors are the pipeline's own messages, without a prefix: each caller words its own.
     Result<Embedding> embed(std::string_view text);

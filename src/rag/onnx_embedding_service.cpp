@@ -192,7 +192,7 @@ private:
 
 } // namespace
 
-Result<std::shared_ptr<EmbeddingService>> EmbeddingService::new_from_bundled(const std::filesystem::path& folder) {
+Result<std::unique_ptr<EmbeddingService>> EmbeddingService::new_from_bundled(const std::filesystem::path& folder) {
     static constexpr std::array<const char*, 5> file_names = {"model.onnx", "tokenizer.json", "config.json",
                                                               "special_tokens_map.json", "tokenizer_config.json"};
     std::array<std::string, 5> files;
@@ -251,8 +251,8 @@ Result<std::shared_ptr<EmbeddingService>> EmbeddingService::new_from_bundled(con
         }
         if (output_name.empty())
             return fail("The model has no output");
-        return std::shared_ptr<EmbeddingService>(
-            std::make_shared<OnnxEmbeddingService>(std::move(env), std::move(tokenizer), std::move(session),
+        return std::unique_ptr<EmbeddingService>(
+            std::make_unique<OnnxEmbeddingService>(std::move(env), std::move(tokenizer), std::move(session),
                                                    std::move(input_names), std::move(inputs), std::move(output_name)));
     } catch (const Ort::Exception& e) {
         return fail(e.what());

@@ -146,14 +146,14 @@ Result<VectorStore::Lease> VectorStore::connection() {
     return Lease(*this, std::move(conn));
 }
 
-Result<std::shared_ptr<VectorStore>> VectorStore::open(const std::string& directory, Clock clock) {
+Result<std::unique_ptr<VectorStore>> VectorStore::open(const std::string& directory, Clock clock) {
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);
     if (ec)
         return fail(ErrorCode::Io,
                     fmt::format("Failed to create the vector store directory {}: {}", directory, ec.message()));
     auto path = (std::filesystem::path(directory) / file_name).string();
-    auto store = std::make_shared<VectorStore>(path, std::move(clock));
+    auto store = std::make_unique<VectorStore>(path, std::move(clock));
     TRY(store->init_table());
     return store;
 }

@@ -46,7 +46,7 @@ public:
     // Opens the store in `directory` (created when missing) and makes sure the table has the current
     // layout: created when absent, migrated in one transaction when it has another number of columns.
     // A migration that cannot convert every row fails with "Runtime error: ..." and leaves the old table.
-    static Result<std::shared_ptr<VectorStore>> open(const std::string& directory, Clock clock = system_clock_ms);
+    static Result<std::unique_ptr<VectorStore>> open(const std::string& directory, Clock clock = system_clock_ms);
 
     // Appends one active row. "Validation Error: book_id cannot be empty" for a book id that is blank,
     // "Validation Error: book_id must be a valid UUID" when it is not a UUID; the vector must have 384 values.

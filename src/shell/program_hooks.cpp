@@ -1,6 +1,6 @@
 #include "shell/program_hooks.hpp"
 
-#include "app/cloud_commands.hpp"
+#include "cloud/cloud_commands.hpp"
 #include "shell/glib_holder.hpp"
 #include "shell/updater.hpp"
 
@@ -68,8 +68,8 @@ app::BridgeHooks program_hooks(ProgramHookInputs inputs, MainLoopQueue& main_loo
     hooks.open_url = open_with_desktop;
     // The sign-in waits for the browser to come back, so it runs on a task; only the opener needs the
     // main thread.
-    hooks.cloud_login = [services = inputs.services, &main_loop] {
-        return app::cloud_login(*services, [&main_loop](const std::string& url) {
+    hooks.cloud_login = [&services = inputs.services, &main_loop] {
+        return cloud::cloud_login(services, [&main_loop](const std::string& url) {
             return on_main_thread(main_loop, [&url] { return open_with_desktop(url); });
         });
     };

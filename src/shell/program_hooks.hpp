@@ -24,8 +24,8 @@ struct ProgramHookInputs {
     std::vector<std::string> arguments;
     // Null when the build has no update address.
     std::shared_ptr<Updater> updater;
-    // The services the cloud sign-in acts on; shared because the sign-in runs on a task.
-    std::shared_ptr<app::Services> services;
+    // The services the cloud sign-in acts on; they live as long as the program.
+    app::Services& services;
 };
 
 app::BridgeHooks program_hooks(ProgramHookInputs inputs, MainLoopQueue& main_loop);

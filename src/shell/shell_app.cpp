@@ -2,9 +2,9 @@
 
 #include "app/bridge.hpp"
 #include "app/dispatcher.hpp"
-#include "app/setup.hpp"
 #include "build_config.hpp"
 #include "common/log.hpp"
+#include "secrets/secret_store.hpp"
 #include "shell/crash_reporter.hpp"
 #include "shell/gtk_dialog_service.hpp"
 #include "shell/package_installer.hpp"
@@ -13,6 +13,7 @@
 #include "shell/web_policy.hpp"
 #include "shell/web_shell.hpp"
 #include "startup/registry.hpp"
+#include "startup/setup.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,19 +53,28 @@ void run(int argc, char** argv) {
     if (!configuration)
         fatal_stop(configuration.error().message);
 
-    // Set-up runs before any window exists, so a failed start never shows one.
-    auto services = app::run_setup(app::SetupOptions{});
-    if (!services)
-        fatal_stop(
-            fmt::format("Failed to setup app: error encountered during setup hook: {}", services.error().message));
-
-    auto pool = std::make_shared<app::TaskPool>();
-    app::Dispatcher dispatcher(*services, startup::build_registry(), pool);
+    // Set-up runs before any window exists, so a failed start never shows one. The web shell, which
+    // carries the commands' events, is built over the data directory first; it opens no window yet.
+    auto setup_failed = [](const Error& error) {
+        fatal_stop(fmt::format("Failed to setup app: error encountered during setup hook: {}", error.message));
+    };
+    auto data_dir = startup::prepare_data_dir(std::nullopt);
+    if (!data_dir)
+        setup_failed(data_dir.error());
     MainLoopQueue main_loop;
     auto shell = std::make_shared<WebShell>(*configuration, main_loop,
-                                            WebShellOptions{(*services)->app_data_dir, automation, open_with_desktop});
-    (*services)->events = shell;
-    (*services)->dialogs = std::make_shared<GtkDialogService>(main_loop);
+                                            WebShellOptions{*data_dir, automation, open_with_desktop});
+    GtkDialogService dialogs(main_loop);
+    auto secret_store = std::make_shared<secrets::LibsecretStore>();
+    startup::SetupOptions options;
+    options.data_dir = *data_dir;
+    auto backend = startup::run_setup(options, {*shell, dialogs, *secret_store});
+    if (!backend)
+        setup_failed(backend.error());
+    auto& services = (*backend)->services();
+
+    auto pool = std::make_shared<app::TaskPool>();
+    app::Dispatcher dispatcher(services, startup::build_registry(), pool);
 
     std::shared_ptr<Updater> updater;
     if (!configuration->update_endpoint.empty()) {
@@ -72,8 +82,8 @@ void run(int argc, char** argv) {
             std::make_shared<Updater>(UpdaterConfig{configuration->update_endpoint, configuration->update_public_key,
                                                     configuration->version, install_root_of(executable)});
     }
-    app::Bridge bridge(dispatcher, *shell, (*services)->secrets,
-                       program_hooks(ProgramHookInputs{executable, arguments, updater, *services}, main_loop));
+    app::Bridge bridge(dispatcher, *shell, secret_store,
+                       program_hooks(ProgramHookInputs{executable, arguments, updater, services}, main_loop));
     shell->set_bridge(&bridge);
 
     shell->open_main_window();

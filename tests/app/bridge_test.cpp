@@ -1,6 +1,7 @@
 #include "app/bridge.hpp"
 #include "fakes/memory_secret_store.hpp"
 #include "fakes/page_log.hpp"
+#include "fakes/test_services.hpp"
 
 #include <gtest/gtest.h>
 #include <mutex>
@@ -14,7 +15,8 @@ namespace {
 struct BridgeFixture : ::testing::Test {
     std::shared_ptr<TaskPool> pool = std::make_shared<TaskPool>(1);
     std::shared_ptr<CommandRegistry> registry = std::make_shared<CommandRegistry>();
-    Dispatcher dispatcher{std::make_shared<Services>(), registry, pool};
+    fakes::TestServices services;
+    Dispatcher dispatcher{services.get(), registry, pool};
     fakes::PageLog page;
     std::shared_ptr<fakes::MemorySecretStore> secrets = std::make_shared<fakes::MemorySecretStore>();
     std::vector<std::string> opened;

@@ -1,6 +1,7 @@
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
 #include "app/result_json.hpp"
+#include "fakes/test_services.hpp"
 
 #include <gtest/gtest.h>
 #include <mutex>
@@ -21,10 +22,10 @@ struct Answer {
 struct Fixture : ::testing::Test {
     std::shared_ptr<CommandRegistry> registry = std::make_shared<CommandRegistry>();
     std::shared_ptr<TaskPool> pool = std::make_shared<TaskPool>(1);
-    std::shared_ptr<Services> services = std::make_shared<Services>();
+    velmora::testing::TestServices services;
     std::mutex mutex;
 
-    Dispatcher dispatcher() { return Dispatcher(services, registry, pool); }
+    Dispatcher dispatcher() { return Dispatcher(services.get(), registry, pool); }
 
     CommandCall call(std::string name, std::string body, Answer& out, Caller caller = Caller::MainPage) {
         return CommandCall{std::move(name), std::move(body), false, caller, [&out, this](bool ok, std::string json) {
@@ -169,13 +170,13 @@ TEST_F(Fixture, ATasksEventsComeBeforeItsAnswer) {
         }
     };
     auto log = std::make_shared<Log>();
-    services->events = log;
+    velmora::testing::TestServices logged({.events = log.get()});
     registry->add("pull_ollama_model", [](CommandContext& ctx) -> Result<std::string> {
         for (int i = 0; i < 3; ++i)
-            ctx.services.events->emit("ollama-pull-progress", std::to_string(i));
+            ctx.services.events.emit("ollama-pull-progress", std::to_string(i));
         return json_null();
     });
-    auto d = dispatcher();
+    Dispatcher d(logged.get(), registry, pool);
     d.dispatch(CommandCall{"pull_ollama_model", "{}", false, Caller::MainPage, [log](bool ok, std::string json) {
                                std::lock_guard lock(log->mutex);
                                log->entries.push_back(std::string(ok ? "answer " : "error ") + json);

@@ -1,5 +1,6 @@
 #include "app/dispatcher.hpp"
 #include "common/json.hpp"
+#include "fakes/test_services.hpp"
 #include "files/dialog_service.hpp"
 #include "files/file_commands.hpp"
 
@@ -46,15 +47,14 @@ struct Reply {
 struct FileCommands : ::testing::Test {
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
     std::shared_ptr<app::TaskPool> pool = std::make_shared<app::TaskPool>(1);
+    velmora::testing::TestServices services{{.dialogs = dialogs.get()}};
     app::Dispatcher dispatcher = make_dispatcher();
     fs::path dir;
 
     app::Dispatcher make_dispatcher() {
         auto registry = std::make_shared<app::CommandRegistry>();
         files::register_file_commands(*registry);
-        auto services = std::make_shared<app::Services>();
-        services->dialogs = dialogs;
-        return app::Dispatcher(services, registry, pool);
+        return app::Dispatcher(services.get(), registry, pool);
     }
 
     void SetUp() override {

@@ -98,7 +98,7 @@ TEST_F(BookCommands, DeleteRemovesVectorRowsThenTheBook) {
 TEST_F(BookCommands, PoisonedLockFailsEveryDatabaseCommand) {
     auto book = new_book();
     try {
-        auto guard = services->state->db->lock();
+        auto guard = services->db.lock();
         throw std::runtime_error("fault while holding the lock");
     } catch (const std::runtime_error&) {
     }

@@ -6,8 +6,8 @@
 #include "common/json.hpp"
 #include "common/uuid.hpp"
 #include "database/connection.hpp"
-#include "database/init_db.hpp"
 #include "fakes/fake_embedder.hpp"
+#include "fakes/test_services.hpp"
 #include "manuscript/commands.hpp"
 #include "rag/vector_store.hpp"
 
@@ -40,25 +40,9 @@ struct VectorRow {
 
 class ManuscriptTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // Memory-backed when the machine has it: every schema statement syncs, and a disk makes that slow.
-        std::filesystem::path base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : ::testing::TempDir();
-        dir = base / ("velmora_ms_" + new_uuid_v4());
-        std::filesystem::create_directories(dir);
-        auto conn = database::operations::init_db((dir / "velmora.db").string());
-        ASSERT_TRUE(conn) << conn.error().message;
-        auto store = rag::VectorStore::open((dir / "vector_store").string(), [this] { return now_ms.load(); });
-        ASSERT_TRUE(store) << store.error().message;
-        embedder = std::make_shared<FakeEmbedder>();
-        services->state = std::make_shared<app::AppState>(
-            app::AppState{std::make_shared<app::SharedDb>(std::move(*conn)), *store, embedder});
-        manuscript::register_manuscript_commands(*registry);
-    }
+    void SetUp() override { manuscript::register_manuscript_commands(*registry); }
 
-    void TearDown() override {
-        pool->wait_idle();
-        std::filesystem::remove_all(dir);
-    }
+    void TearDown() override { pool->wait_idle(); }
 
     // Calls a command as the page does and waits for its answer (tasks included).
     Answer call(const std::string& name, const json::ordered& args = json::ordered::object()) {
@@ -100,7 +84,7 @@ protected:
     // Direct access to the database for checks the commands do not expose.
     template<class Work>
     auto with_conn(Work&& work) {
-        auto guard = services->state->db->lock();
+        auto guard = services->db.lock();
         EXPECT_TRUE(guard);
         return work(guard->conn());
     }
@@ -149,13 +133,13 @@ protected:
         return out;
     }
 
-    std::filesystem::path dir;
     std::atomic<std::int64_t> now_ms{1'740'823'205'000};
-    std::shared_ptr<FakeEmbedder> embedder;
-    std::shared_ptr<app::Services> services = std::make_shared<app::Services>();
+    TestServices services{{.clock = [this] { return now_ms.load(); }}};
+    std::filesystem::path dir = services.dir();
+    FakeEmbedder* embedder = &services.embedder();
     std::shared_ptr<app::CommandRegistry> registry = std::make_shared<app::CommandRegistry>();
     std::shared_ptr<app::TaskPool> pool = std::make_shared<app::TaskPool>(2);
-    app::Dispatcher dispatcher{services, registry, pool};
+    app::Dispatcher dispatcher{services.get(), registry, pool};
 };
 
 } // namespace velmora::testing

@@ -109,7 +109,7 @@ TEST_F(NodeContent, AnOvertakenSaveIsSkipped) {
     auto id = new_node(book, "chapter", "C");
     auto run = [&](std::uint64_t sequence, const std::string& content) {
         app::Args args("update_node_content", {{"nodeId", id}, {"content", content}});
-        app::CommandContext ctx{args, *services, sequence};
+        app::CommandContext ctx{args, services.get(), sequence};
         return (*registry->find("update_node_content"))(ctx);
     };
     ASSERT_TRUE(run(1000, "<p>newer</p>"));

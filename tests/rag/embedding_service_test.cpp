@@ -63,7 +63,7 @@ protected:
         auto folder = make_tiny_model("tiny");
         auto made = EmbeddingService::new_from_bundled(folder);
         ASSERT_TRUE(made.has_value()) << made.error().message;
-        service = *made;
+        service = std::move(*made);
     }
     static void TearDownTestSuite() {
         service.reset();

@@ -51,7 +51,7 @@ protected:
     std::shared_ptr<VectorStore> open() {
         auto store = VectorStore::open(dir.string(), [this] { return now; });
         EXPECT_TRUE(store.has_value()) << store.error().message;
-        return store ? *store : nullptr;
+        return store ? std::move(*store) : nullptr;
     }
     database::Connection raw() {
         fs::create_directories(dir);

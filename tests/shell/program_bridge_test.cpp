@@ -1,6 +1,7 @@
 #include "app/bridge.hpp"
 #include "fakes/memory_secret_store.hpp"
 #include "fakes/page_log.hpp"
+#include "fakes/test_services.hpp"
 #include "fakes/update_server.hpp"
 #include "release_signing.hpp"
 #include "shell/program_hooks.hpp"
@@ -22,8 +23,8 @@ namespace {
 // One host's bridge as that host builds it, over its own pool, page and secret store.
 struct Host {
     std::shared_ptr<app::TaskPool> pool = std::make_shared<app::TaskPool>(1);
-    std::shared_ptr<app::Services> services = std::make_shared<app::Services>();
-    app::Dispatcher dispatcher{services, std::make_shared<app::CommandRegistry>(), pool};
+    fakes::TestServices services;
+    app::Dispatcher dispatcher{services.get(), std::make_shared<app::CommandRegistry>(), pool};
     fakes::PageLog page;
     std::shared_ptr<fakes::MemorySecretStore> secrets = std::make_shared<fakes::MemorySecretStore>();
     std::unique_ptr<app::Bridge> bridge;
@@ -44,7 +45,7 @@ TEST(HostBridges, ProgramAndTestHostAnswerTheSameShellOperations) {
     Host program, testhost;
     program.bridge = std::make_unique<app::Bridge>(
         program.dispatcher, program.page, program.secrets,
-        program_hooks(ProgramHookInputs{"/nonexistent/velmora", {}, nullptr, program.services}, main_loop));
+        program_hooks(ProgramHookInputs{"/nonexistent/velmora", {}, nullptr, program.services.get()}, main_loop));
     testhost.bridge = std::make_unique<app::Bridge>(testhost.dispatcher, testhost.page, testhost.secrets,
                                                     testhost::host_hooks(std::make_shared<testhost::DesktopRecord>()));
 

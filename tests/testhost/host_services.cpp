@@ -1,7 +1,6 @@
 #include "testhost/host_services.hpp"
 
 #include "common/json.hpp"
-#include "database/secret_store.hpp"
 #include "fakes/fake_embedder.hpp"
 #include "fakes/memory_secret_store.hpp"
 #include "providers/endpoints.hpp"
@@ -74,23 +73,22 @@ std::uint64_t EventHub::last_seq() {
     return m_seq;
 }
 
-app::SetupOptions setup_options(const std::filesystem::path& data_dir) {
-    app::SetupOptions options;
+startup::SetupOptions setup_options(const std::filesystem::path& data_dir) {
+    startup::SetupOptions options;
     options.data_dir = data_dir;
-    options.load_embedder = [](const std::filesystem::path&) -> Result<std::shared_ptr<rag::EmbeddingService>> {
-        return std::shared_ptr<rag::EmbeddingService>(std::make_shared<velmora::testing::FakeEmbedder>());
+    options.load_embedder = [](const std::filesystem::path&) -> Result<std::unique_ptr<rag::EmbeddingService>> {
+        return std::unique_ptr<rag::EmbeddingService>(std::make_unique<velmora::testing::FakeEmbedder>());
     };
-    options.secrets = std::make_shared<velmora::testing::MemorySecretStore>();
-    options.cloud_api_base = "http://127.0.0.1:9";
-    return options;
-}
-
-void install_host_services(app::Services& services) {
     // Browser tests never reach a real service: every outside address is a closed loopback port.
     const std::string closed = "http://127.0.0.1:9";
-    services.endpoints = std::make_shared<providers::ProviderEndpoints>(
-        providers::ProviderEndpoints{closed + "/v1", closed + "/api/v1", closed + "/v1", closed + "/v1beta", closed,
-                                     closed, closed + "/recommended_models.json"});
+    options.endpoints = providers::ProviderEndpoints{closed + "/v1",
+                                                     closed + "/api/v1",
+                                                     closed + "/v1",
+                                                     closed + "/v1beta",
+                                                     closed,
+                                                     closed,
+                                                     closed + "/recommended_models.json"};
+    return options;
 }
 
 } // namespace velmora::testhost

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/command.hpp"
-#include "app/setup.hpp"
+#include "startup/setup.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -48,7 +48,6 @@ private:
     std::uint64_t m_seq = 0;
 };
 
-app::SetupOptions setup_options(const std::filesystem::path& data_dir);
-void install_host_services(app::Services& services);
+startup::SetupOptions setup_options(const std::filesystem::path& data_dir);
 
 } // namespace velmora::testhost

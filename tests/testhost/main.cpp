@@ -20,13 +20,14 @@
 
 #include "app/bridge.hpp"
 #include "app/dispatcher.hpp"
-#include "app/setup.hpp"
 #include "app/task_pool.hpp"
 #include "build_config.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "common/web_content.hpp"
+#include "fakes/memory_secret_store.hpp"
 #include "startup/registry.hpp"
+#include "startup/setup.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -101,17 +102,15 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     auto hub = std::make_shared<testhost::EventHub>();
-    auto services = app::run_setup(testhost::setup_options(data_dir));
-    if (!services) {
+    auto dialogs = std::make_shared<testhost::QueuedDialogs>();
+    auto secrets = std::make_shared<velmora::testing::MemorySecretStore>();
+    auto backend = startup::run_setup(testhost::setup_options(data_dir), {*hub, *dialogs, *secrets});
+    if (!backend) {
         std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
-                     services.error().message.c_str());
+                     backend.error().message.c_str());
         return 101;
     }
-    (*services)->events = hub;
-    testhost::install_host_services(**services);
-    app::Dispatcher dispatcher(*services, startup::build_registry(), std::make_shared<app::TaskPool>(2));
-    auto dialogs = std::make_shared<testhost::QueuedDialogs>();
-    (*services)->dialogs = dialogs;
+    app::Dispatcher dispatcher((*backend)->services(), startup::build_registry(), std::make_shared<app::TaskPool>(2));
     // The test's own operations (see host_dialogs.hpp), for the host's page only as every call is.
     auto host_operation = [dialogs](const std::string& name, const std::string& args, app::Caller caller,
                                     const app::Bridge::Answer& answer) {
@@ -125,8 +124,7 @@ int main(int argc, char** argv) {
         answer(true, std::move(**served));
     };
     // The program's own bridge, with stand-ins for the desktop.
-    app::Bridge bridge(dispatcher, *hub, (*services)->secrets,
-                       testhost::host_hooks(std::make_shared<testhost::DesktopRecord>()));
+    app::Bridge bridge(dispatcher, *hub, secrets, testhost::host_hooks(std::make_shared<testhost::DesktopRecord>()));
 
     httplib::Server server;
     server.new_task_queue = [] { return new GrowingQueue; };

@@ -1,9 +1,10 @@
-#include "app/cloud_commands.hpp"
 #include "app/dispatcher.hpp"
 #include "cloud/api_client.hpp"
 #include "cloud/auth_manager.hpp"
+#include "cloud/cloud_commands.hpp"
 #include "common/http_client.hpp"
 #include "fakes/fake_model_services.hpp"
+#include "fakes/test_services.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,19 @@ namespace {
 
 struct CloudCommands : ::testing::Test {
     vt::FakeCloud cloud;
-    std::shared_ptr<Services> services = std::make_shared<Services>();
+
+    providers::ProviderEndpoints cloud_endpoints() {
+        auto endpoints = vt::closed_endpoints();
+        endpoints.cloud = cloud.base();
+        return endpoints;
+    }
+
+    vt::TestServices services{{.endpoints = cloud_endpoints()}};
     std::shared_ptr<CommandRegistry> registry = std::make_shared<CommandRegistry>();
     std::shared_ptr<TaskPool> pool = std::make_shared<TaskPool>(1);
-    Dispatcher dispatcher{services, registry, pool};
+    Dispatcher dispatcher{services.get(), registry, pool};
 
-    void SetUp() override {
-        services->auth = std::make_shared<cloud::AuthManager>();
-        services->api = std::make_shared<cloud::APIClient>(cloud.base());
-        register_cloud_commands(*registry);
-    }
+    void SetUp() override { cloud::register_cloud_commands(*registry); }
 
     std::pair<bool, std::string> call(const std::string& name) {
         std::pair<bool, std::string> out;
@@ -74,7 +78,7 @@ TEST_F(CloudCommands, LoginThroughTheBrowserThenGenerate) {
         });
         return {};
     };
-    auto status = cloud_login(*services, opener);
+    auto status = cloud::cloud_login(services.get(), opener);
     browser.join();
     ASSERT_TRUE(status) << status.error().message;
     EXPECT_EQ(*status, R"({"connected":true})");
@@ -82,6 +86,6 @@ TEST_F(CloudCommands, LoginThroughTheBrowserThenGenerate) {
     EXPECT_EQ(call("get_cloud_status").second, R"({"connected":true})");
 
     // The token from the sign-in is what the cloud API accepts.
-    auto image = services->api->generate_image_fal("a fox", *services->auth);
+    auto image = services->api.generate_image_fal("a fox", *services->auth);
     ASSERT_TRUE(image) << image.error().message;
 }

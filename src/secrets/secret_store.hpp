@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::database {
+namespace velmora::secrets {
 
 // An entry is found by its service and account; the label is what the desktop's keyring manager shows.
 struct SecretId {
@@ -41,4 +41,4 @@ public:
     Result<void> remove(const SecretId& id) override;
 };
 
-} // namespace velmora::database
+} // namespace velmora::secrets

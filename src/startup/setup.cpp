@@ -1,4 +1,4 @@
-#include "app/setup.hpp"
+#include "startup/setup.hpp"
 
 #include "cloud/api_client.hpp"
 #include "cloud/auth_manager.hpp"
@@ -6,7 +6,6 @@
 #include "common/paths.hpp"
 #include "common/unicode.hpp"
 #include "database/init_db.hpp"
-#include "database/secret_store.hpp"
 #include "database/seed.hpp"
 #include "rag/embedding_service.hpp"
 #include "rag/vector_store.hpp"
@@ -14,7 +13,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
-namespace velmora::app {
+namespace velmora::startup {
 
 namespace {
 
@@ -53,11 +52,23 @@ std::string quote_path(std::string_view path) {
     return out;
 }
 
-Result<std::shared_ptr<Services>> run_setup(const SetupOptions& options) {
+Backend::Backend(database::Connection conn, std::unique_ptr<rag::VectorStore> store,
+                 std::unique_ptr<rag::EmbeddingService> embedder, providers::ProviderEndpoints endpoints,
+                 std::filesystem::path data_dir, const SetupInputs& inputs)
+    : m_db(std::move(conn)), m_vector_store(std::move(store)), m_embedding_service(std::move(embedder)),
+      m_auth(std::make_shared<cloud::AuthManager>()), m_api(std::make_unique<cloud::APIClient>(endpoints.cloud)),
+      m_endpoints(std::move(endpoints)), m_services{
+                                             m_db,        *m_vector_store,    *m_embedding_service, m_auth,
+                                             *m_api,      inputs.events,      inputs.dialogs,       inputs.secrets,
+                                             m_endpoints, std::move(data_dir)} {}
+
+Backend::~Backend() = default;
+
+Result<std::filesystem::path> prepare_data_dir(const std::optional<std::filesystem::path>& preferred) {
     // 1. The application data directory.
     std::filesystem::path data_dir;
-    if (options.data_dir) {
-        data_dir = *options.data_dir;
+    if (preferred) {
+        data_dir = *preferred;
     } else {
         auto resolved = app_data_dir();
         if (!resolved)
@@ -71,6 +82,12 @@ Result<std::shared_ptr<Services>> run_setup(const SetupOptions& options) {
     if (ec)
         return fail(
             fmt::format("Failed to create app data dir at {}: {}", quote_path(data_dir.string()), ec.message()));
+    return data_dir;
+}
+
+Result<std::unique_ptr<Backend>> run_setup(const SetupOptions& options, const SetupInputs& inputs) {
+    // 1–2. The application data directory.
+    auto data_dir = TRY(prepare_data_dir(options.data_dir));
 
     // 3–4. The database.
     auto db_path = (data_dir / database_file_name).string();
@@ -105,14 +122,8 @@ Result<std::shared_ptr<Services>> run_setup(const SetupOptions& options) {
     }
 
     // 11–13. Shared state, the cloud session and the cloud API client.
-    auto services = std::make_shared<Services>();
-    services->state = std::make_shared<AppState>(
-        AppState{std::make_shared<SharedDb>(std::move(conn)), std::move(*store), std::move(*embedder)});
-    services->auth = std::make_shared<cloud::AuthManager>();
-    services->api = std::make_shared<cloud::APIClient>(options.cloud_api_base);
-    services->secrets = options.secrets ? options.secrets : std::make_shared<database::LibsecretStore>();
-    services->app_data_dir = data_dir;
-    return services;
+    return std::unique_ptr<Backend>(new Backend(std::move(conn), std::move(*store), std::move(*embedder),
+                                                options.endpoints, std::move(data_dir), inputs));
 }
 
-} // namespace velmora::app
+} // namespace velmora::startup

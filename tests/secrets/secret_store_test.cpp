@@ -2,7 +2,7 @@
 // dbus-run-session, unlock a throwaway keyring in a temporary home on it, and run the session tests
 // of this same program there; the session tests do nothing outside such a run, so they never touch
 // the keyring of the person running the suite.
-#include "database/secret_store.hpp"
+#include "secrets/secret_store.hpp"
 
 #include "database/init_db.hpp"
 #include "database/provider_settings.hpp"
@@ -17,6 +17,9 @@
 
 namespace velmora::database {
 namespace {
+
+using secrets::LibsecretStore;
+using secrets::SecretId;
 
 constexpr const char* session_marker = "VELMORA_SECRET_STORE_SESSION_TEST";
 

@@ -1,8 +1,9 @@
-#include "app/setup.hpp"
+#include "startup/setup.hpp"
 
 #include "database/records.hpp"
 #include "fakes/fake_embedder.hpp"
 #include "fakes/memory_secret_store.hpp"
+#include "fakes/test_services.hpp"
 #include "rag/embedding_service.hpp"
 #include "rag/vector_store.hpp"
 
@@ -31,20 +32,24 @@ struct SetupTest : ::testing::Test {
         std::filesystem::remove_all(root, ec);
     }
 
-    app::SetupOptions options(std::filesystem::path data_dir) {
-        app::SetupOptions o;
+    velmora::testing::DropEvents events;
+    velmora::testing::CancelDialogs dialogs;
+    velmora::testing::MemorySecretStore secrets;
+    startup::SetupInputs inputs{events, dialogs, secrets};
+
+    startup::SetupOptions options(std::filesystem::path data_dir) {
+        startup::SetupOptions o;
         o.data_dir = std::move(data_dir);
         o.resource_dir = root / "resources";
-        o.load_embedder = [](const std::filesystem::path&) -> Result<std::shared_ptr<rag::EmbeddingService>> {
-            return std::shared_ptr<rag::EmbeddingService>(std::make_shared<velmora::testing::FakeEmbedder>());
+        o.load_embedder = [](const std::filesystem::path&) -> Result<std::unique_ptr<rag::EmbeddingService>> {
+            return std::unique_ptr<rag::EmbeddingService>(std::make_unique<velmora::testing::FakeEmbedder>());
         };
-        o.secrets = std::make_shared<velmora::testing::MemorySecretStore>();
         return o;
     }
 };
 
 std::int64_t count_books(app::Services& services) {
-    auto guard = services.state->db->lock();
+    auto guard = services.db.lock();
     EXPECT_TRUE(guard);
     auto n = guard->conn().query_one<std::int64_t>("SELECT count(*) FROM books",
                                                    [](const database::Row& r) { return r.i64(0); });
@@ -56,24 +61,24 @@ std::int64_t count_books(app::Services& services) {
 
 TEST_F(SetupTest, SecondStartReusesTheDataDirectory) {
     auto data = root / "nested" / "com.qz.velmora";
-    auto first = app::run_setup(options(data));
+    auto first = startup::run_setup(options(data), inputs);
     ASSERT_TRUE(first) << first.error().message;
     EXPECT_TRUE(std::filesystem::exists(data / "velmora.db"));
     EXPECT_TRUE(std::filesystem::is_directory(data / rag::VectorStore::directory_name));
-    EXPECT_TRUE((*first)->state && (*first)->auth && (*first)->api && (*first)->secrets);
-    auto books = count_books(**first);
+    EXPECT_TRUE((*first)->services().auth);
+    auto books = count_books((*first)->services());
     EXPECT_GE(books, 1); // the sample project
     first->reset();
 
-    auto second = app::run_setup(options(data));
+    auto second = startup::run_setup(options(data), inputs);
     ASSERT_TRUE(second) << second.error().message;
-    EXPECT_EQ(count_books(**second), books);
+    EXPECT_EQ(count_books((*second)->services()), books);
 }
 
 TEST_F(SetupTest, FailuresNameTheirStage) {
     // A data directory whose name is not UTF-8 is created, then the database path is refused.
     auto bad = root / std::string("bad\xff");
-    auto result = app::run_setup(options(bad));
+    auto result = startup::run_setup(options(bad), inputs);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "Database path contains invalid UTF-8 characters");
     EXPECT_TRUE(std::filesystem::is_directory(bad));
@@ -83,7 +88,7 @@ TEST_F(SetupTest, FailuresNameTheirStage) {
         auto locked = root / "locked";
         std::filesystem::create_directories(locked);
         std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-        auto denied = app::run_setup(options(locked / "data"));
+        auto denied = startup::run_setup(options(locked / "data"), inputs);
         ASSERT_FALSE(denied);
         EXPECT_EQ(denied.error().message.rfind(
                       "Failed to create app data dir at \"" + (locked / "data").string() + "\": ", 0),
@@ -94,7 +99,7 @@ TEST_F(SetupTest, FailuresNameTheirStage) {
     // Without the model files the database is made and seeded, and the start ends with the read error.
     auto o = options(root / "nomodel");
     o.load_embedder = nullptr;
-    auto no_model = app::run_setup(o);
+    auto no_model = startup::run_setup(o, inputs);
     ASSERT_FALSE(no_model);
     EXPECT_EQ(no_model.error().message.rfind("Embedding service error: Failed to read model.onnx: ", 0), 0u)
         << no_model.error().message;
@@ -102,6 +107,6 @@ TEST_F(SetupTest, FailuresNameTheirStage) {
 }
 
 TEST(QuotePath, EscapesLikeADebugString) {
-    EXPECT_EQ(app::quote_path("/a \"b\"\\c"), R"("/a \"b\"\\c")");
-    EXPECT_EQ(app::quote_path(std::string("x\xff\n")), R"("x\xFF\n")");
+    EXPECT_EQ(startup::quote_path("/a \"b\"\\c"), R"("/a \"b\"\\c")");
+    EXPECT_EQ(startup::quote_path(std::string("x\xff\n")), R"("x\xFF\n")");
 }

@@ -1,10 +1,10 @@
-#include "database/secret_store.hpp"
+#include "secrets/secret_store.hpp"
 
 #include <fmt/format.h>
 #include <libsecret/secret.h>
 #include <memory>
 
-namespace velmora::database {
+namespace velmora::secrets {
 
 namespace {
 
@@ -98,4 +98,4 @@ Result<void> LibsecretStore::remove(const SecretId& id) {
     return {};
 }
 
-} // namespace velmora::database
+} // namespace velmora::secrets

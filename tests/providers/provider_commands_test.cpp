@@ -1,13 +1,11 @@
 // The AI settings and local-model commands through the dispatcher, with the services pointed at fakes.
-#include "app/cloud_commands.hpp"
 #include "app/dispatcher.hpp"
-#include "app/provider_commands.hpp"
-#include "cloud/api_client.hpp"
 #include "cloud/auth_manager.hpp"
-#include "database/init_db.hpp"
+#include "cloud/cloud_commands.hpp"
 #include "fakes/fake_model_services.hpp"
 #include "fakes/memory_secret_store.hpp"
-#include "providers/endpoints.hpp"
+#include "fakes/test_services.hpp"
+#include "providers/provider_commands.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -56,25 +54,18 @@ struct ProviderCommands : ::testing::Test {
     vt::FakeService models_list;
     std::shared_ptr<vt::MemorySecretStore> secrets = std::make_shared<vt::MemorySecretStore>();
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-    std::shared_ptr<Services> services = std::make_shared<Services>();
+    vt::TestServices services{
+        {.endpoints = {openai.api_base(), openrouter.api_base(), anthropic.api_base(), gemini.api_base(), cloud.base(),
+                       ollama.base(), models_list.base() + "/recommended_models.json"},
+         .events = sink.get(),
+         .secrets = secrets.get()}};
     std::shared_ptr<CommandRegistry> registry = std::make_shared<CommandRegistry>();
     std::shared_ptr<TaskPool> pool = std::make_shared<TaskPool>(2);
-    Dispatcher dispatcher{services, registry, pool};
+    Dispatcher dispatcher{services.get(), registry, pool};
 
     void SetUp() override {
-        auto conn = database::operations::init_db(":memory:");
-        ASSERT_TRUE(conn);
-        services->state = std::make_shared<AppState>();
-        services->state->db = std::make_shared<SharedDb>(std::move(*conn));
-        services->auth = std::make_shared<cloud::AuthManager>();
-        services->api = std::make_shared<cloud::APIClient>(cloud.base());
-        services->secrets = secrets;
-        services->events = sink;
-        services->endpoints = std::make_shared<providers::ProviderEndpoints>(providers::ProviderEndpoints{
-            openai.api_base(), openrouter.api_base(), anthropic.api_base(), gemini.api_base(), cloud.base(),
-            ollama.base(), models_list.base() + "/recommended_models.json"});
-        register_provider_commands(*registry);
-        register_cloud_commands(*registry);
+        providers::register_provider_commands(*registry);
+        cloud::register_cloud_commands(*registry);
     }
 
     Answer call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
@@ -97,7 +88,7 @@ struct ProviderCommands : ::testing::Test {
     }
 
     std::vector<std::string> column(const std::string& sql) {
-        auto db = services->state->db->lock();
+        auto db = services->db.lock();
         return db->conn().query<std::string>(sql, [](const database::Row& row) { return row.text(0); }).value();
     }
 };
@@ -137,7 +128,7 @@ TEST_F(ProviderCommands, UnreadableConfigurations) {
     EXPECT_TRUE(error_of(call("set_llm_provider")).starts_with("invalid args `providerConfig`"));
 
     {
-        auto db = services->state->db->lock();
+        auto db = services->db.lock();
         ASSERT_TRUE(
             db->conn().run("INSERT INTO provider_configs (provider_type, config) VALUES ('openai', 'not json'), "
                            "('cloud', '{\"type\":\"Cloud\",\"model\":\"velmora-auto\"}')"));
@@ -160,10 +151,7 @@ TEST_F(ProviderCommands, KeyIsNeverStoredWithoutASecretStore) {
 
 // Every form the command accepts has its key moved out: none of the key's bytes reach the database file.
 TEST_F(ProviderCommands, NoAcceptedFormStoresItsKey) {
-    auto dir = std::filesystem::temp_directory_path() / ("velmora-provider-keys-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    auto path = (dir / "velmora.db").string();
-    services->state->db = std::make_shared<SharedDb>(database::operations::init_db(path).value());
+    auto path = (services.dir() / "velmora.db").string();
 
     struct Form {
         const char* name;
@@ -197,8 +185,6 @@ TEST_F(ProviderCommands, NoAcceptedFormStoresItsKey) {
         std::ifstream in(path + suffix, std::ios::binary);
         bytes.append(std::istreambuf_iterator<char>(in), {});
     }
-    services->state->db.reset();
-    std::filesystem::remove_all(dir);
     EXPECT_FALSE(bytes.empty());
     for (const auto& form : forms)
         EXPECT_EQ(bytes.find(form.key), std::string::npos) << form.name;
@@ -300,7 +286,7 @@ TEST_F(ProviderCommands, PullSendsProgressEvents) {
     ollama.script("POST", "/api/pull", {dropped});
     EXPECT_FALSE(call("pull_ollama_model", {{"model", "m"}}).ok);
 
-    services->endpoints->local_ollama = "http://127.0.0.1:1";
+    services.endpoints().local_ollama = "http://127.0.0.1:1";
     EXPECT_TRUE(error_of(call("pull_ollama_model", {{"model", "m"}})).starts_with("Failed to connect to Ollama: "));
 }
 

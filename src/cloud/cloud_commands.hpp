@@ -4,12 +4,12 @@
 #include "app/command.hpp"
 #include "cloud/sign_in.hpp"
 
-namespace velmora::app {
+namespace velmora::cloud {
 
-void register_cloud_commands(CommandRegistry& registry);
+void register_cloud_commands(app::CommandRegistry& registry);
 
 // The shell's "plugin:cloud|login": signs in through the desktop browser (opened with `opener`) and
 // answers the session's status as the status command does, {"connected":true}.
-Result<std::string> cloud_login(Services& services, cloud::BrowserOpener opener, cloud::SignInOptions options = {});
+Result<std::string> cloud_login(app::Services& services, BrowserOpener opener, SignInOptions options = {});
 
-} // namespace velmora::app
+} // namespace velmora::cloud

@@ -3,6 +3,7 @@
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { crc32 } from 'node:zlib';
 
 import type { Page } from 'playwright-core';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
@@ -41,6 +42,66 @@ function manuscriptPdf(chapters: { title: string; lines: string[] }[]): Buffer {
     for (const offset of offsets) pdf += `${String(offset).padStart(10, '0')} 00000 n \n`;
     pdf += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
     return Buffer.from(pdf, 'latin1');
+}
+
+/** A ZIP archive of stored (uncompressed) entries, enough for a small DOCX. */
+function zip(entries: Record<string, string>): Buffer {
+    const locals: Buffer[] = [];
+    const centrals: Buffer[] = [];
+    let offset = 0;
+    for (const [name, text] of Object.entries(entries)) {
+        const data = Buffer.from(text, 'utf8');
+        const fileName = Buffer.from(name, 'utf8');
+        const crc = crc32(data);
+        const local = Buffer.alloc(30);
+        local.writeUInt32LE(0x04034b50, 0);
+        local.writeUInt16LE(20, 4);
+        local.writeUInt16LE(0x21, 12);
+        local.writeUInt32LE(crc, 14);
+        local.writeUInt32LE(data.length, 18);
+        local.writeUInt32LE(data.length, 22);
+        local.writeUInt16LE(fileName.length, 26);
+        const central = Buffer.alloc(46);
+        central.writeUInt32LE(0x02014b50, 0);
+        central.writeUInt16LE(20, 4);
+        central.writeUInt16LE(20, 6);
+        central.writeUInt16LE(0x21, 14);
+        central.writeUInt32LE(crc, 16);
+        central.writeUInt32LE(data.length, 20);
+        central.writeUInt32LE(data.length, 24);
+        central.writeUInt16LE(fileName.length, 28);
+        central.writeUInt32LE(offset, 42);
+        locals.push(local, fileName, data);
+        centrals.push(central, fileName);
+        offset += local.length + fileName.length + data.length;
+    }
+    const directory = Buffer.concat(centrals);
+    const end = Buffer.alloc(22);
+    end.writeUInt32LE(0x06054b50, 0);
+    end.writeUInt16LE(Object.keys(entries).length, 8);
+    end.writeUInt16LE(Object.keys(entries).length, 10);
+    end.writeUInt32LE(directory.length, 12);
+    end.writeUInt32LE(offset, 16);
+    return Buffer.concat([...locals, directory, end]);
+}
+
+/** A DOCX whose chapters start with "Chapter" headings. */
+function manuscriptDocx(chapters: { title: string; lines: string[] }[]): Buffer {
+    const paragraph = (text: string, style?: string) =>
+        `<w:p>${style ? `<w:pPr><w:pStyle w:val="${style}"/></w:pPr>` : ''}<w:r><w:t>${text}</w:t></w:r></w:p>`;
+    const body = chapters.map((c) => paragraph(c.title, 'Heading1') + c.lines.map((l) => paragraph(l)).join('')).join('');
+    const w = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main';
+    return zip({
+        '[Content_Types].xml':
+            '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">' +
+            '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>' +
+            '<Default Extension="xml" ContentType="application/xml"/>' +
+            '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>',
+        '_rels/.rels':
+            '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
+            '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>',
+        'word/document.xml': `<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="${w}"><w:body>${body}</w:body></w:document>`,
+    });
 }
 
 async function queueDialogs(page: Page, answers: (string | null)[]): Promise<void> {
@@ -109,6 +170,26 @@ describe('manuscript files against the real backend', () => {
         await page.click('#activity--chapters');
         await page.locator('#chapter-tree [role="treeitem"][aria-label="The Storm"]').waitFor();
         expect(browser.errors.filter((e) => /Content Security Policy|Failed to load/i.test(e))).toEqual([]);
+    });
+
+    it('imports the chapters of a DOCX through the backend', async ({ skip }) => {
+        const { page } = browser;
+        await page.goto(host.url);
+        await needs(page, ['testhost:dialog|queue', 'import_manuscript'], skip);
+        const path = join(files, 'Harbour.docx');
+        await writeFile(
+            path,
+            manuscriptDocx([
+                { title: 'Chapter One: The Quay', lines: ['Gulls argued over the nets.'] },
+                { title: 'Chapter Two: The Tide', lines: ['The water rose past the steps.'] },
+            ]),
+        );
+        await queueDialogs(page, [path]);
+        await openSection('import');
+        await page.getByRole('button', { name: /Select Manuscript File/ }).click();
+        await page.getByRole('status').getByText('Import successful! 2 chapters added.').waitFor();
+        await page.click('#activity--chapters');
+        await page.locator('#chapter-tree [role="treeitem"][aria-label="Chapter Two: The Tide"]').waitFor();
     });
 
     it('exports the book as JSON and a chapter as Markdown, and reads both back', async ({ skip }) => {

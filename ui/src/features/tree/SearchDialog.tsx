@@ -1,6 +1,6 @@
 // Search over every node of the book, by title or content. The query is sent 300 ms after the last
 // keystroke; an answer to a query that has since changed is dropped.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 
@@ -55,10 +55,7 @@ export function SearchDialog({ bookId, isOpen, onClose, onSelectNode }: SearchDi
         return () => clearTimeout(timer);
     }, [query, bookId, t]);
 
-    // The dialog focuses its first control when it opens; the query box is the one wanted.
-    const focusOnMount = useCallback((input: HTMLInputElement | null) => {
-        if (input) requestAnimationFrame(() => input.focus());
-    }, []);
+    const queryBox = useRef<HTMLInputElement>(null);
 
     const pick = (node: Node) => {
         onSelectNode(node);
@@ -87,14 +84,14 @@ export function SearchDialog({ bookId, isOpen, onClose, onSelectNode }: SearchDi
         );
 
     return (
-        <Dialog isOpen={isOpen} onClose={onClose} title={t('common.search')} width="xl">
+        <Dialog isOpen={isOpen} onClose={onClose} title={t('common.search')} width="xl" initialFocus={queryBox}>
             <input
                 className="search-input"
                 type="search"
                 aria-label={t('common.search')}
                 placeholder={t('search.placeholder')}
                 value={query}
-                ref={focusOnMount}
+                ref={queryBox}
                 onChange={(e) => setQuery(e.target.value)}
             />
             <div className="search-body" aria-live="polite">

@@ -41,6 +41,7 @@ describe('search dialog', () => {
         const onSelectNode = vi.fn();
         const onClose = vi.fn();
         render(<SearchDialog bookId="b1" isOpen onClose={onClose} onSelectNode={onSelectNode} />);
+        expect(screen.getByRole('searchbox')).toHaveFocus();
         await type('s');
         await type(' st ');
         await wait(SEARCH_DEBOUNCE_MS - 1);

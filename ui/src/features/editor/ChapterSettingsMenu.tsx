@@ -32,7 +32,9 @@ export function ChapterSettingsMenu({
 
     useEffect(() => {
         const onPointerDown = (event: MouseEvent) => {
-            if (menu.current && !menu.current.contains(event.target as globalThis.Node)) onClose();
+            // The toolbar's gear beside the menu toggles it itself.
+            const area = menu.current?.parentElement ?? menu.current;
+            if (area && !area.contains(event.target as globalThis.Node)) onClose();
         };
         document.addEventListener('mousedown', onPointerDown);
         return () => document.removeEventListener('mousedown', onPointerDown);

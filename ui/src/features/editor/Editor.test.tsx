@@ -137,7 +137,14 @@ describe('chapter editor', () => {
         const box = screen.getByPlaceholderText('Find in text...');
         fireEvent.change(box, { target: { value: 'rain' } });
         expect(document.querySelectorAll('.ProseMirror .bg-yellow-400\\/30')).toHaveLength(2);
-        fireEvent.keyDown(box, { key: 'Escape' });
+        // The toolbar's button closes the bar and keeps the marks.
+        const findButton = screen.getByRole('button', { name: 'Find' });
+        fireEvent.mouseDown(findButton);
+        fireEvent.click(findButton);
+        expect(screen.queryByPlaceholderText('Find in text...')).toBeNull();
+        expect(document.querySelectorAll('.ProseMirror .bg-yellow-400\\/30')).toHaveLength(2);
+        fireEvent.click(findButton);
+        fireEvent.keyDown(screen.getByPlaceholderText('Find in text...'), { key: 'Escape' });
         expect(screen.queryByPlaceholderText('Find in text...')).toBeNull();
         expect(document.querySelectorAll('.ProseMirror .bg-yellow-400\\/30')).toHaveLength(0);
     });

@@ -51,8 +51,11 @@ function ToolButton({
     active,
     disabled,
     id,
+    toggles,
     children,
 }: {
+    /** Names the panel this button opens and closes, so the panel's outside-press check skips it. */
+    toggles?: string;
     label: string;
     onClick: () => void;
     active?: boolean;
@@ -72,6 +75,7 @@ function ToolButton({
             <button
                 type="button"
                 id={id}
+                data-toggles={toggles}
                 className={`icon-button toolbar-button ${active ? 'is-active' : ''}`}
                 aria-label={label}
                 aria-pressed={active === undefined ? undefined : active}
@@ -203,7 +207,7 @@ export function EditorToolbar({
                 >
                     {isExtracting ? <Loader2 size={16} className="spin" /> : <ScanSearch size={16} />}
                 </ToolButton>
-                <ToolButton label={t('editor.find')} onClick={onSearch}>
+                <ToolButton label={t('editor.find')} toggles="find" onClick={onSearch}>
                     <Search size={16} />
                 </ToolButton>
             </div>

@@ -20,7 +20,9 @@ export function FindBar({
     useEffect(() => {
         input.current?.focus();
         const onPointerDown = (event: MouseEvent) => {
-            if (bar.current && !bar.current.contains(event.target as globalThis.Node)) onClose();
+            const target = event.target as Element;
+            if (target.closest?.('[data-toggles="find"]')) return;
+            if (bar.current && !bar.current.contains(target)) onClose();
         };
         document.addEventListener('mousedown', onPointerDown);
         return () => document.removeEventListener('mousedown', onPointerDown);

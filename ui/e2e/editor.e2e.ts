@@ -1,7 +1,45 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 
-import { openBrowser, startHost, type Browser, type Host } from './harness';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+
+import { needs, openBrowser, startHost, type Browser, type Host } from './harness';
+
+/**
+ * A loopback model speaking the OpenAI-style stream: each request answers with the next scripted
+ * reply, as pieces, or with an HTTP status.
+ */
+async function scriptedModel(replies: (string[] | number)[]): Promise<{ url: string; close: () => Promise<void> }> {
+    const server: Server = createServer((request, response) => {
+        request.resume();
+        request.on('end', () => {
+            const reply = replies.shift() ?? [];
+            if (typeof reply === 'number') {
+                response.writeHead(reply, { 'content-type': 'application/json' });
+                response.end(JSON.stringify({ error: { message: `HTTP ${reply}` } }));
+                return;
+            }
+            response.writeHead(200, { 'content-type': 'text/event-stream' });
+            for (const piece of reply)
+                response.write(`data: ${JSON.stringify({ choices: [{ delta: { content: piece } }] })}\n\n`);
+            response.end('data: [DONE]\n\n');
+        });
+    });
+    await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const { port } = server.address() as AddressInfo;
+    return {
+        url: `http://127.0.0.1:${port}/v1`,
+        close: () => new Promise((resolve) => server.close(() => resolve())),
+    };
+}
+
+async function useModel(page: Page, url: string): Promise<void> {
+    await page.evaluate(async (baseUrl) => {
+        const config = { type: 'OpenAICompatible', api_key: 'test-key', base_url: baseUrl, model: 'scripted' };
+        await window.__VELMORA_BRIDGE__!.invoke('set_llm_provider', { providerConfig: JSON.stringify(config) });
+    }, url);
+}
 
 /** Two top-level chapters made through the backend, in the first book. */
 async function makeChapters(page: Page, titles: string[]): Promise<void> {
@@ -125,5 +163,30 @@ describe('the chapter editor against the real backend', () => {
             .poll(() => page.getByPlaceholder('Write your notes, plans, or outlines for this chapter here...').inputValue())
             .toBe('Plan: storm');
         expect(await page.locator('#editor-main').evaluate((e) => getComputedStyle(e).fontSize)).toBe('20px');
+    });
+
+    it('continues writing from the model, keeps the text, and shows the notice for a refused key', async ({ skip }) => {
+        const { page } = browser;
+        await page.goto(host.url);
+        await needs(page, ['ai_continue_writing_stream'], skip);
+        const model = await scriptedModel([['She opened', ' the door.'], 401]);
+        try {
+            await useModel(page, model.url);
+            await makeChapters(page, ['Alpha']);
+            await open(page, 'Alpha');
+            await typeAtEnd(page, ' ');
+            await page.keyboard.press('Control+j');
+            await page.getByRole('button', { name: 'Continue', exact: true }).click();
+            await page.getByText(/Velmora generated/).waitFor();
+            await page.keyboard.press('Control+Enter');
+            await expect.poll(() => page.locator('.ProseMirror').textContent()).toBe('Alpha begins. She opened the door.');
+            await expect.poll(() => nodeContent(page, 'Alpha')).toContain('She opened the door.');
+
+            await page.keyboard.press('Control+j');
+            await page.getByRole('button', { name: 'Continue', exact: true }).click();
+            await page.getByRole('button', { name: 'Go to Settings' }).waitFor();
+        } finally {
+            await model.close();
+        }
     });
 });

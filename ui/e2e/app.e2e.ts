@@ -172,4 +172,26 @@ describe('the interface against the real backend', () => {
         await page.getByRole('button', { name: 'Reload Application' }).waitFor();
         expect(await page.locator('.error-code').textContent()).toMatch(/Objects are not valid as a React child|React error #31/);
     });
+
+    it("closes each of the frame's dialogs with Escape, leaving the page usable behind it", async () => {
+        const { page } = browser;
+        await page.goto(host.url);
+        await page.locator('#activity--help').waitFor();
+        const openers: [string, () => Promise<void>][] = [
+            ['Keyboard Shortcuts', () => page.keyboard.press('Control+/')],
+            ['Settings', () => page.keyboard.press('Control+,')],
+            ['Report Inappropriate AI Content', () => page.getByRole('button', { name: 'Report Inappropriate AI Content' }).click()],
+        ];
+        for (const [name, open] of openers) {
+            await open();
+            const dialog = page.getByRole('dialog', { name });
+            await dialog.waitFor();
+            // The page behind a modal dialog takes no clicks.
+            expect(await page.evaluate(() => document.querySelector('dialog')?.matches(':modal'))).toBe(true);
+            await page.keyboard.press('Escape');
+            await dialog.waitFor({ state: 'detached' });
+        }
+        await page.click('#activity--help');
+        await page.getByRole('heading', { name: 'Keyboard Shortcuts' }).waitFor();
+    });
 });

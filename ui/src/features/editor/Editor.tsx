@@ -285,7 +285,7 @@ export function Editor({
     }
 
     const full = viewMode === 'full';
-    const limits = widthLimits(String(settings.editorWidth));
+    const limits = widthLimits(settings.editorWidth);
     const textStyle = {
         fontSize: `${settings.fontSize}px`,
         fontFamily: settings.fontFamily,

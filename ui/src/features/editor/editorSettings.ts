@@ -4,13 +4,12 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 
 export const EDITOR_SETTINGS_KEY = 'velmora_editor_settings';
 
-export type EditorWidth = 'narrow' | 'medium' | 'wide' | 'full';
 
 export interface EditorSettings {
     fontSize: number;
     fontFamily: string;
     lineHeight: number;
-    editorWidth: EditorWidth | string;
+    editorWidth: EditorWidth;
 }
 
 export const DEFAULT_EDITOR_SETTINGS: EditorSettings = {
@@ -24,9 +23,10 @@ export const FONT_SIZES = [12, 14, 16, 18, 20, 22, 24] as const;
 export const FONT_FAMILIES = ['Inter', 'Merriweather', 'JetBrains Mono', 'Georgia', 'Courier New'] as const;
 export const LINE_HEIGHTS = [1.4, 1.5, 1.6, 1.75, 2] as const;
 export const EDITOR_WIDTHS = ['narrow', 'medium', 'wide', 'full'] as const;
+export type EditorWidth = (typeof EDITOR_WIDTHS)[number];
 
-/** Page width and the text column's limit for a width setting; anything unknown is "full". */
-export function widthLimits(width: string): { page: string; column: string } {
+/** Page width and the text column's limit for a width setting. */
+export function widthLimits(width: EditorWidth): { page: string; column: string } {
     switch (width) {
         case 'narrow':
             return { page: '600px', column: '42rem' };
@@ -45,7 +45,10 @@ function readSettings(failure: string): EditorSettings {
         if (!raw) return DEFAULT_EDITOR_SETTINGS;
         const stored: unknown = JSON.parse(raw);
         if (!stored || typeof stored !== 'object' || Array.isArray(stored)) return DEFAULT_EDITOR_SETTINGS;
-        return { ...DEFAULT_EDITOR_SETTINGS, ...(stored as Partial<EditorSettings>) };
+        const settings = { ...DEFAULT_EDITOR_SETTINGS, ...(stored as Partial<EditorSettings>) };
+        // A stored width nobody knows reads as "full", once, here.
+        const known = (EDITOR_WIDTHS as readonly unknown[]).includes(settings.editorWidth);
+        return known ? settings : { ...settings, editorWidth: 'full' };
     } catch (error) {
         console.error(failure, error);
         return DEFAULT_EDITOR_SETTINGS;

@@ -67,7 +67,9 @@ TEST_F(ProfilesTest, DebugLogNamesTheImageButNeverHoldsItsBytes) {
                           "image_data = ? WHERE node_id = ?"),
               std::string::npos)
         << logged;
-    EXPECT_EQ(logged.find("201"), std::string::npos) << logged;
+    // The log holds random ids, so look for the bytes as a list would print them, not for a lone number.
+    for (const char* bytes : {"201, 202, 203", "201,202,203", "[201", "c9cacb", "c9 ca cb"})
+        EXPECT_EQ(logged.find(bytes), std::string::npos) << bytes << " in " << logged;
 }
 
 TEST_F(ProfilesTest, NewEntriesComeWithTheirProfilesAfterTheLastOfTheirType) {

@@ -13,6 +13,7 @@ replaces the process. A screenshot of the window is left in the output folder.
 """
 
 import base64
+import fcntl
 import http.server
 import json
 import os
@@ -33,6 +34,9 @@ CSP = ("default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline';
 VELMORA = os.path.abspath(sys.argv[1])
 OUT = os.path.abspath(sys.argv[2])
 failures = []
+# The program's local model address is fixed, so every run binds the same port: runs from other build
+# folders on this machine wait here for their turn instead of failing with "Address already in use".
+PORT_LOCK = "/tmp/velmora-smoke-local-model-port.lock"
 
 
 def check(condition, what):
@@ -274,6 +278,8 @@ def failed_setup(env):
 
 def main():
     os.makedirs(OUT, exist_ok=True)
+    turn = open(PORT_LOCK, "a")
+    fcntl.flock(turn, fcntl.LOCK_EX)  # held until the process exits
     data_home = tempfile.mkdtemp(prefix="velmora-smoke-")
     config_home = tempfile.mkdtemp(prefix="velmora-smoke-config-")
     opened = desktop_handler(data_home, config_home)

@@ -2,6 +2,7 @@
 
 #include "common/unicode.hpp"
 #include "common/uuid.hpp"
+#include "database/index_marks.hpp"
 #include "database/savepoint.hpp"
 
 #include <unordered_set>
@@ -61,6 +62,19 @@ Result<ParentLink> parent_link_from_row(const Row& row) {
     return ParentLink{TRY(row.text(0)), TRY(row.optional_text(1))};
 }
 
+constexpr const char* link_sql = "SELECT book_id, parent_id FROM nodes WHERE id = ?1";
+constexpr const char* missing_parent = "Validation Error: the parent node does not exist in this book";
+
+// A node hung under a parent that is not in the tree of its book would keep its text and its index
+// rows but vanish from every view of the book. Callers check under the same hold of the database as
+// their write, so a parent deleted just before cannot slip through.
+Result<void> check_parent_exists(Connection& conn, std::string_view book_id, const std::string& parent_id) {
+    auto parent = TRY(conn.query_optional<ParentLink>(link_sql, parent_link_from_row, parent_id));
+    if (!parent || parent->book_id != book_id)
+        return fail(ErrorCode::Validation, missing_parent);
+    return {};
+}
+
 // A node may only go under a node of its own book that is not the node itself or below it; either
 // would detach the subtree from its book's tree, and a loop would make every later walk endless.
 Result<void> check_new_parent(Connection& conn, std::string_view node_id, std::string_view book_id,
@@ -68,10 +82,9 @@ Result<void> check_new_parent(Connection& conn, std::string_view node_id, std::s
     static constexpr const char* cycle = "Validation Error: a node cannot be moved into itself or its descendants";
     if (new_parent_id == node_id)
         return fail(ErrorCode::Validation, cycle);
-    static constexpr const char* link_sql = "SELECT book_id, parent_id FROM nodes WHERE id = ?1";
     auto parent = TRY(conn.query_optional<ParentLink>(link_sql, parent_link_from_row, new_parent_id));
     if (!parent)
-        return {}; // a parent that does not exist yet is accepted, as at creation
+        return fail(ErrorCode::Validation, missing_parent);
     if (parent->book_id != book_id)
         return fail(ErrorCode::Validation, "Validation Error: the new parent belongs to another book");
 
@@ -101,6 +114,8 @@ Result<std::vector<std::string>> child_ids(Connection& conn, std::string_view no
 Result<std::string> create_node(Connection& conn, std::string_view book_id, const OptText& parent_id,
                                 std::string_view node_type, std::string_view title, std::int32_t order_index,
                                 const OptText& summary, const OptText& chapter_notes, const OptText& content) {
+    if (parent_id)
+        TRY(check_parent_exists(conn, book_id, *parent_id));
     std::string id = new_uuid_v4();
     TRY(conn.run("INSERT INTO nodes (id, book_id, parent_id, type, title, content, order_index, word_count, status, "
                  "summary, chapter_notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, 'draft', ?8, ?9)",
@@ -166,10 +181,19 @@ std::int32_t count_words(std::string_view html) {
 }
 
 Result<void> update_node_content(Connection& conn, std::string_view node_id, std::string_view content) {
+    auto savepoint = TRY(Savepoint::begin(conn));
     // The update time moves with the text, so a summary older than the chapter's last edit is made anew.
-    TRY(conn.run("UPDATE nodes SET content = ?1, word_count = ?2, updated_at = CURRENT_TIMESTAMP WHERE id = ?3",
-                 content, count_words(content), node_id));
+    auto changed =
+        TRY(conn.run("UPDATE nodes SET content = ?1, word_count = ?2, updated_at = CURRENT_TIMESTAMP WHERE id = ?3",
+                     content, count_words(content), node_id));
+    if (changed)
+        TRY(mark_index_pending(conn, node_id));
+    TRY(savepoint.commit());
     return {};
+}
+
+Result<std::optional<std::string>> get_node_book_id(Connection& conn, std::string_view node_id) {
+    return conn.query_optional<std::string>("SELECT book_id FROM nodes WHERE id = ?1", text_column, node_id);
 }
 
 Result<void> update_node_order(Connection& conn, std::string_view node_id, const OptText& new_parent_id,
@@ -179,7 +203,7 @@ Result<void> update_node_order(Connection& conn, std::string_view node_id, const
     bool same_parent = place.parent_id == new_parent_id;
     if (same_parent && place.order_index == new_order_index)
         return {};
-    if (!same_parent && new_parent_id)
+    if (new_parent_id)
         TRY(check_new_parent(conn, node_id, place.book_id, *new_parent_id));
 
     // The shifts never touch the moved node: it still holds its old index (excluded by the strict
@@ -205,10 +229,25 @@ Result<void> update_node_order(Connection& conn, std::string_view node_id, const
                      "                 AND order_index >= ?3 AND order_index < ?4",
                      place.book_id, new_parent_id, new_order_index, place.order_index));
     }
+    // SQLite would store a shifted index past 32 bits, and from then on no node of the book could be
+    // read; such a move is refused and the savepoint takes the shifts back.
+    auto out_of_range = TRY(conn.query_one<std::int64_t>(
+        "SELECT EXISTS (SELECT 1 FROM nodes WHERE book_id = ?1 AND (parent_id IS ?2 OR parent_id IS ?3) "
+        "AND order_index NOT BETWEEN -2147483648 AND 2147483647)",
+        [](const Row& row) { return row.i64(0); }, place.book_id, place.parent_id, new_parent_id));
+    if (out_of_range)
+        return fail(ErrorCode::Validation, "Order index out of range");
     TRY(conn.run("UPDATE nodes SET parent_id = ?1, order_index = ?2 WHERE id = ?3", new_parent_id, new_order_index,
                  node_id));
     TRY(savepoint.commit());
     return {};
+}
+
+Result<std::int64_t> detach_orphans(Connection& conn) {
+    // One statement, so the repair is all or nothing.
+    return conn.run("UPDATE nodes SET parent_id = NULL WHERE parent_id IS NOT NULL AND NOT EXISTS "
+                    "(SELECT 1 FROM nodes AS parent WHERE parent.id = nodes.parent_id "
+                    "AND parent.book_id = nodes.book_id)");
 }
 
 Result<std::vector<std::string>> get_subtree_ids(Connection& conn, std::string_view node_id) {
@@ -240,7 +279,10 @@ Result<std::vector<std::string>> get_subtree_ids(Connection& conn, std::string_v
 }
 
 Result<void> delete_node(Connection& conn, std::string_view node_id) {
-    auto ids = TRY(get_subtree_ids(conn, node_id));
+    return delete_nodes(conn, TRY(get_subtree_ids(conn, node_id)));
+}
+
+Result<void> delete_nodes(Connection& conn, const std::vector<std::string>& ids) {
     auto savepoint = TRY(Savepoint::begin(conn));
     for (const auto& id : ids)
         TRY(conn.run("DELETE FROM nodes WHERE id = ?1", id));

@@ -16,7 +16,8 @@
 namespace velmora::database::operations {
 
 // Inserts a node with word count 0 and status "draft" (whatever the content) and answers its new id.
-// The order index is stored as given; a parent that does not exist is accepted.
+// The order index is stored as given. A parent that is not a node of the same book fails with
+// "Validation Error: the parent node does not exist in this book".
 Result<std::string> create_node(Connection& conn, std::string_view book_id, const OptText& parent_id,
                                 std::string_view node_type, std::string_view title, std::int32_t order_index,
                                 const OptText& summary, const OptText& chapter_notes, const OptText& content);
@@ -37,14 +38,24 @@ Result<std::vector<Node>> search_nodes(Connection& conn, std::string_view book_i
 // every tag ("<" up to the next ">") read as a space, so markup neither adds words nor glues them.
 std::int32_t count_words(std::string_view html);
 
-// Stores the content and its word count and stamps the update time; nothing else of the node changes.
+// Stores the content and its word count, stamps the update time and marks the node's index rows as
+// pending (index_marks.hpp), in one transaction; nothing else of the node changes.
 Result<void> update_node_content(Connection& conn, std::string_view node_id, std::string_view content);
 
+// The book of the node; none when no node has that id.
+Result<std::optional<std::string>> get_node_book_id(Connection& conn, std::string_view node_id);
+
 // Moves a node to a new parent (none: the top level) and position, shifting its old and new siblings
-// by one, in one transaction. Refuses a parent that is the node itself or one of its descendants, or
-// a node of another book. Fails with "Query returned no rows" when the node does not exist.
+// by one, in one transaction. Refuses a parent that is the node itself or one of its descendants, a
+// node of another book, or no node at all, and a shift that would take a sibling's index outside 32
+// bits ("Order index out of range"). Fails with "Query returned no rows" when the node does not exist.
 Result<void> update_node_order(Connection& conn, std::string_view node_id, const OptText& new_parent_id,
                                std::int32_t new_order_index);
+
+// Moves every node whose parent is not a node of its own book to the top level of its book (keeping
+// its order index), in one statement, and answers how many were moved. Older versions could leave such
+// nodes, which no view of the book shows.
+Result<std::int64_t> detach_orphans(Connection& conn);
 
 // The ids of the node's subtree, deepest first and the node itself last: the order in which they can
 // be deleted. Each node is listed once, even where stored parent links form a loop.
@@ -53,6 +64,9 @@ Result<std::vector<std::string>> get_subtree_ids(Connection& conn, std::string_v
 // Deletes the node and its whole subtree (children first) in one transaction; the cascades take
 // their profiles, tag links, perspectives and character conversations. Siblings keep their indexes.
 Result<void> delete_node(Connection& conn, std::string_view node_id);
+
+// Deletes exactly the listed nodes, in list order, in one transaction (ids of no node are skipped).
+Result<void> delete_nodes(Connection& conn, const std::vector<std::string>& ids);
 
 // Edits of single fields of a node. A node id that names no node changes nothing and is not a failure.
 Result<void> update_node_title(Connection& conn, std::string_view node_id, std::string_view title);

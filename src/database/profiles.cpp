@@ -1,6 +1,7 @@
 #include "database/profiles.hpp"
 
 #include "common/log.hpp"
+#include "database/index_marks.hpp"
 #include "database/nodes.hpp"
 #include "database/record_rows.hpp"
 #include "database/savepoint.hpp"
@@ -126,6 +127,24 @@ Result<void> update_character_profile(Connection& conn, const CharacterProfile& 
         TRY(stmt.bind(++index, *update.image_metadata));
     TRY(stmt.bind(++index, node_id));
     TRY(stmt.run());
+    return {};
+}
+
+Result<void> check_character_node(Connection& conn, std::string_view node_id) {
+    auto type = TRY(conn.query_optional<std::string>(
+        "SELECT type FROM nodes WHERE id = ?1", [](const Row& row) { return row.text(0); }, node_id));
+    if (type && *type != "character")
+        return fail(ErrorCode::Validation, "Validation Error: the node is not a character");
+    return {};
+}
+
+Result<void> save_character_profile(Connection& conn, const CharacterProfile& changes) {
+    auto savepoint = TRY(Savepoint::begin(conn));
+    TRY(check_character_node(conn, changes.node_id));
+    TRY(update_character_profile(conn, changes));
+    if (changes.goals || changes.personality || changes.appearance || changes.allies || changes.enemies)
+        TRY(mark_index_pending(conn, changes.node_id));
+    TRY(savepoint.commit());
     return {};
 }
 

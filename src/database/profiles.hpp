@@ -19,6 +19,16 @@ Result<std::optional<SettingProfile>> get_setting_profile(Connection& conn, std:
 // given empty text is stored as empty text. Fails with the foreign-key error when the id names no node.
 Result<void> update_character_profile(Connection& conn, const CharacterProfile& changes);
 
+// Refuses, with "Validation Error: the node is not a character", a node that exists and is not of
+// type "character": only characters carry a character profile and a character note in the index.
+// An id that names no node passes, and fails on the foreign key when written.
+Result<void> check_character_node(Connection& conn, std::string_view node_id);
+
+// The profile save of the story bible: check_character_node, then update_character_profile, and when a
+// field of the character note is given (not only a portrait) the mark that the node's index rows are
+// pending (index_marks.hpp), all in one transaction.
+Result<void> save_character_profile(Connection& conn, const CharacterProfile& changes);
+
 // A new story-bible entry: a "character" node without parent, placed after the book's other
 // characters (one more than their highest order index, 0 for the first), and its empty profile, in
 // one transaction so that no node is left without a profile. Answers the node's id.

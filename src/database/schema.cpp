@@ -125,6 +125,9 @@ std::vector<SchemaStatement> build_statements() {
                       {"book_id TEXT PRIMARY KEY", "image_data BLOB", "image_metadata TEXT",
                        "created_at DATETIME DEFAULT CURRENT_TIMESTAMP", "updated_at DATETIME DEFAULT CURRENT_TIMESTAMP",
                        "FOREIGN KEY(book_id) REFERENCES books(id) ON DELETE CASCADE"}));
+    // Nodes whose index rows may not match their stored text (see index_marks.hpp).
+    s.push_back(table("index_pending",
+                      {"node_id TEXT PRIMARY KEY", "FOREIGN KEY(node_id) REFERENCES nodes(id) ON DELETE CASCADE"}));
     for (const char* index : {
              "CREATE INDEX IF NOT EXISTS idx_nodes_book_id ON nodes(book_id)",
              "CREATE INDEX IF NOT EXISTS idx_nodes_parent_id ON nodes(parent_id)",

@@ -2,6 +2,7 @@
 
 #include "common/uuid.hpp"
 #include "database/books.hpp"
+#include "database/index_marks.hpp"
 #include "database/nodes.hpp"
 #include "database/record_rows.hpp"
 #include "database/savepoint.hpp"
@@ -272,6 +273,11 @@ Result<std::vector<ProjectSnapshotHeader>> get_project_snapshots(Connection& con
                                              record_from_row<ProjectSnapshotHeader>, book_id);
 }
 
+Result<std::string> get_project_snapshot_book_id(Connection& conn, std::string_view snapshot_id) {
+    return conn.query_one<std::string>(
+        "SELECT book_id FROM project_snapshots WHERE id = ?1", [](const Row& row) { return row.text(0); }, snapshot_id);
+}
+
 Result<void> restore_project_snapshot(Connection& conn, std::string_view snapshot_id) {
     auto stored = TRY(conn.query_one<StoredSnapshot>(
         "SELECT book_id, data_blob FROM project_snapshots WHERE id = ?1",
@@ -292,6 +298,9 @@ Result<void> restore_project_snapshot(Connection& conn, std::string_view snapsho
     // The document's own book id is not consulted: the snapshot row names the book.
     TRY(update_book_metadata(conn, book_id, state.book));
     TRY(insert_state_rows(conn, state));
+    // The restored texts are not in the index yet; the marks say so until the rows are rebuilt.
+    for (const auto& n : state.nodes)
+        TRY(mark_index_pending(conn, n.id));
     TRY(put_back_character_history(conn));
     TRY(savepoint.commit());
     return {};

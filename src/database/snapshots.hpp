@@ -46,7 +46,8 @@ Result<std::vector<ProjectSnapshotHeader>> get_project_snapshots(Connection& con
 
 // Sets the snapshot's book back to the saved state, all or nothing. The book's character conversations
 // and character-event perspectives are kept for every character (and event) that exists again afterwards.
-// The book's editor chats, research cards, styles, cover and snapshots are not touched.
+// The book's editor chats, research cards, styles, cover and snapshots are not touched. Every restored
+// node is marked for its index rows to be rebuilt (index_marks.hpp).
 Result<void> restore_project_snapshot(Connection& conn, std::string_view snapshot_id);
 
 // The book a snapshot belongs to and the moment it was taken, as stored ("YYYY-MM-DD HH:MM:SS", UTC).

@@ -25,6 +25,13 @@ Result<std::string> create_character_event_perspective(Connection& conn, std::st
                                                        std::string_view event_id, std::string_view awareness_level,
                                                        const OptText& perspective_notes,
                                                        const std::optional<std::int32_t>& learned_at_order) {
+    // Ids that name no node or no event are left to the foreign keys; two of different books are refused.
+    auto books_differ = TRY(conn.query_one<std::int64_t>(
+        "SELECT EXISTS (SELECT 1 FROM nodes n, timeline_events te WHERE n.id = ?1 AND te.id = ?2 "
+        "AND n.book_id != te.book_id)",
+        [](const Row& row) { return row.i64(0); }, character_id, event_id));
+    if (books_differ)
+        return fail(ErrorCode::Validation, "Validation Error: the character and the event belong to different books");
     std::string id = new_uuid_v4();
     TRY(conn.run("INSERT INTO character_event_perspectives (id, character_id, event_id, awareness_level, "
                  "perspective_notes, learned_at_order)\n"

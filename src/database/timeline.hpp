@@ -20,8 +20,9 @@ Result<std::vector<TimelineEvent>> get_timeline_events(Connection& conn, std::st
 Result<std::string> create_timeline_event(Connection& conn, std::string_view book_id, std::string_view title,
                                           const OptText& date, std::int32_t order_index);
 
-// Links a character to an event. A second perspective of the same character on the same event fails
-// with the unique-constraint error and leaves the first unchanged.
+// Links a character to an event. A character and an event of different books fail with
+// "Validation Error: the character and the event belong to different books". A second perspective of the same character
+// on the same event fails with the unique-constraint error and leaves the first unchanged.
 Result<std::string> create_character_event_perspective(Connection& conn, std::string_view character_id,
                                                        std::string_view event_id, std::string_view awareness_level,
                                                        const OptText& perspective_notes,

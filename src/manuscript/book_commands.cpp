@@ -57,11 +57,16 @@ Result<std::string> upload_book_cover(CommandContext& ctx) {
     return app::json_null();
 }
 
-// The index rows go first: if the store fails, the book is still whole and the call can be repeated.
+// Holds the book alone in the book gate, so no save of it can add rows once they are deleted. The
+// database goes first: a crash before the rows are deleted leaves rows of a book that is gone, which
+// the sweep at the next start deletes, rather than a book whose index is silently empty.
 Result<std::string> delete_book(CommandContext& ctx) {
     auto book_id = TRY(ctx.args.text("bookId"));
-    TRY(ctx.services.vector_store.delete_by_book_id(book_id));
+    auto& services = ctx.services;
+    TRY(rag::VectorStore::check_book_id(book_id));
+    auto book = services.vector_store.book_gate().own(book_id);
     TRY(with_db(ctx, [&](auto& conn) { return ops::delete_book(conn, book_id); }));
+    TRY(services.vector_store.delete_by_book_id(book_id));
     return app::json_null();
 }
 

@@ -6,6 +6,7 @@
 #include "database/nodes.hpp"
 #include "database/profiles.hpp"
 #include "database/tags.hpp"
+#include "rag/vector_store.hpp"
 
 namespace velmora::manuscript {
 
@@ -37,7 +38,7 @@ Result<std::string> create_setting(CommandContext& ctx) {
 // note always describes the character as saved (fields of earlier saves included) and replaces the
 // rows of earlier saves instead of piling up beside them. The node's content rows are rebuilt with it,
 // since rows are deleted by node. Once the profile is stored it stays stored: a later failure only
-// concerns the index.
+// concerns the index, and the pending mark stored with the profile has the next start rebuild it.
 Result<std::string> update_character_profile(CommandContext& ctx, NodeWriteGate& gate) {
     auto node_id = TRY(ctx.args.text("nodeId"));
     database::CharacterProfile update;
@@ -50,17 +51,18 @@ Result<std::string> update_character_profile(CommandContext& ctx, NodeWriteGate&
     update.image_data = TRY(ctx.args.optional_bytes("imageData"));
 
     auto hold = gate.enter(node_id);
-    TRY(with_db(ctx, [&](auto& conn) { return ops::update_character_profile(conn, update); }));
+    auto& services = ctx.services;
+    // An id of no node goes on to the save, which refuses it on the foreign key.
+    auto book_id = TRY(with_db(ctx, [&](auto& conn) { return ops::get_node_book_id(conn, node_id); }));
+    std::optional<rag::BookIndexGate::Hold> book;
+    if (book_id)
+        book.emplace(services.vector_store.book_gate().share(*book_id));
+    TRY(with_db(ctx, [&](auto& conn) { return ops::save_character_profile(conn, update); }));
     // A portrait alone leaves the note, and so the rows, as they are.
     if (!update.goals && !update.personality && !update.appearance && !update.allies && !update.enemies)
         return app::json_null();
-
-    auto stored = TRY(read_stored_node(ctx, node_id));
     // Deleted meanwhile: its rows went with it.
-    if (!stored)
-        return app::json_null();
-    auto rows = rows_for_node(stored->node, stored->profile);
-    TRY(replace_node_rows(ctx.services, node_id, stored->node.book_id, rows));
+    TRY(rebuild_node_rows(services, node_id, BlankContent::Indexed));
     return app::json_null();
 }
 

@@ -18,9 +18,13 @@ namespace velmora::manuscript {
 // Runs `work` on the shared connection while holding the database lock; the lock is released when
 // `work` returns, whatever it returns. A poisoned lock fails before `work` runs.
 template<class Work>
-auto with_db(app::CommandContext& ctx, Work&& work) -> decltype(work(std::declval<database::Connection&>())) {
-    auto guard = TRY(ctx.services.db.lock());
+auto with_db(const app::Services& services, Work&& work) -> decltype(work(std::declval<database::Connection&>())) {
+    auto guard = TRY(services.db.lock());
     return std::forward<Work>(work)(guard.conn());
+}
+template<class Work>
+auto with_db(app::CommandContext& ctx, Work&& work) -> decltype(work(std::declval<database::Connection&>())) {
+    return with_db(ctx.services, std::forward<Work>(work));
 }
 
 // Results as the page receives them: a new id as a JSON string, records and lists as objects and

@@ -3,6 +3,7 @@
 #include "manuscript/commands.hpp"
 #include "manuscript/node_index.hpp"
 
+#include "database/index_marks.hpp"
 #include "database/nodes.hpp"
 #include "database/profiles.hpp"
 #include "database/research_cards.hpp"
@@ -34,9 +35,9 @@ Result<std::vector<std::string>> node_ids(CommandContext& ctx, std::string_view 
 }
 
 // Rebuilds every kind of row the book's clearing removes: the content of every node, the notes of
-// the characters and the canon research cards. Each node is re-read under its write gate, so a save
-// that runs meanwhile is neither lost nor doubled. The answer counts the chapters with text, as the
-// interface reports it.
+// the characters and the canon research cards. Each node is rebuilt under its write gate with the book
+// shared, so a save that runs meanwhile is neither lost nor doubled, and a deletion of the book cannot
+// leave rows behind. The answer counts the chapters with text, as the interface reports it.
 Result<std::string> reindex_project_vectors(CommandContext& ctx, NodeWriteGate& gate) {
     auto book_id = TRY(ctx.args.text("bookId"));
     auto& services = ctx.services;
@@ -46,17 +47,15 @@ Result<std::string> reindex_project_vectors(CommandContext& ctx, NodeWriteGate& 
     std::uint64_t chapters = 0;
     for (const auto& node_id : TRY(node_ids(ctx, book_id, std::nullopt))) {
         auto hold = gate.enter(node_id);
-        auto stored = TRY(read_stored_node(ctx, node_id));
-        if (!stored)
-            continue;
-        bool has_text = stored->node.content && !is_blank(*stored->node.content);
-        auto rows = rows_for_node(stored->node, stored->profile, has_text);
-        if (has_text && stored->node.type == "chapter")
+        auto book = services.vector_store.book_gate().share(book_id);
+        auto indexed = TRY(rebuild_node_rows(services, node_id, BlankContent::Skipped, reindex_wording));
+        if (indexed && indexed->node.type == "chapter" && indexed->node.content && !is_blank(*indexed->node.content))
             ++chapters;
-        if (!rows.empty())
-            TRY(replace_node_rows(services, node_id, book_id, rows, reindex_wording));
     }
-    for (const auto& card : TRY(with_db(ctx, [&](auto& conn) { return ops::get_canon_research_cards(conn, book_id); })))
+    // Read under the book's hold: a book deleted meanwhile has no cards left to index.
+    auto book = services.vector_store.book_gate().share(book_id);
+    auto cards = TRY(with_db(ctx, [&](auto& conn) { return ops::get_canon_research_cards(conn, book_id); }));
+    for (const auto& card : cards)
         TRY(add_canon_card_rows(services, card.id, book_id, card.content, reindex_wording));
     return app::json_number(chapters);
 }
@@ -65,14 +64,15 @@ Result<std::string> reindex_project_vectors(CommandContext& ctx, NodeWriteGate& 
 // leaves one set, not two. Characters without a note are left alone and not counted.
 Result<std::string> reindex_character_bios(CommandContext& ctx, NodeWriteGate& gate) {
     auto book_id = TRY(ctx.args.text("bookId"));
+    auto& services = ctx.services;
     std::uint64_t characters = 0;
     for (const auto& node_id : TRY(node_ids(ctx, book_id, "character"))) {
         auto hold = gate.enter(node_id);
+        auto book = services.vector_store.book_gate().share(book_id);
         auto stored = TRY(read_stored_node(ctx, node_id));
         if (!stored || !stored->profile || !character_note(stored->node.title, *stored->profile))
             continue;
-        auto rows = rows_for_node(stored->node, stored->profile);
-        TRY(replace_node_rows(ctx.services, node_id, book_id, rows));
+        TRY(rebuild_node_rows(services, node_id, BlankContent::Indexed));
         ++characters;
     }
     return app::json_number(characters);

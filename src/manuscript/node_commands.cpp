@@ -104,30 +104,56 @@ Result<std::string> update_node_metadata(CommandContext& ctx) {
     return write_db(ctx, [&](auto& conn) { return ops::update_node_metadata(conn, node_id, point_of_view, tense); });
 }
 
-// Removes the index rows of the whole subtree before the nodes themselves, so no row outlives its
-// node. The node's own id is checked by the store before anything is read or deleted. The subtree's
-// write gates are held throughout (taken in id order, so two deletes cannot wait on each other): a
-// save still running for one of these nodes cannot add rows after they are gone.
+// Deletes the node's subtree and then its index rows. The subtree's write gates are held throughout
+// (taken in id order, so two deletes cannot wait on each other) with the book shared in the book gate:
+// a save still running for one of these nodes finishes first, and a later one finds the node gone. The
+// set deleted is exactly the set gated: if a move changed the subtree meanwhile, the gates are let go
+// and taken again for the new set. A crash between the two steps leaves rows whose node is gone, which
+// the sweep at the next start deletes.
 Result<std::string> delete_node(CommandContext& ctx, NodeWriteGate& gate) {
     auto node_id = TRY(ctx.args.text("nodeId"));
-    auto& store = ctx.services.vector_store;
-    TRY(store.delete_vectors_by_node_id(node_id));
-    auto subtree = TRY(with_db(ctx, [&](auto& conn) { return ops::get_subtree_ids(conn, node_id); }));
-    std::ranges::sort(subtree);
-    std::vector<NodeWriteGate::Hold> holds;
-    holds.reserve(subtree.size());
-    for (const auto& id : subtree)
-        holds.push_back(gate.enter(id));
-    for (const auto& id : subtree)
-        TRY(store.delete_vectors_by_node_id(id));
-    TRY(with_db(ctx, [&](auto& conn) { return ops::delete_node(conn, node_id); }));
-    return app::json_null();
+    auto& services = ctx.services;
+    TRY(rag::VectorStore::check_node_id(node_id));
+    struct Subtree {
+        std::optional<std::string> book_id;
+        std::vector<std::string> ids;
+    };
+    auto read_subtree = [&](database::Connection& conn) -> Result<Subtree> {
+        Subtree subtree{TRY(ops::get_node_book_id(conn, node_id)), TRY(ops::get_subtree_ids(conn, node_id))};
+        std::ranges::sort(subtree.ids);
+        return subtree;
+    };
+    while (true) {
+        auto gated = TRY(with_db(ctx, read_subtree));
+        std::vector<NodeWriteGate::Hold> holds;
+        holds.reserve(gated.ids.size());
+        for (const auto& id : gated.ids)
+            holds.push_back(gate.enter(id));
+        std::optional<rag::BookIndexGate::Hold> book;
+        if (gated.book_id)
+            book.emplace(services.vector_store.book_gate().share(*gated.book_id));
+        bool deleted = TRY(with_db(ctx, [&](database::Connection& conn) -> Result<bool> {
+            auto now = TRY(read_subtree(conn));
+            if (now.book_id != gated.book_id || now.ids != gated.ids)
+                return false;
+            // Deepest first, as the subtree walk lists them.
+            TRY(ops::delete_nodes(conn, TRY(ops::get_subtree_ids(conn, node_id))));
+            return true;
+        }));
+        if (!deleted)
+            continue;
+        for (const auto& id : gated.ids)
+            TRY(services.vector_store.delete_vectors_by_node_id(id));
+        return app::json_null();
+    }
 }
 
 // Saves sanitised content, then rebuilds the node's index rows from what is stored. Saves of one
 // node pass the write gate one at a time; a save overtaken by a later-dispatched one that has already
-// been stored is dropped, so the newest text wins whatever order the tasks run in. Once the content
-// is stored it stays stored: a later failure only concerns the index.
+// been stored is dropped, so the newest text wins whatever order the tasks run in. The text is stored
+// with a mark that its rows are pending, cleared once they are rebuilt: a crash or a failure in between
+// leaves the mark, and the next start rebuilds the node. The book is shared in the book gate from
+// before the text is stored, so a deletion or restore of the book is never interleaved.
 Result<std::string> update_node_content(CommandContext& ctx, NodeWriteGate& gate) {
     auto node_id = TRY(ctx.args.text("nodeId"));
     auto content = sanitize_html(TRY(ctx.args.text("content")));
@@ -135,14 +161,16 @@ Result<std::string> update_node_content(CommandContext& ctx, NodeWriteGate& gate
     auto hold = gate.enter(node_id);
     if (hold.superseded(ctx.sequence))
         return app::json_null();
+    auto& services = ctx.services;
+    auto book_id = TRY(with_db(ctx, [&](auto& conn) { return ops::get_node_book_id(conn, node_id); }));
+    if (!book_id)
+        return fail(ErrorCode::NotFound, "Node not found");
+    auto book = services.vector_store.book_gate().share(*book_id);
     TRY(with_db(ctx, [&](auto& conn) { return ops::update_node_content(conn, node_id, content); }));
     hold.mark_applied(ctx.sequence);
 
-    auto stored = TRY(read_stored_node(ctx, node_id));
-    if (!stored)
+    if (!TRY(rebuild_node_rows(services, node_id, BlankContent::Indexed)))
         return fail(ErrorCode::NotFound, "Node not found");
-    auto rows = rows_for_node(stored->node, stored->profile);
-    TRY(replace_node_rows(ctx.services, node_id, stored->node.book_id, rows));
     return app::json_null();
 }
 

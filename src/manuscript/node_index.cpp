@@ -2,6 +2,7 @@
 
 #include "common/text.hpp"
 #include "common/unicode.hpp"
+#include "database/index_marks.hpp"
 #include "database/nodes.hpp"
 #include "database/profiles.hpp"
 #include "manuscript/command_support.hpp"
@@ -53,7 +54,11 @@ Result<void> embed_and_add(const app::Services& services, std::string_view node_
 } // namespace
 
 Result<std::optional<StoredNode>> read_stored_node(app::CommandContext& ctx, std::string_view node_id) {
-    return with_db(ctx, [&](database::Connection& conn) -> Result<std::optional<StoredNode>> {
+    return read_stored_node(ctx.services, node_id);
+}
+
+Result<std::optional<StoredNode>> read_stored_node(const app::Services& services, std::string_view node_id) {
+    return with_db(services, [&](database::Connection& conn) -> Result<std::optional<StoredNode>> {
         auto node = TRY(database::operations::get_node(conn, node_id));
         if (!node)
             return std::optional<StoredNode>{};
@@ -116,6 +121,52 @@ Result<void> replace_node_rows(const app::Services& services, std::string_view n
     if (!deleted)
         return std::unexpected(worded(wording.store_prefix, deleted.error()));
     return add_node_rows(services, node_id, book_id, rows, wording);
+}
+
+Result<std::optional<StoredNode>> rebuild_node_rows(const app::Services& services, std::string_view node_id,
+                                                    BlankContent blank, const IndexErrorWording& wording) {
+    auto stored = TRY(read_stored_node(services, node_id));
+    if (!stored) {
+        auto deleted = services.vector_store.delete_vectors_by_node_id(node_id);
+        if (!deleted)
+            return std::unexpected(worded(wording.store_prefix, deleted.error()));
+        return stored;
+    }
+    const auto& content = stored->node.content;
+    bool with_content = blank == BlankContent::Indexed || (content && !is_blank(*content));
+    TRY(replace_node_rows(services, node_id, stored->node.book_id,
+                          rows_for_node(stored->node, stored->profile, with_content), wording));
+    TRY(with_db(services,
+                [&](database::Connection& conn) { return database::operations::clear_index_pending(conn, node_id); }));
+    return stored;
+}
+
+Result<BookRepair> repair_book_rows(const app::Services& services, std::string_view book_id,
+                                    const IndexErrorWording& wording) {
+    namespace ops = database::operations;
+    BookRepair repair;
+    struct Book {
+        bool exists;
+        std::vector<std::string> owners;
+        std::vector<std::string> pending;
+    };
+    auto book = TRY(with_db(services, [&](database::Connection& conn) -> Result<Book> {
+        Book out{TRY(ops::book_exists(conn, book_id)), TRY(ops::get_index_owner_ids(conn, book_id)), {}};
+        for (auto& node : TRY(ops::get_index_pending(conn)))
+            if (node.book_id == book_id)
+                out.pending.push_back(std::move(node.node_id));
+        return out;
+    }));
+    auto swept =
+        services.vector_store.sweep_book(book_id, book.exists ? std::optional(std::move(book.owners)) : std::nullopt);
+    if (!swept)
+        return std::unexpected(worded(wording.store_prefix, swept.error()));
+    repair.rows_deleted = *swept;
+    for (const auto& node_id : book.pending) {
+        TRY(rebuild_node_rows(services, node_id, BlankContent::Skipped, wording));
+        ++repair.nodes_rebuilt;
+    }
+    return repair;
 }
 
 Result<void> add_canon_card_rows(const app::Services& services, std::string_view card_id, std::string_view book_id,

@@ -75,7 +75,29 @@ struct StoredNode {
 };
 
 // Reads the node and its profile under one hold of the database lock; none once the node is deleted.
+Result<std::optional<StoredNode>> read_stored_node(const app::Services& services, std::string_view node_id);
 Result<std::optional<StoredNode>> read_stored_node(app::CommandContext& ctx, std::string_view node_id);
+
+// Whether a rebuild indexes content that holds nothing but white space (a save indexes what it stored;
+// a re-index leaves such content out).
+enum class BlankContent { Indexed, Skipped };
+
+// Rebuilds the node's rows from what the database stores now, then clears its pending mark. The caller
+// holds the node's book in the book gate (shared, after the node's write gate; or alone), so the node
+// read here is still there when its rows are written. A node that is gone has its rows deleted instead.
+// Answers the node as indexed, none when it is gone. On a failure the mark stays for the next start.
+Result<std::optional<StoredNode>> rebuild_node_rows(const app::Services& services, std::string_view node_id,
+                                                    BlankContent blank, const IndexErrorWording& wording = {});
+
+// Brings the book's rows in line with the database while the caller holds the book alone: deletes the
+// rows of nodes (and research cards) that no longer exist, or all its rows when the book is gone, then
+// rebuilds every node of the book marked pending. Answers how many rows were deleted and nodes rebuilt.
+struct BookRepair {
+    std::int64_t rows_deleted = 0;
+    std::int64_t nodes_rebuilt = 0;
+};
+Result<BookRepair> repair_book_rows(const app::Services& services, std::string_view book_id,
+                                    const IndexErrorWording& wording = {});
 
 // True when the text holds nothing but Unicode white space.
 bool is_blank(std::string_view text);

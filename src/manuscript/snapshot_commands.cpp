@@ -1,7 +1,7 @@
 // Snapshots of a whole book, and their restore into the database and the index.
 #include "manuscript/command_support.hpp"
 #include "manuscript/commands.hpp"
-#include "manuscript/snapshot_time.hpp"
+#include "manuscript/node_index.hpp"
 
 #include "database/snapshots.hpp"
 #include "rag/vector_store.hpp"
@@ -21,21 +21,17 @@ Result<std::string> create_project_snapshot(CommandContext& ctx) {
 }
 
 // The database is restored under one hold of the lock, so no command sees a half-restored book; the
-// index is then switched to the snapshot's moment by the rows' write times, deleting nothing, so a
-// later restore of a newer snapshot can switch rows back.
+// restore marks every restored node pending. Then, with the book held alone in the book gate, the rows
+// of nodes that no longer exist are deleted and every restored node's rows are rebuilt from its restored
+// text. A failure or crash after the database restore leaves the marks, and the next start finishes it.
 Result<std::string> restore_project_snapshot(CommandContext& ctx) {
     auto snapshot_id = TRY(ctx.args.text("snapshotId"));
-    struct Target {
-        std::string book_id;
-        std::int64_t time_ms;
-    };
-    auto target = TRY(with_db(ctx, [&](database::Connection& conn) -> Result<Target> {
-        auto origin = TRY(ops::get_project_snapshot_origin(conn, snapshot_id));
-        auto time_ms = TRY(database_time_to_ms(origin.created_at));
-        TRY(ops::restore_project_snapshot(conn, snapshot_id));
-        return Target{std::move(origin.book_id), time_ms};
-    }));
-    TRY(ctx.services.vector_store.sync_vectors(target.book_id, target.time_ms));
+    auto& services = ctx.services;
+    auto origin = TRY(with_db(ctx, [&](auto& conn) { return ops::get_project_snapshot_origin(conn, snapshot_id); }));
+    const std::string& book_id = origin.book_id;
+    auto book = services.vector_store.book_gate().own(book_id);
+    TRY(with_db(ctx, [&](auto& conn) { return ops::restore_project_snapshot(conn, snapshot_id); }));
+    TRY(repair_book_rows(services, book_id));
     return app::json_null();
 }
 

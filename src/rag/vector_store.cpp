@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <limits>
 #include <queue>
+#include <unordered_set>
 
 namespace velmora::rag {
 namespace {
@@ -65,7 +66,7 @@ bool parses_as_uuid(std::string_view text) {
     return true;
 }
 
-Result<void> check_book_id(std::string_view book_id, bool check_blank) {
+Result<void> checked_book_id(std::string_view book_id, bool check_blank) {
     if (check_blank && unicode::trim_white_space(book_id).empty())
         return fail(ErrorCode::Validation, "Validation Error: book_id cannot be empty");
     if (!parses_as_uuid(book_id))
@@ -219,14 +220,14 @@ Result<void> VectorStore::add_document(std::string_view text, std::span<const fl
     auto conn = TRY(connection());
     auto insert = TRY(conn->prepare("INSERT INTO vectors (id, text, vector, node_id, chunk_index, book_id, created_at, "
                                     "is_active) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1)"));
-    TRY(check_book_id(book_id, true));
+    TRY(checked_book_id(book_id, true));
     TRY(check_width(vector));
     TRY(insert.bind_all(new_uuid_v4(), text, encode_vector(vector), node_id, chunk_index, book_id, m_clock()));
     return insert.run();
 }
 
 Result<void> VectorStore::sync_vectors(std::string_view book_id, std::int64_t snapshot_ms) {
-    TRY(check_book_id(book_id, false));
+    TRY(checked_book_id(book_id, false));
     auto conn = TRY(connection());
     auto tx = TRY(database::Transaction::begin(*conn));
     TRY(update_active_status(*conn, book_id, snapshot_ms, false));
@@ -249,7 +250,7 @@ Result<void> VectorStore::update_active_status(database::Connection& conn, std::
 
 Result<std::vector<SearchResult>> VectorStore::search(std::string_view book_id, std::span<const float> query,
                                                       std::size_t limit) {
-    TRY(check_book_id(book_id, true));
+    TRY(checked_book_id(book_id, true));
     TRY(check_width(query));
     auto conn = TRY(connection());
     // One read transaction, so the rows found by the scan are still there when their texts are read.
@@ -308,18 +309,52 @@ Result<std::vector<SearchResult>> VectorStore::search(std::string_view book_id, 
 }
 
 Result<void> VectorStore::delete_by_book_id(std::string_view book_id) {
-    TRY(check_book_id(book_id, false));
+    TRY(checked_book_id(book_id, false));
     auto conn = TRY(connection());
     TRY(conn->run("DELETE FROM vectors WHERE book_id = ?1", book_id));
     return {};
 }
 
-Result<void> VectorStore::delete_vectors_by_node_id(std::string_view node_id) {
+Result<void> VectorStore::check_book_id(std::string_view book_id) {
+    return checked_book_id(book_id, false);
+}
+
+Result<void> VectorStore::check_node_id(std::string_view node_id) {
     if (!parses_as_uuid(node_id))
         return fail(ErrorCode::Validation, "Validation Error: node_id must be a valid UUID");
+    return {};
+}
+
+Result<void> VectorStore::delete_vectors_by_node_id(std::string_view node_id) {
+    TRY(check_node_id(node_id));
     auto conn = TRY(connection());
     TRY(conn->run("DELETE FROM vectors WHERE node_id = ?1", node_id));
     return {};
+}
+
+Result<std::vector<std::string>> VectorStore::book_ids() {
+    auto conn = TRY(connection());
+    return conn->query<std::string>("SELECT DISTINCT book_id FROM vectors",
+                                    [](const database::Row& row) { return row.text(0); });
+}
+
+Result<std::int64_t> VectorStore::sweep_book(std::string_view book_id,
+                                             const std::optional<std::vector<std::string>>& owners) {
+    auto conn = TRY(connection());
+    if (!owners)
+        return conn->run("DELETE FROM vectors WHERE book_id = ?1", book_id);
+    auto tx = TRY(database::Transaction::begin(*conn));
+    auto stored = TRY(conn->query<std::string>(
+        "SELECT DISTINCT node_id FROM vectors WHERE book_id = ?1 AND node_id IS NOT NULL",
+        [](const database::Row& row) { return row.text(0); }, book_id));
+    std::unordered_set<std::string_view> kept(owners->begin(), owners->end());
+    std::int64_t deleted = 0;
+    for (const auto& node_id : stored) {
+        if (!kept.contains(node_id))
+            deleted += TRY(conn->run("DELETE FROM vectors WHERE book_id = ?1 AND node_id = ?2", book_id, node_id));
+    }
+    TRY(tx.commit());
+    return deleted;
 }
 
 } // namespace velmora::rag

@@ -14,6 +14,7 @@
 
 #include "common/result.hpp"
 #include "database/connection.hpp"
+#include "rag/book_index_gate.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,21 @@ public:
     Result<void> delete_by_book_id(std::string_view book_id);
     Result<void> delete_vectors_by_node_id(std::string_view node_id);
 
+    // The ids checks of the two deletions above, for callers that must refuse an id before other work.
+    static Result<void> check_book_id(std::string_view book_id);
+    static Result<void> check_node_id(std::string_view node_id);
+
+    // Every book id that has rows, in no particular order.
+    Result<std::vector<std::string>> book_ids();
+    // Deletes the book's rows whose node id is set and not one of `owners` (rows without node id stay),
+    // or, given no owners because the book is gone, every row of the book; in one transaction. Answers how
+    // many rows went. The book id is not checked, so rows stored by older versions are reached too.
+    Result<std::int64_t> sweep_book(std::string_view book_id, const std::optional<std::vector<std::string>>& owners);
+
+    // Orders the writers of a book's rows against whole-book deletions, restores and repairs
+    // (book_index_gate.hpp). The store only lends it: the callers that write rows take it.
+    BookIndexGate& book_gate() const { return m_book_gate; }
+
     VectorStore(std::string path, Clock clock) : m_path(std::move(path)), m_clock(std::move(clock)) {}
     VectorStore(const VectorStore&) = delete;
     VectorStore& operator=(const VectorStore&) = delete;
@@ -94,6 +110,7 @@ private:
     Clock m_clock;
     std::mutex m_idle_mutex;
     std::vector<std::unique_ptr<database::Connection>> m_idle;
+    mutable BookIndexGate m_book_gate;
 };
 
 } // namespace velmora::rag

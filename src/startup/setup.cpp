@@ -6,7 +6,9 @@
 #include "common/paths.hpp"
 #include "common/unicode.hpp"
 #include "database/init_db.hpp"
+#include "database/nodes.hpp"
 #include "database/seed.hpp"
+#include "manuscript/index_repair.hpp"
 #include "rag/embedding_service.hpp"
 #include "rag/vector_store.hpp"
 
@@ -62,6 +64,7 @@ Backend::Backend(database::Connection conn, std::unique_ptr<rag::VectorStore> st
                                              *m_api,      inputs.events,      inputs.dialogs,       inputs.secrets,
                                              m_endpoints, std::move(data_dir)} {}
 
+// The repair is declared last, so it is stopped and joined before anything it uses goes.
 Backend::~Backend() = default;
 
 Result<std::filesystem::path> prepare_data_dir(const std::optional<std::filesystem::path>& preferred) {
@@ -94,6 +97,12 @@ Result<std::unique_ptr<Backend>> run_setup(const SetupOptions& options, const Se
     if (!unicode::is_valid_utf8(db_path))
         return fail("Database path contains invalid UTF-8 characters");
     auto conn = TRY(database::operations::init_db(db_path));
+    // Nodes whose parent is gone are shown at the top level of their book rather than not at all. A
+    // failed repair costs nothing but the repair.
+    if (auto detached = database::operations::detach_orphans(conn); !detached)
+        log::error(target, "Failed to repair the tree of nodes: {}", detached.error().message);
+    else if (*detached > 0)
+        log::info(target, "Moved {} nodes without parent to the top level of their book", *detached);
 
     // 5–6. First-run data.
     if (auto seeded = database::seed::seed_onboarding_project(conn); !seeded)
@@ -122,8 +131,12 @@ Result<std::unique_ptr<Backend>> run_setup(const SetupOptions& options, const Se
     }
 
     // 11–13. Shared state, the cloud session and the cloud API client.
-    return std::unique_ptr<Backend>(new Backend(std::move(conn), std::move(*store), std::move(*embedder),
-                                                options.endpoints, std::move(data_dir), inputs));
+    std::unique_ptr<Backend> backend(new Backend(std::move(conn), std::move(*store), std::move(*embedder),
+                                                 options.endpoints, std::move(data_dir), inputs));
+    // Index rows left stale or behind by a crash are put right on a thread of its own: the window does
+    // not wait for it.
+    backend->m_index_repair = manuscript::IndexRepair::start(backend->services());
+    return backend;
 }
 
 } // namespace velmora::startup

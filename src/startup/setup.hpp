@@ -11,6 +11,10 @@
 #include <memory>
 #include <optional>
 
+namespace velmora::manuscript {
+class IndexRepair;
+} // namespace velmora::manuscript
+
 namespace velmora::startup {
 
 // Fixed names under the data and resource directories (the vector store names its own directory).
@@ -43,6 +47,8 @@ public:
     Backend& operator=(const Backend&) = delete;
 
     app::Services& services() { return m_services; }
+    // The repair of the index that set-up started (see manuscript/index_repair.hpp).
+    manuscript::IndexRepair& index_repair() { return *m_index_repair; }
 
 private:
     friend Result<std::unique_ptr<Backend>> run_setup(const SetupOptions& options, const SetupInputs& inputs);
@@ -57,6 +63,7 @@ private:
     std::unique_ptr<cloud::APIClient> m_api;
     providers::ProviderEndpoints m_endpoints;
     app::Services m_services;
+    std::unique_ptr<manuscript::IndexRepair> m_index_repair;
 };
 
 // Stages 1–2 alone: the application data directory (`preferred`, else the desktop's), created with every

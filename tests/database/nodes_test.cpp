@@ -231,10 +231,62 @@ TEST_F(NodesTest, RefusedMovesChangeNothing) {
         EXPECT_EQ(result.error().code, ErrorCode::Validation);
     }
     EXPECT_EQ(value(get_nodes(conn, book)), before);
-    // A sibling's subtree is fine, and so is a parent not stored (yet).
+    // A sibling's subtree is fine.
     ok(update_node_order(conn, note, sibling, 0));
-    ok(update_node_order(conn, scene, std::string("not-stored"), 0));
     EXPECT_EQ(error_of(update_node_order(conn, "missing", std::nullopt, 0)), "Query returned no rows");
+}
+
+TEST_F(NodesTest, ParentsMustBeNodesOfTheSameBook) {
+    const std::string missing = "Validation Error: the parent node does not exist in this book";
+    auto chapter = add_node(book, std::nullopt, 0, "Chapter");
+    auto scene = add_node(book, chapter, 0, "Scene");
+    auto gone = add_node(book, std::nullopt, 1, "Gone");
+    ok(delete_node(conn, gone));
+    auto foreign = add_node(add_book(), std::nullopt, 0, "Foreign");
+    auto before = value(get_nodes(conn, book));
+    for (const auto& parent : {std::string("never-stored"), gone, foreign}) {
+        EXPECT_EQ(error_of(create_node(conn, book, parent, "scene", "S", 0, {}, {}, {})), missing) << parent;
+        if (parent != foreign) // a node of another book keeps its own message on a move
+            EXPECT_EQ(error_of(update_node_order(conn, scene, parent, 0)), missing) << parent;
+    }
+    EXPECT_EQ(value(get_nodes(conn, book)), before);
+}
+
+TEST_F(NodesTest, ShiftsNeverLeaveThirtyTwoBits) {
+    auto top = add_node(book, std::nullopt, INT32_MAX, "Top");
+    auto mover = add_node(book, std::nullopt, 0, "Mover");
+    auto parent = add_node(book, std::nullopt, 1, "Parent");
+    add_node(book, parent, INT32_MAX, "Last child");
+    auto child = add_node(book, parent, 0, "Child");
+    auto before = positions();
+    // Each move would push a sibling at the largest index one further.
+    EXPECT_EQ(error_of(update_node_order(conn, child, std::nullopt, 5)), "Order index out of range");
+    EXPECT_EQ(error_of(update_node_order(conn, mover, parent, 0)), "Order index out of range");
+    EXPECT_EQ(positions(), before);
+    EXPECT_EQ(parent_of(child), parent);
+    // Moves that shift nothing past the edge go through, and the book stays readable.
+    ok(update_node_order(conn, top, std::nullopt, 0));
+    ok(update_node_order(conn, child, parent, INT32_MAX));
+    EXPECT_EQ(positions()["Top"], 0);
+    EXPECT_EQ(positions()["Child"], INT32_MAX);
+    EXPECT_EQ(positions()["Last child"], INT32_MAX - 1);
+}
+
+TEST_F(NodesTest, OrphansMoveToTheTopLevelOfTheirBook) {
+    auto chapter = add_node(book, std::nullopt, 0, "Chapter");
+    auto kept = add_node(book, chapter, 0, "Kept");
+    auto orphan = add_node(book, chapter, 4, "Orphan");
+    auto other = add_book();
+    auto foreign_child = add_node(other, std::nullopt, 0, "Foreign child");
+    // Left by older versions: a parent that vanished, and a parent in another book.
+    exec("UPDATE nodes SET parent_id = 'vanished' WHERE id = '" + orphan + "'");
+    exec("UPDATE nodes SET parent_id = '" + chapter + "' WHERE id = '" + foreign_child + "'");
+    EXPECT_EQ(value(detach_orphans(conn)), 2);
+    EXPECT_EQ(parent_of(orphan), std::nullopt);
+    EXPECT_EQ(parent_of(foreign_child), std::nullopt);
+    EXPECT_EQ(parent_of(kept), chapter);
+    EXPECT_EQ(positions()["Orphan"], 4);
+    EXPECT_EQ(value(detach_orphans(conn)), 0);
 }
 
 TEST_F(NodesTest, AFailedMoveIsUndoneWhole) {

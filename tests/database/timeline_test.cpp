@@ -53,11 +53,16 @@ TEST_F(TimelineTest, CharacterTimelineFollowsWhenTheCharacterLearned) {
     auto battle = event("Battle", 5, book);
     auto feast = event("Feast", 3, book);
     auto secret = event("Secret", 4, book);
-    auto rumour = event("Rumour", 0, add_book()); // other books count too
+    auto rumour = event("Rumour", 0, add_book());
     perspective(ann, battle, "learned_about", 1);
     perspective(ann, feast, "present");
     perspective(ann, secret, "unaware");
-    perspective(ann, rumour, "overheard", 9);
+    // A link across books is refused now; one stored by an older version still counts.
+    EXPECT_EQ(error_of(create_character_event_perspective(conn, ann, rumour, "overheard", std::nullopt, 9)),
+              "Validation Error: the character and the event belong to different books");
+    exec("INSERT INTO character_event_perspectives (id, character_id, event_id, awareness_level, learned_at_order) "
+         "VALUES ('old', '" +
+         ann + "', '" + rumour + "', 'overheard', 9)");
     EXPECT_EQ(titles(value(get_character_timeline(conn, ann))),
               (std::vector<std::string>{"Battle", "Feast", "Rumour"}));
 

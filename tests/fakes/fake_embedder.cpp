@@ -60,7 +60,19 @@ void FakeEmbedder::set_failure(std::optional<std::string> message) {
     m_failure = std::move(message);
 }
 
+void FakeEmbedder::set_hook(std::function<void()> hook) {
+    std::lock_guard lock(m_mutex);
+    m_hook = std::move(hook);
+}
+
 Result<std::vector<rag::Embedding>> FakeEmbedder::compute(const std::vector<std::string>& texts) {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(m_mutex);
+        hook = m_hook;
+    }
+    if (hook)
+        hook();
     {
         std::lock_guard lock(m_mutex);
         if (m_failure)

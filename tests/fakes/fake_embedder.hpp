@@ -8,6 +8,7 @@
 #include "rag/embedding_service.hpp"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ public:
 
     // Every later request fails with this message (nullopt: requests succeed again).
     void set_failure(std::optional<std::string> message);
+    // Runs at the start of every later request, on the requesting thread (empty: none), so a test can
+    // hold a request in flight while other work races it.
+    void set_hook(std::function<void()> hook);
     // Requests served so far (embed and embed_batch calls with at least one text).
     int requests() const { return m_requests; }
     // Texts embedded so far.
@@ -32,6 +36,7 @@ protected:
 private:
     mutable std::mutex m_mutex;
     std::optional<std::string> m_failure;
+    std::function<void()> m_hook;
     std::atomic<int> m_requests{0};
     std::atomic<int> m_texts{0};
 };

@@ -81,6 +81,15 @@ TEST_F(CharacterCommands, ProfileFailures) {
               "FOREIGN KEY constraint failed");
     EXPECT_TRUE(vector_rows().empty());
 
+    // Only characters carry a profile: a chapter keeps its own rows and gets none.
+    auto chapter = new_node(book, "chapter", "C");
+    ok("update_node_content", {{"nodeId", chapter}, {"content", "<p>chapter text</p>"}});
+    EXPECT_EQ(error("update_character_profile", {{"nodeId", chapter}, {"goals", "g"}}),
+              "Validation Error: the node is not a character");
+    EXPECT_TRUE(ok("get_character_profile", {{"nodeId", chapter}}).is_null());
+    ASSERT_EQ(rows_of(chapter).size(), 1u);
+    EXPECT_EQ(rows_of(chapter)[0].text, "chapter text");
+
     auto mira = ok("create_character", {{"bookId", book}, {"title", "Mira"}}).get<std::string>();
     embedder->set_failure("model broke");
     EXPECT_EQ(error("update_character_profile", {{"nodeId", mira}, {"goals", "g"}}), "model broke");

@@ -1,25 +1,11 @@
 #include "fixture.hpp"
 
-#include "manuscript/snapshot_time.hpp"
-
 using namespace velmora;
 using velmora::testing::ManuscriptTest;
 
 namespace {
 
 using SnapshotCommands = ManuscriptTest;
-
-TEST(SnapshotTime, ReadsTheDatabaseTimeAsTheStartOfItsSecond) {
-    EXPECT_EQ(manuscript::database_time_to_ms("2025-03-01 10:00:05"), 1'740'823'205'000);
-    EXPECT_EQ(manuscript::database_time_to_ms("1970-01-01 00:00:00"), 0);
-    EXPECT_EQ(manuscript::database_time_to_ms("2024-02-29 23:59:59"), 1'709'251'199'000);
-    for (const char* bad : {"", "2025-02-30 00:00:00", "2025-03-01T10:00:05", "2025-03-01 24:00:00",
-                            "2025-03-01 10:00:05.123", "2025-3-01 10:00:05", "2025-03-01 10:0a:05"}) {
-        auto ms = manuscript::database_time_to_ms(bad);
-        ASSERT_FALSE(ms) << bad;
-        EXPECT_EQ(ms.error().message, std::string("Invalid snapshot time: ") + bad);
-    }
-}
 
 TEST_F(SnapshotCommands, CreateListAndDelete) {
     auto book = new_book();
@@ -39,49 +25,68 @@ TEST_F(SnapshotCommands, CreateListAndDelete) {
     EXPECT_EQ(error("create_project_snapshot", {{"bookId", new_uuid_v4()}}), "Query returned no rows");
 }
 
-// Rows are switched by their write time against the snapshot's second: 10:00:05 is 1740823205000 ms.
-TEST_F(SnapshotCommands, RestoreRewindsTheBookAndSwitchesItsRowsByWriteTime) {
+// After a restore the book's rows describe the restored book: rebuilt from the restored texts, none
+// for nodes that exist no more, other books and research cards untouched.
+TEST_F(SnapshotCommands, RestoreRebuildsTheBooksRowsFromTheRestoredText) {
     auto book = new_book("Before");
     auto other = new_book("Other");
     auto kept = new_node(book, "chapter", "Kept");
     auto mira = ok("create_character", {{"bookId", book}, {"title", "Mira"}}).get<std::string>();
     auto event = ok("create_timeline_event", {{"bookId", book}, {"title", "E"}}).get<std::string>();
     ok("add_character_to_event", {{"eventId", event}, {"characterId", mira}, {"awarenessLevel", "present"}});
-    now_ms = 1'740'823'205'000;
     ok("update_node_content", {{"nodeId", kept}, {"content", "<p>old text</p>"}});
-    auto at_five = ok("create_project_snapshot", {{"bookId", book}}).get<std::string>();
-    exec("UPDATE project_snapshots SET created_at = '2025-03-01 10:00:05' WHERE id = ?1", at_five);
+    ok("update_character_profile", {{"nodeId", mira}, {"goals", "find the map"}});
+    auto first = ok("create_project_snapshot", {{"bookId", book}}).get<std::string>();
 
-    now_ms = 1'740'823'205'001;
+    ok("update_node_content", {{"nodeId", kept}, {"content", "<p>new text</p>"}});
+    ok("update_character_profile", {{"nodeId", mira}, {"goals", "burn the map"}});
     auto later = new_node(book, "chapter", "Later");
     ok("update_node_content", {{"nodeId", later}, {"content", "<p>later text</p>"}});
     auto elsewhere = new_node(other, "chapter", "Elsewhere");
     ok("update_node_content", {{"nodeId", elsewhere}, {"content", "<p>other book</p>"}});
     ok("update_book_metadata", {{"bookId", book}, {"title", "After"}});
-    auto at_six = ok("create_project_snapshot", {{"bookId", book}}).get<std::string>();
-    exec("UPDATE project_snapshots SET created_at = '2025-03-01 10:00:06' WHERE id = ?1", at_six);
+    auto second = ok("create_project_snapshot", {{"bookId", book}}).get<std::string>();
+    // A canon card's rows live under the card's id and are not part of a snapshot.
+    auto card = new_uuid_v4();
+    exec("INSERT INTO research_cards (id, project_id, title, query, content, status) "
+         "VALUES (?1, ?2, 'Card', 'q', 'card text', 'canon')",
+         card, book);
+    ok("reindex_project_vectors", {{"bookId", book}});
 
-    auto active = [&](const std::string& node) {
-        auto rows = rows_of(node);
-        EXPECT_EQ(rows.size(), 1u) << node;
-        return !rows.empty() && rows[0].active;
+    auto texts = [&](const std::string& node) {
+        std::vector<std::string> out;
+        for (const auto& row : rows_of(node)) {
+            EXPECT_TRUE(row.active) << row.text;
+            out.push_back(row.text);
+        }
+        return out;
     };
+    using Texts = std::vector<std::string>;
     for (int round = 0; round < 2; ++round) {
-        ok("restore_project_snapshot", {{"snapshotId", at_five}});
+        ok("restore_project_snapshot", {{"snapshotId", first}});
         EXPECT_EQ(ok("get_books")[0]["title"], "Before");
         EXPECT_TRUE(ok("get_node", {{"nodeId", later}}).is_null());
-        EXPECT_TRUE(active(kept));
-        EXPECT_FALSE(active(later));
-        EXPECT_TRUE(active(elsewhere));
+        EXPECT_EQ(texts(kept), Texts{"old text"});
+        EXPECT_EQ(texts(mira), Texts{"Character: Mira\n\nGoals: find the map\n\n"});
+        EXPECT_TRUE(texts(later).empty());
+        EXPECT_EQ(texts(elsewhere), Texts{"other book"});
+        EXPECT_EQ(texts(card), Texts{"card text"});
+        EXPECT_EQ(ok("search_vector_store", {{"bookId", book}, {"query", "old text"}, {"limit", 1}}),
+                  json::ordered::array({"old text"}));
         // Perspectives of characters and events that exist again are kept.
         EXPECT_EQ(ok("get_event_characters", {{"eventId", event}}).size(), 1u);
     }
 
-    ok("restore_project_snapshot", {{"snapshotId", at_six}});
-    EXPECT_FALSE(ok("get_node", {{"nodeId", later}}).is_null());
-    EXPECT_TRUE(active(later));
+    ok("restore_project_snapshot", {{"snapshotId", second}});
+    EXPECT_EQ(texts(kept), Texts{"new text"});
+    EXPECT_EQ(texts(later), Texts{"later text"});
     EXPECT_EQ(ok("search_vector_store", {{"bookId", book}, {"query", "later text"}, {"limit", 1}}),
               json::ordered::array({"later text"}));
+    with_conn([](database::Connection& conn) {
+        EXPECT_EQ(conn.query_one<std::int64_t>("SELECT count(*) FROM index_pending",
+                                               [](const database::Row& row) { return row.i64(0); }),
+                  0);
+    });
 }
 
 TEST_F(SnapshotCommands, RestoreFailuresChangeNothing) {
@@ -89,9 +94,7 @@ TEST_F(SnapshotCommands, RestoreFailuresChangeNothing) {
     auto snapshot = ok("create_project_snapshot", {{"bookId", book}}).get<std::string>();
     ok("update_book_metadata", {{"bookId", book}, {"title", "After"}});
     EXPECT_EQ(error("restore_project_snapshot", {{"snapshotId", new_uuid_v4()}}), "Query returned no rows");
-    exec("UPDATE project_snapshots SET created_at = 'yesterday' WHERE id = ?1", snapshot);
-    EXPECT_EQ(error("restore_project_snapshot", {{"snapshotId", snapshot}}), "Invalid snapshot time: yesterday");
-    exec("UPDATE project_snapshots SET created_at = '2025-03-01 10:00:05', data_blob = '{' WHERE id = ?1", snapshot);
+    exec("UPDATE project_snapshots SET data_blob = '{' WHERE id = ?1", snapshot);
     EXPECT_FALSE(call("restore_project_snapshot", {{"snapshotId", snapshot}}).ok);
     EXPECT_EQ(ok("get_books")[0]["title"], "After");
 }

@@ -72,6 +72,13 @@ TEST_F(TimelineCommands, PerspectivesDecideACharactersTimeline) {
     EXPECT_FALSE(again.ok);
     EXPECT_NE(again.error().find("UNIQUE constraint failed"), std::string::npos) << again.error();
     EXPECT_EQ(link("add_character_to_event", mira, new_uuid_v4(), "present").error(), "FOREIGN KEY constraint failed");
+    auto other = new_book("Other");
+    auto stranger = ok("create_character", {{"bookId", other}, {"title", "Stranger"}}).get<std::string>();
+    auto elsewhere = ok("create_timeline_event", {{"bookId", other}, {"title", "Elsewhere"}}).get<std::string>();
+    const std::string foreign = "Validation Error: the character and the event belong to different books";
+    EXPECT_EQ(link("add_character_to_event", stranger, events[1], "present").error(), foreign);
+    EXPECT_EQ(link("create_character_perspective", mira, elsewhere, "present").error(), foreign);
+    EXPECT_TRUE(ok("get_character_timeline", {{"characterId", stranger}}).empty());
 
     // Capital letters sort first in the event's character list.
     auto cast = ok("get_event_characters", {{"eventId", events[1]}});

@@ -8,10 +8,12 @@ const PARTS = 20;
 const CHAPTERS_PER_PART = 24;
 const SEARCH_RUNS = 10;
 
-function median(values: number[]): number {
+function percentile(values: number[], p: number): number {
     const sorted = [...values].sort((a, b) => a - b);
-    return sorted[Math.floor((sorted.length - 1) / 2)] ?? 0;
+    return sorted[Math.floor((sorted.length - 1) * p)] ?? 0;
 }
+
+const median = (values: number[]) => percentile(values, 0.5);
 
 describe('manuscript tree of a 500-node book', () => {
     it('paints, drags and searches', async () => {
@@ -102,6 +104,9 @@ describe('manuscript tree of a 500-node book', () => {
             });
             const gaps = frames.slice(1).map((t, i) => t - (frames[i] as number));
             const fps = 1000 / median(gaps);
+            // Frames are counted in whole display refreshes, so the median hides slow frames; the
+            // 90th percentile and the frames over one refresh show them.
+            const slowFrames = gaps.filter((gap) => gap > 20).length;
 
             // Search: from the debounce's end (the command sent) to the hits painted.
             await page.getByRole('button', { name: 'Search', exact: true }).click();
@@ -147,7 +152,7 @@ describe('manuscript tree of a 500-node book', () => {
             console.info(
                 [
                     `tree: ${made} nodes, ${paintMs.rows} rows painted expanded in ${paintMs.ms.toFixed(0)} ms`,
-                    `drag: ${fps.toFixed(0)} frames per second (median frame ${median(gaps).toFixed(1)} ms)`,
+                    `drag: ${fps.toFixed(0)} frames per second (median frame ${median(gaps).toFixed(1)} ms, 90th percentile ${percentile(gaps, 0.9).toFixed(1)} ms, ${slowFrames} of ${gaps.length} frames over 20 ms)`,
                     `search: answered and painted ${median(searchMs).toFixed(0)} ms after the debounce (median of ${SEARCH_RUNS}; the command alone ${median(backendMs).toFixed(0)} ms)`,
                 ].join('\n'),
             );

@@ -37,32 +37,21 @@ export interface ChapterTreeItemProps {
     tabIndex: number;
 }
 
+// While a row is dragged the sortable hook wakes every row on each pointer move, so the hook lives in
+// a thin wrapper that draws only the row's own element; the row's contents are a memoised body that
+// re-renders only when its own props change.
 export const ChapterTreeItem = memo(function ChapterTreeItem({
-    node,
-    depth,
-    isExpanded,
-    onToggleExpand,
     onSelectNode,
-    onIndent,
-    onOutdent,
-    showWordCount = true,
-    isRenaming,
     onStartRename,
-    onCommitRename,
-    onCancelRename,
-    onRequestDelete,
-    pendingTitle,
-    tabIndex,
+    ...bodyProps
 }: ChapterTreeItemProps) {
-    const { t, i18n } = useTranslation();
+    const { node, depth, isExpanded, onToggleExpand, isRenaming, pendingTitle, tabIndex } = bodyProps;
     const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
         id: node.id,
         disabled: isRenaming,
     });
     const hasChildren = node.children.length > 0;
     const title = pendingTitle ?? node.title;
-    const badge = showWordCount ? wordBadge(node.word_count) : null;
-    const statusColour = node.status ? STATUS_COLOURS[node.status] : undefined;
 
     const select = () => {
         if (isRenaming) return;
@@ -77,11 +66,6 @@ export const ChapterTreeItem = memo(function ChapterTreeItem({
             event.preventDefault();
             onSelectNode(node);
         }
-    };
-
-    const stop = (action: () => void) => (event: MouseEvent) => {
-        event.stopPropagation();
-        action();
     };
 
     return (
@@ -112,6 +96,39 @@ export const ChapterTreeItem = memo(function ChapterTreeItem({
             onDoubleClick={() => onStartRename(node.id)}
             onKeyDown={onKeyDown}
         >
+            <RowBody {...bodyProps} />
+        </div>
+    );
+});
+
+const RowBody = memo(function RowBody({
+    node,
+    depth,
+    isExpanded,
+    onToggleExpand,
+    onIndent,
+    onOutdent,
+    showWordCount = true,
+    isRenaming,
+    onCommitRename,
+    onCancelRename,
+    onRequestDelete,
+    pendingTitle,
+    tabIndex,
+}: Omit<ChapterTreeItemProps, 'onSelectNode' | 'onStartRename'>) {
+    const { t, i18n } = useTranslation();
+    const hasChildren = node.children.length > 0;
+    const title = pendingTitle ?? node.title;
+    const badge = showWordCount ? wordBadge(node.word_count) : null;
+    const statusColour = node.status ? STATUS_COLOURS[node.status] : undefined;
+
+    const stop = (action: () => void) => (event: MouseEvent) => {
+        event.stopPropagation();
+        action();
+    };
+
+    return (
+        <>
             <button
                 type="button"
                 className={`tree-chevron ${hasChildren ? '' : 'is-placeholder'}`}
@@ -162,7 +179,7 @@ export const ChapterTreeItem = memo(function ChapterTreeItem({
                     <Trash2 size={14} aria-hidden />
                 </RowButton>
             </span>
-        </div>
+        </>
     );
 });
 

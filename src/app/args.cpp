@@ -1,6 +1,5 @@
 #include "app/args.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <fmt/format.h>
 #include <limits>
@@ -47,25 +46,20 @@ Args::Args(std::string command, std::string body, bool bytes_payload)
     if (m_bytes_payload)
         return;
     json::Reader reader(m_body);
-    std::vector<std::pair<std::string, std::pair<std::size_t, std::size_t>>> members;
-    if (!reader.begin_object("map"))
-        return;
-    while (true) {
-        auto key = reader.next_key();
-        if (!key || !*key)
-            break;
-        reader.skip_ws();
-        auto start = reader.position();
-        if (!reader.skip_value())
-            return; // not well-formed: the call holds no keys
-        auto found = std::find_if(members.begin(), members.end(), [&](auto& m) { return m.first == **key; });
-        if (found != members.end())
-            found->second = {start, reader.position()};
-        else
-            members.push_back({std::move(**key), {start, reader.position()}});
+    auto members = [&]() -> Result<void> {
+        TRY(reader.begin_object("a map"));
+        while (auto key = TRY(reader.next_key())) {
+            reader.skip_ws();
+            auto begin = reader.position();
+            TRY(reader.skip_value());
+            m_members.insert_or_assign(std::move(*key), Span{begin, reader.position()});
+        }
+        return reader.finish();
+    }();
+    if (!members) {
+        m_members.clear();
+        m_body_error = std::move(members.error().message);
     }
-    if (reader.finish())
-        m_members = std::move(members);
 }
 
 Result<std::optional<std::string_view>> Args::raw(std::string_view key) const {
@@ -73,11 +67,13 @@ Result<std::optional<std::string_view>> Args::raw(std::string_view key) const {
         return std::unexpected(
             invalid(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                                      m_command, key)));
-    for (auto& [name, span] : m_members)
-        if (name == key)
-            return std::optional<std::string_view>(
-                std::string_view(m_body).substr(span.first, span.second - span.first));
-    return std::optional<std::string_view>{};
+    if (m_body_error)
+        return std::unexpected(invalid(key, *m_body_error));
+    auto found = m_members.find(std::string(key));
+    if (found == m_members.end())
+        return std::optional<std::string_view>{};
+    auto [begin, end] = found->second;
+    return std::optional<std::string_view>(std::string_view(m_body).substr(begin, end - begin));
 }
 
 Result<std::optional<json::ordered>> Args::lookup(std::string_view key) const {
@@ -204,8 +200,8 @@ Result<std::vector<std::uint8_t>> Args::bytes(std::string_view key) const {
 }
 
 Result<std::optional<std::vector<std::uint8_t>>> Args::optional_bytes(std::string_view key) const {
-    auto value = TRY(lookup(key));
-    if (!value || value->is_null())
+    auto text = TRY(raw(key));
+    if (!text || json::Reader(*text).take_null())
         return std::optional<std::vector<std::uint8_t>>{};
     return std::optional<std::vector<std::uint8_t>>(TRY(bytes(key)));
 }

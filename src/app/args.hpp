@@ -8,18 +8,25 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace velmora::app {
 
+// The most JSON text one call may carry. The largest call the page makes is a cover of up to 10 MB sent
+// as an array of numbers, at most four characters a byte ("255,"): about 42 MB. Covers and portraits
+// keep their own, smaller limits, checked on the decoded bytes.
+inline constexpr std::size_t max_call_bytes = 64 * 1024 * 1024;
+
 class Args {
 public:
-    // body: the JSON text of the call; a body that is not an object holds no keys. bytes_payload marks
-    // the shell's other body kind, which fails every key read. Only the members' places are found here;
-    // each value is read when its key is asked for, so an image of many megabytes sent as an array of
-    // numbers goes straight into its bytes without a tree of the whole call.
+    // body: the JSON text of the call. A body that is not one well-formed object (or nests deeper than
+    // json::max_depth) fails every key read with what is wrong with it. bytes_payload marks the shell's
+    // other body kind, which fails every key read too. Only the members' places are found here; each
+    // value is read when its key is asked for, so an image of many megabytes sent as an array of numbers
+    // goes straight into its bytes without a tree of the whole call.
     Args(std::string command, std::string body, bool bytes_payload = false);
-    Args(std::string command, const json::ordered& body) : Args(std::move(command), body.dump()) {}
+    Args(std::string command, const json::ordered& body) : Args(std::move(command), json::compact(body)) {}
     Args(std::string command, const char* body) : Args(std::move(command), std::string(body)) {}
 
     const std::string& command() const { return m_command; }
@@ -43,10 +50,17 @@ private:
     Error missing(std::string_view key) const;
     Error wrong_type(std::string_view key, const json::ordered& found, std::string_view expected) const;
 
+    struct Span {
+        std::size_t begin;
+        std::size_t end;
+    };
+
     std::string m_command;
     std::string m_body;
     // Each member's key and the place of its value in m_body; a repeated key counts once, its last value.
-    std::vector<std::pair<std::string, std::pair<std::size_t, std::size_t>>> m_members;
+    std::unordered_map<std::string, Span> m_members;
+    // Why the body holds no keys at all, when it is not a well-formed object.
+    std::optional<std::string> m_body_error;
     bool m_bytes_payload;
 };
 

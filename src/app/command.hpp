@@ -18,6 +18,9 @@ struct CommandContext {
     // Taken when the call was dispatched, on the dispatching thread: later calls get larger numbers,
     // so a task can tell whether a newer call for the same record has already been applied.
     std::uint64_t sequence;
+    // Every call dispatched before this number had finished when this one started (0: unknown), so no
+    // call still to run can carry a smaller sequence.
+    std::uint64_t settled_before = 0;
 };
 
 using CommandBody = std::function<Result<std::string>(CommandContext&)>;

@@ -20,7 +20,31 @@ static void answer_error(CommandCall& call, const std::string& message) {
     call.answer(false, json::quote(message));
 }
 
+// The sequence is taken and recorded in one step, so settled_before never passes a call that has its
+// number but is not in the set yet.
+std::uint64_t Dispatcher::begin_call() {
+    std::lock_guard lock(m_calls_mutex);
+    auto sequence = ++m_sequence;
+    m_in_flight.insert(sequence);
+    return sequence;
+}
+
+void Dispatcher::end_call(std::uint64_t sequence) {
+    std::lock_guard lock(m_calls_mutex);
+    m_in_flight.erase(sequence);
+}
+
+std::uint64_t Dispatcher::settled_before() {
+    std::lock_guard lock(m_calls_mutex);
+    return m_in_flight.empty() ? m_sequence + 1 : *m_in_flight.begin();
+}
+
 void Dispatcher::run(CommandCall& call, std::uint64_t sequence) {
+    struct Finish {
+        Dispatcher& dispatcher;
+        std::uint64_t sequence;
+        ~Finish() { dispatcher.end_call(sequence); }
+    } finish{*this, sequence};
     const CommandBody* body = m_registry->find(call.name);
     if (!body) {
         // In the table, but its subsystem is not part of this program yet.
@@ -28,7 +52,7 @@ void Dispatcher::run(CommandCall& call, std::uint64_t sequence) {
         return;
     }
     Args args(call.name, std::move(call.body), call.bytes_payload);
-    CommandContext ctx{args, m_services, sequence};
+    CommandContext ctx{args, m_services, sequence, settled_before()};
     try {
         auto result = (*body)(ctx);
         if (result)
@@ -37,7 +61,7 @@ void Dispatcher::run(CommandCall& call, std::uint64_t sequence) {
             answer_error(call, result.error().message);
     } catch (const std::exception& e) {
         // A command must not throw; if one does, the page still gets an answer.
-        log::error("velmora_lib", "command {} failed: {}", call.name, e.what());
+        log::error(log::root_target, "command {} failed: {}", call.name, e.what());
         answer_error(call, e.what());
     }
 }
@@ -50,7 +74,13 @@ bool Dispatcher::dispatch(CommandCall call) {
     auto mode = command_mode(call.name);
     if (!mode)
         return false;
-    auto sequence = ++m_sequence;
+    if (call.body.size() > max_call_bytes) {
+        answer_error(call, fmt::format("invalid args for command `{}`: the call carries {} bytes, more than the {} "
+                                       "one call may carry",
+                                       call.name, call.body.size(), max_call_bytes));
+        return true;
+    }
+    auto sequence = begin_call();
     if (*mode == CommandMode::AtOnce) {
         run(call, sequence);
         return true;

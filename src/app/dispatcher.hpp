@@ -5,9 +5,10 @@
 #include "app/command.hpp"
 #include "app/task_pool.hpp"
 
-#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace velmora::app {
@@ -33,6 +34,7 @@ public:
         : m_services(services), m_registry(std::move(registry)), m_pool(std::move(pool)) {}
 
     // False when the name is not in the table: the call is released unanswered (the shell answers it).
+    // A body larger than max_call_bytes is refused before anything reads it.
     bool dispatch(CommandCall call);
 
     // dispatch, answering an unknown name with "Command {} not found" as the shell does.
@@ -42,11 +44,17 @@ public:
 
 private:
     void run(CommandCall& call, std::uint64_t sequence);
+    std::uint64_t begin_call();
+    void end_call(std::uint64_t sequence);
+    // The smallest sequence still in flight, or the next one to be given when none is.
+    std::uint64_t settled_before();
 
     Services& m_services;
     std::shared_ptr<CommandRegistry> m_registry;
     std::shared_ptr<TaskPool> m_pool;
-    std::atomic<std::uint64_t> m_sequence{0};
+    std::mutex m_calls_mutex;
+    std::uint64_t m_sequence = 0;        // guarded by m_calls_mutex
+    std::set<std::uint64_t> m_in_flight; // dispatched and not yet answered, guarded by m_calls_mutex
 };
 
 } // namespace velmora::app

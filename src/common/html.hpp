@@ -6,6 +6,7 @@
 // valid while its Document lives.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,11 @@ struct GumboInternalNode;
 struct GumboInternalOutput;
 
 namespace velmora::html {
+
+// Elements open at once, at most. Deeper start tags are removed before parsing, with their end tags,
+// and their content joins the element that holds them (browsers likewise stop nesting at a few hundred
+// levels). The parser's cost grows with this depth for every tag it reads.
+inline constexpr std::size_t max_nesting = 256;
 
 enum class NodeKind {
     Document,
@@ -60,7 +66,7 @@ private:
 
 class Document {
 public:
-    // A whole page: the tree starts at the document node.
+    // A whole page: the tree starts at the document node. Both parsers keep nesting within max_nesting.
     static Document parse(std::string_view html);
     // A fragment as if it were the content of <body>: root() is the synthetic <html> element that
     // holds the fragment's nodes as its children.
@@ -79,6 +85,12 @@ private:
     std::unique_ptr<std::string> m_source;
     GumboInternalOutput* m_output = nullptr;
 };
+
+// The fragment cut into consecutive parts of about part_size bytes or more, each cut made before a start
+// tag where no element is open (so nothing the parser does can reach across it). Parsed one at a time,
+// the parts give the same nodes as the whole, with a tree of one part in memory at once. A fragment
+// with no such place stays whole.
+std::vector<std::string_view> fragment_parts(std::string_view html, std::size_t part_size);
 
 // Elements that have no end tag and no content.
 bool is_void_element(std::string_view name);

@@ -1,5 +1,7 @@
 #include "common/json.hpp"
 
+#include "common/unicode.hpp"
+
 #include <charconv>
 #include <fmt/format.h>
 
@@ -54,7 +56,46 @@ std::string quote(std::string_view text) {
     return out;
 }
 
+// Finds where the text first opens more than max_depth objects and arrays, skipping strings. The text
+// need not be well-formed: the parser judges that afterwards.
+static std::optional<std::size_t> too_deep_at(std::string_view text) {
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        switch (text[i]) {
+        case '"':
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                if (text[i] == '\\')
+                    ++i;
+            break;
+        case '[':
+        case '{':
+            if (++depth > max_depth)
+                return i;
+            break;
+        case ']':
+        case '}':
+            if (depth > 0)
+                --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string compact(const ordered& value) {
+    return value.dump(-1, ' ', false, ordered::error_handler_t::replace);
+}
+
+Result<void> check_nesting(std::string_view text) {
+    if (auto at = too_deep_at(text))
+        return std::unexpected(Reader(text).error_at(*at, "recursion limit exceeded"));
+    return {};
+}
+
 Result<ordered> parse(std::string_view text) {
+    TRY(check_nesting(text));
     try {
         return ordered::parse(text);
     } catch (const nlohmann::json::exception& e) {
@@ -137,24 +178,6 @@ Result<std::uint32_t> Reader::read_hex4() {
     return value;
 }
 
-static void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 Result<std::string> Reader::read_string() {
     if (peek() != '"')
         return std::unexpected(error_here(fmt::format("invalid type: {}, expected a string", describe_next())));
@@ -219,7 +242,7 @@ Result<std::string> Reader::read_string() {
             } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
                 return std::unexpected(error_here("lone trailing surrogate in hex escape"));
             }
-            append_utf8(out, cp);
+            unicode::append_utf8(out, cp);
             break;
         }
         default:
@@ -297,24 +320,12 @@ std::string Reader::describe_next() {
     }
 }
 
-Result<void> Reader::skip_value() {
+Result<void> Reader::skip_scalar() {
     char c = peek();
     switch (c) {
     case '"':
         TRY(read_string());
         return {};
-    case '{': {
-        TRY(begin_object("a map"));
-        while (TRY(next_key()))
-            TRY(skip_value());
-        return {};
-    }
-    case '[': {
-        TRY(begin_array("a sequence"));
-        while (TRY(has_next_element()))
-            TRY(skip_value());
-        return {};
-    }
     case 't':
         if (m_text.substr(m_pos, 4) == "true") {
             m_pos += 4;
@@ -342,23 +353,50 @@ Result<void> Reader::skip_value() {
     return std::unexpected(error_here("expected value"));
 }
 
-Result<void> Reader::begin_object(std::string_view expected_name) {
-    if (peek() != '{')
+Result<void> Reader::skip_value() {
+    const std::size_t outer = m_open.size();
+    while (true) {
+        char c = peek();
+        if (c == '{')
+            TRY(begin_object("a map"));
+        else if (c == '[')
+            TRY(begin_array("a sequence"));
+        else
+            TRY(skip_scalar());
+        // Close what ends here, up to the next value still to skip.
+        while (m_open.size() > outer) {
+            bool more = m_open.back().is_object ? TRY(next_key()).has_value() : TRY(has_next_element());
+            if (more)
+                break;
+        }
+        if (m_open.size() == outer)
+            return {};
+    }
+}
+
+Result<void> Reader::open(char bracket, std::string_view expected_name) {
+    if (peek() != bracket)
         return std::unexpected(
             error_here(fmt::format("invalid type: {}, expected {}", describe_next(), expected_name)));
+    if (m_open.size() >= max_depth)
+        return std::unexpected(error_here("recursion limit exceeded"));
     ++m_pos;
-    m_first.push_back(true);
+    m_open.push_back({bracket == '{', true});
     return {};
+}
+
+Result<void> Reader::begin_object(std::string_view expected_name) {
+    return open('{', expected_name);
 }
 
 Result<std::optional<std::string>> Reader::next_key() {
     char c = peek();
     if (c == '}') {
         ++m_pos;
-        m_first.pop_back();
+        m_open.pop_back();
         return std::optional<std::string>{};
     }
-    if (!m_first.back()) {
+    if (!m_open.back().first) {
         if (c != ',')
             return std::unexpected(error_here(c ? "expected `,` or `}`" : "EOF while parsing an object"));
         ++m_pos;
@@ -366,29 +404,24 @@ Result<std::optional<std::string>> Reader::next_key() {
     }
     if (c != '"')
         return std::unexpected(error_here(c ? "key must be a string" : "EOF while parsing an object"));
-    m_first.back() = false;
+    m_open.back().first = false;
     auto key = TRY(read_string());
     TRY(expect(':', "an object"));
     return std::optional<std::string>(std::move(key));
 }
 
 Result<void> Reader::begin_array(std::string_view expected_name) {
-    if (peek() != '[')
-        return std::unexpected(
-            error_here(fmt::format("invalid type: {}, expected {}", describe_next(), expected_name)));
-    ++m_pos;
-    m_first.push_back(true);
-    return {};
+    return open('[', expected_name);
 }
 
 Result<bool> Reader::has_next_element() {
     char c = peek();
     if (c == ']') {
         ++m_pos;
-        m_first.pop_back();
+        m_open.pop_back();
         return false;
     }
-    if (!m_first.back()) {
+    if (!m_open.back().first) {
         if (c != ',')
             return std::unexpected(error_here(c ? "expected `,` or `]`" : "EOF while parsing a list"));
         ++m_pos;
@@ -397,7 +430,7 @@ Result<bool> Reader::has_next_element() {
     }
     if (c == '\0')
         return std::unexpected(error_here("EOF while parsing a list"));
-    m_first.back() = false;
+    m_open.back().first = false;
     return true;
 }
 

@@ -4,6 +4,10 @@
 // The writer escapes only what JSON requires: quote, backslash, \b \t \n \f \r, and \u00xx (lower-case
 // hex) for the other control characters; everything else, "/" and non-ASCII included, goes out unchanged.
 // The reader walks the text once without building a tree and reports errors with line and column.
+//
+// Every reader here, and the tree parser, stops at max_depth levels of nesting with an ordinary reading
+// error: the values we read come from the page, files and model replies, and a tree much deeper than any
+// real document would otherwise cost a stack frame per level in whatever walks it later.
 #pragma once
 
 #include "common/result.hpp"
@@ -19,11 +23,22 @@ namespace velmora::json {
 
 using ordered = nlohmann::ordered_json;
 
+// Objects and arrays open at once; one more is "recursion limit exceeded".
+inline constexpr std::size_t max_depth = 128;
+
 void write_string(std::string& out, std::string_view text);
 std::string quote(std::string_view text);
 
-// Parses text into an ordered_json, with the parser's message as the error.
+// Compact JSON text of a value; invalid UTF-8 in its strings becomes U+FFFD instead of throwing.
+std::string compact(const ordered& value);
+
+// Parses text into an ordered_json, with the parser's message as the error. Text nested deeper than
+// max_depth is refused before the parser builds anything.
 Result<ordered> parse(std::string_view text);
+
+// "recursion limit exceeded at line L column C" when the text opens more than max_depth objects and
+// arrays at once; for the places that build another kind of tree from the text.
+Result<void> check_nesting(std::string_view text);
 
 // A cursor over JSON text. Errors name what was expected and carry "at line L column C" (1-based),
 // pointing at the offending value.
@@ -40,6 +55,7 @@ public:
     Result<std::string> read_string();
     // The raw text of a number token (validated against the JSON grammar).
     Result<std::string_view> read_number_token();
+    // Skips one whole value without recursion.
     Result<void> skip_value();
     // Reads `null` when it is next; true when it was.
     bool take_null();
@@ -62,11 +78,18 @@ public:
 
 private:
     Result<std::uint32_t> read_hex4();
+    Result<void> open(char bracket, std::string_view expected_name);
+    Result<void> skip_scalar();
+
+    struct Open {
+        bool is_object;
+        bool first; // no member read yet (so no "," is expected)
+    };
 
     std::string_view m_text;
     std::size_t m_pos = 0;
-    // Per object or array currently open: whether a member has been read (to expect ",").
-    std::vector<bool> m_first;
+    // The objects and arrays currently open, innermost last.
+    std::vector<Open> m_open;
 };
 
 // Typed readers of one value, as the strict record rules give them.

@@ -154,9 +154,7 @@ struct Frame {
 
 // Walks the tree with a stack of its own rather than by recursion: hostile input can nest tens of
 // thousands of elements deep, more than a task's call stack holds.
-std::string write_fragment(const html::NodeRef& root, std::size_t size_hint) {
-    std::string out;
-    out.reserve(size_hint);
+void write_fragment(const html::NodeRef& root, std::string& out) {
     std::vector<Frame> stack;
     stack.push_back({root.children(), 0, {}});
     while (!stack.empty()) {
@@ -196,14 +194,20 @@ std::string write_fragment(const html::NodeRef& root, std::size_t size_hint) {
             out += '\n';
         stack.push_back({std::move(children), 0, "</" + name + ">"});
     }
-    return out;
 }
 
 } // namespace
 
+// A long chapter is parsed a part at a time: the parser's tree takes many times the size of its text.
 std::string sanitize_html(std::string_view html) {
-    auto document = html::Document::parse_fragment(html);
-    return write_fragment(document.root(), html.size());
+    constexpr std::size_t part_size = 256 * 1024;
+    std::string out;
+    out.reserve(html.size());
+    for (auto part : html::fragment_parts(html, part_size)) {
+        auto document = html::Document::parse_fragment(part);
+        write_fragment(document.root(), out);
+    }
+    return out;
 }
 
 } // namespace velmora::manuscript

@@ -158,7 +158,7 @@ Result<std::string> update_node_content(CommandContext& ctx, NodeWriteGate& gate
     auto node_id = TRY(ctx.args.text("nodeId"));
     auto content = sanitize_html(TRY(ctx.args.text("content")));
 
-    auto hold = gate.enter(node_id);
+    auto hold = gate.enter(node_id, ctx.settled_before);
     if (hold.superseded(ctx.sequence))
         return app::json_null();
     auto& services = ctx.services;

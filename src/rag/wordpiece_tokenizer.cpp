@@ -1,5 +1,6 @@
 #include "rag/wordpiece_tokenizer.hpp"
 
+#include "common/json.hpp"
 #include "common/unicode.hpp"
 
 #include <algorithm>
@@ -40,6 +41,8 @@ std::string type_of(const nlohmann::json& object) {
 
 Result<WordPieceTokenizer> WordPieceTokenizer::from_json(std::string_view tokenizer_json, std::size_t max_length) {
     nlohmann::json doc;
+    if (auto nesting = json::check_nesting(tokenizer_json); !nesting)
+        return fail(fmt::format("Failed to parse tokenizer.json: {}", nesting.error().message));
     try {
         // A plain (sorted-map) document: the vocabulary has tens of thousands of keys.
         doc = nlohmann::json::parse(tokenizer_json);

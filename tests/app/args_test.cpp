@@ -1,5 +1,6 @@
 #include "app/args.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -55,4 +56,48 @@ TEST(Args, BytesPayloadFailsEveryRead) {
     EXPECT_EQ(args.optional_text("k").error().message,
               "invalid args `k` for command `cmd_name`: command cmd_name expected a value for key k but the IPC "
               "call used a bytes payload");
+}
+
+// A body that is not one well-formed object fails every key read with what is wrong with the body,
+// not with a missing key.
+TEST(Args, ABodyThatIsNotAnObjectSaysWhatIsWrong) {
+    auto deep = [](std::size_t arrays) {
+        return R"({"k":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+    };
+    struct Case {
+        std::string body;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"[1]", "invalid type: sequence, expected a map at line 1 column 1"},
+        {R"("k")", R"(invalid type: string "k", expected a map at line 1 column 1)"},
+        {"null", "invalid type: null, expected a map at line 1 column 1"},
+        {"", "invalid type: end of input, expected a map at line 1 column 1"},
+        {R"({"k": "\ud800"})", "unexpected end of hex escape at line 1 column 14"},
+        {R"({"k": "\ud800\u0041"})", "lone leading surrogate in hex escape at line 1 column 20"},
+        {R"({"k": "\udc00 "})", "lone trailing surrogate in hex escape at line 1 column 14"},
+        {R"({"k": 1)", "EOF while parsing an object at line 1 column 8"},
+        {R"({"k": 1} {})", "trailing characters at line 1 column 10"},
+        {deep(48000), "recursion limit exceeded at line 1 column 133"},
+    };
+    for (const auto& c : cases) {
+        auto read = make(c.body.c_str()).text("other");
+        ASSERT_FALSE(read) << c.body.substr(0, 40);
+        EXPECT_EQ(read.error().message, "invalid args `other` for command `cmd_name`: " + c.reason);
+    }
+    // One level short of the limit is an ordinary body.
+    auto deepest = make(deep(json::max_depth - 1).c_str());
+    EXPECT_TRUE(deepest.text("other").error().message.ends_with("missing required key other"));
+    EXPECT_FALSE(deepest.text_list("k"));
+}
+
+TEST(Args, ManyKeysEachReadOnceTheLastValueWins) {
+    std::string body = "{";
+    for (int i = 0; i < 200000; ++i)
+        body += fmt::format(R"("k{}":{},)", i % 100000, i);
+    body += R"("end":null})";
+    Args args("cmd_name", std::move(body));
+    EXPECT_EQ(*args.i32("k0"), 100000);
+    EXPECT_EQ(*args.i32("k99999"), 199999);
+    EXPECT_FALSE(*args.optional_bytes("end"));
 }

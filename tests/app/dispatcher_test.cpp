@@ -3,6 +3,7 @@
 #include "app/result_json.hpp"
 #include "fakes/test_services.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -184,4 +185,34 @@ TEST_F(Fixture, ATasksEventsComeBeforeItsAnswer) {
     pool->wait_idle();
     EXPECT_EQ(log->entries, (std::vector<std::string>{"ollama-pull-progress 0", "ollama-pull-progress 1",
                                                       "ollama-pull-progress 2", "answer null"}));
+}
+
+// A body past the call limit is refused before anything reads it; a hostile body within it is answered
+// with what is wrong with it, and the process goes on.
+TEST_F(Fixture, OversizeAndMalformedBodiesAreAnswered) {
+    bool ran = false;
+    registry->add("get_books", [&](CommandContext& ctx) -> Result<std::string> {
+        ran = true;
+        return json::quote(TRY(ctx.args.text("bookId")));
+    });
+    auto d = dispatcher();
+
+    Answer a;
+    std::string huge = R"({"bookId":")" + std::string(max_call_bytes, 'x') + R"("})";
+    d.dispatch(call("get_books", std::move(huge), a));
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(a.json, json::quote(fmt::format("invalid args for command `get_books`: the call carries {} bytes, more "
+                                              "than the 67108864 one call may carry",
+                                              max_call_bytes + 13)));
+
+    const std::string deep = R"({"x":)" + std::string(48000, '[') + std::string(48000, ']') + "}";
+    Answer b;
+    d.dispatch(call("get_books", deep, b));
+    EXPECT_FALSE(b.ok);
+    EXPECT_EQ(b.json, json::quote("invalid args `bookId` for command `get_books`: recursion limit exceeded at line 1 "
+                                  "column 133"));
+
+    Answer c;
+    d.dispatch(call("get_books", R"({"bookId":"b1"})", c));
+    EXPECT_EQ(c.json, R"("b1")");
 }

@@ -66,6 +66,33 @@ TEST(JsonRead, SkipsNestedValues) {
     EXPECT_TRUE(r.finish());
 }
 
+// Nesting is refused past json::max_depth with an ordinary error instead of costing a stack frame per
+// level: 48,000 levels used to overflow the stack of whatever skipped or printed the value.
+TEST(JsonRead, NestingStopsAtTheLimit) {
+    auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    struct Case {
+        std::size_t depth;
+        bool ok;
+    };
+    for (auto [depth, ok] : {Case{json::max_depth, true}, Case{json::max_depth + 1, false}, Case{48000, false}}) {
+        auto text = nested(depth);
+        json::Reader reader(text);
+        auto skipped = reader.skip_value();
+        EXPECT_EQ(bool(skipped), ok) << depth;
+        auto parsed = json::parse(text);
+        EXPECT_EQ(bool(parsed), ok) << depth;
+        if (!ok) {
+            auto column = "column " + std::to_string(json::max_depth + 1);
+            EXPECT_EQ(skipped.error().message, "recursion limit exceeded at line 1 " + column);
+            EXPECT_EQ(parsed.error().message, "recursion limit exceeded at line 1 " + column);
+        }
+    }
+    // Brackets inside strings are text, not nesting.
+    auto quoted = "[\"" + std::string(1000, '[') + "\\\"\"]";
+    EXPECT_TRUE(json::parse(quoted)) << quoted;
+    EXPECT_TRUE(json::Reader(quoted).skip_value());
+}
+
 TEST(Uuid, VersionFourLowerCase) {
     auto id = new_uuid_v4();
     EXPECT_EQ(id.size(), 36u);

@@ -1,3 +1,4 @@
+#include "common/html.hpp"
 #include "manuscript/html_sanitizer.hpp"
 
 #include <gtest/gtest.h>
@@ -127,7 +128,7 @@ TEST(Sanitize, OutputIsStableWhenSanitisedAgain) {
 }
 
 // Deeply nested input is walked without deep recursion: on a thread with a small stack, as tasks of
-// a busy pool may have, it still comes out whole.
+// a busy pool may have, it still comes out whole, flattened past the parser's nesting bound.
 TEST(Sanitize, DeepNestingDoesNotExhaustTheStack) {
     constexpr int depth = 5000;
     struct Job {
@@ -152,10 +153,10 @@ TEST(Sanitize, DeepNestingDoesNotExhaustTheStack) {
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
     std::string expected;
-    for (int i = 0; i < depth; ++i)
+    for (std::size_t i = 0; i < velmora::html::max_nesting; ++i)
         expected += "<span>";
     expected += "x";
-    for (int i = 0; i < depth; ++i)
+    for (std::size_t i = 0; i < velmora::html::max_nesting; ++i)
         expected += "</span>";
     EXPECT_EQ(job.output, expected);
 }

@@ -1,6 +1,7 @@
 #include "cloud/sign_in.hpp"
 
 #include "cloud/api_paths.hpp"
+#include "common/file.hpp"
 #include "common/http_client.hpp"
 #include "common/json.hpp"
 
@@ -73,24 +74,6 @@ std::map<std::string, std::string> parse_query(std::string_view query) {
     }
     return out;
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    ~FileDescriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 using Clock = std::chrono::steady_clock;
 

@@ -1,6 +1,7 @@
 #include "common/http_client.hpp"
 
 #include "common/log.hpp"
+#include "common/unicode.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -14,7 +15,7 @@ namespace velmora::http {
 
 namespace {
 
-constexpr std::string_view log_target = "velmora_lib::common::http";
+constexpr std::string_view log_target = log::target<"common::http">;
 
 void global_init() {
     static std::once_flag once;
@@ -43,14 +44,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-std::string_view trim_ascii(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
 }
 
 // The address without its query and fragment: safe to log, since keys may travel in the query.
@@ -218,7 +211,7 @@ private:
             m_status = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
             return;
         }
-        auto trimmed = trim_ascii(line);
+        auto trimmed = unicode::trim_white_space(line);
         if (trimmed.empty()) {
             bool interim = m_status >= 100 && m_status < 200;
             bool redirect_followed = m_follow_redirects && m_status >= 300 && m_status < 400 &&
@@ -232,8 +225,8 @@ private:
         auto colon = trimmed.find(':');
         if (colon == std::string_view::npos)
             return;
-        m_headers.push_back(Header{std::string(trim_ascii(trimmed.substr(0, colon))),
-                                   std::string(trim_ascii(trimmed.substr(colon + 1)))});
+        m_headers.push_back(Header{std::string(unicode::trim_white_space(trimmed.substr(0, colon))),
+                                   std::string(unicode::trim_white_space(trimmed.substr(colon + 1)))});
     }
 
     // Lets curl move the transfer on as far as it can without waiting.

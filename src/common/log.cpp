@@ -1,5 +1,7 @@
 #include "common/log.hpp"
 
+#include "common/unicode.hpp"
+
 #include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
@@ -38,14 +40,6 @@ bool parse_level(std::string_view text, Level& out) {
     return false;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 spdlog::level::level_enum to_spdlog(Level level) {
     switch (level) {
     case Level::Error:
@@ -73,7 +67,7 @@ void init_with_filter(std::string_view filter) {
         auto end = filter.find(',', start);
         if (end == std::string_view::npos)
             end = filter.size();
-        auto item = trim(filter.substr(start, end - start));
+        auto item = unicode::trim_white_space(filter.substr(start, end - start));
         start = end + 1;
         if (item.empty())
             continue;
@@ -84,8 +78,8 @@ void init_with_filter(std::string_view filter) {
                 directives.front().level = level;
             else // a bare target switches everything on for it
                 directives.push_back({std::string(item), Level::Trace});
-        } else if (parse_level(trim(item.substr(eq + 1)), level)) {
-            directives.push_back({std::string(trim(item.substr(0, eq))), level});
+        } else if (parse_level(unicode::trim_white_space(item.substr(eq + 1)), level)) {
+            directives.push_back({std::string(unicode::trim_white_space(item.substr(0, eq))), level});
         }
     }
 

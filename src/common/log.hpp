@@ -4,6 +4,9 @@
 // When the variable is unset only errors are written.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <fmt/format.h>
 #include <string>
 #include <string_view>
@@ -11,6 +14,32 @@
 namespace velmora::log {
 
 enum class Level { Off, Error, Warn, Info, Debug, Trace };
+
+// Every target starts with this name, so one filter directive reaches the whole backend.
+inline constexpr std::string_view root_target = "velmora_lib";
+
+// A module path below the root, as a template argument: target<"database::seed">.
+template<std::size_t N>
+struct ModulePath {
+    consteval ModulePath(const char (&text)[N]) { std::copy_n(text, N, chars.begin()); }
+    std::array<char, N> chars{};
+};
+
+namespace detail {
+template<ModulePath path>
+inline constexpr auto target_chars = [] {
+    constexpr std::size_t length = path.chars.size() - 1;
+    std::array<char, root_target.size() + 2 + length> out{};
+    auto end = std::copy(root_target.begin(), root_target.end(), out.begin());
+    end = std::copy_n("::", 2, end);
+    std::copy_n(path.chars.begin(), length, end);
+    return out;
+}();
+} // namespace detail
+
+// "velmora_lib::" + path, made at compile time.
+template<ModulePath path>
+inline constexpr std::string_view target{detail::target_chars<path>.data(), detail::target_chars<path>.size()};
 
 // Reads VELMORA_LOG (or the given filter text) and sets up the standard-error sink. Safe to call again.
 void init();

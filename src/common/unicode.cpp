@@ -112,6 +112,24 @@ bool is_white_space(char32_t c) {
     }
 }
 
+std::string to_valid_utf8(std::string_view text) {
+    std::size_t bad = first_invalid_utf8(text);
+    if (bad == std::string_view::npos)
+        return std::string(text);
+    std::string out(text.substr(0, bad));
+    for (std::size_t offset = bad; offset < text.size();) {
+        std::size_t length = utf8_sequence_length(text, offset);
+        if (length == 0) {
+            append_utf8(out, replacement_character);
+            ++offset;
+        } else {
+            out.append(text.substr(offset, length));
+            offset += length;
+        }
+    }
+    return out;
+}
+
 std::string_view trim_white_space(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {

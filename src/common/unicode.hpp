@@ -28,6 +28,9 @@ inline bool is_valid_utf8(std::string_view text) {
     return first_invalid_utf8(text) == std::string_view::npos;
 }
 
+// The text with each byte that does not belong to a well-formed sequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view text);
+
 // The text as code points, each invalid byte replaced by U+FFFD.
 std::u32string to_code_points(std::string_view text);
 

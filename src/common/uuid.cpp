@@ -1,5 +1,6 @@
 #include "common/uuid.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <sys/random.h>
@@ -29,17 +30,27 @@ std::string new_uuid_v4() {
     return out;
 }
 
+namespace {
+
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+} // namespace
+
 bool is_valid_uuid(std::string_view text) {
+    if (text.size() == 32)
+        return std::ranges::all_of(text, is_hex);
+    if (text.size() == 38 && text.front() == '{' && text.back() == '}')
+        text = text.substr(1, 36);
+    else if (text.size() == 45 && text.starts_with("urn:uuid:"))
+        text = text.substr(9);
     if (text.size() != 36)
         return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-')
-                return false;
-        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+        bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? text[i] != '-' : !is_hex(text[i]))
             return false;
-        }
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "database/profiles.hpp"
 
+#include "common/debug_quote.hpp"
 #include "common/log.hpp"
 #include "database/index_marks.hpp"
 #include "database/nodes.hpp"
@@ -16,44 +17,12 @@ namespace velmora::database::operations {
 
 namespace {
 
-constexpr const char* k_log_target = "velmora_lib::database::operations";
+constexpr std::string_view k_log_target = log::target<"database::operations">;
 
 // An optional text as the debug log shows it: None, or Some("...") with quotes, backslashes and
 // control characters escaped so that one field cannot break or fake a log line.
 std::string debug_text(const OptText& value) {
-    if (!value)
-        return "None";
-    std::string out = "Some(\"";
-    for (char ch : *value) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\0':
-            out += "\\0";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F)
-                out += fmt::format("\\u{{{:x}}}", c);
-            else
-                out.push_back(ch);
-        }
-    }
-    out += "\")";
-    return out;
+    return value ? "Some(" + debug_quote(*value) + ")" : "None";
 }
 
 // One more than the highest order index among the book's nodes of that type, 0 when there is none.

@@ -9,16 +9,11 @@ namespace velmora::database::operations {
 
 namespace {
 
-constexpr std::string_view log_target = "velmora_lib::database::operations";
+constexpr std::string_view log_target = log::target<"database::operations">;
 constexpr const char* api_key_member = "api_key";
 
 Result<ProviderSettings> settings_from_row(const Row& row) {
     return ProviderSettings{TRY(row.text(0)), TRY(row.text(1))};
-}
-
-// Compact text of a configuration we changed; replaces invalid UTF-8 rather than throwing.
-std::string compact(const json::ordered& config) {
-    return config.dump(-1, ' ', false, json::ordered::error_handler_t::replace);
 }
 
 // The "api_key" member when the text is an object that has it as a string; null otherwise.
@@ -49,7 +44,7 @@ void restore_api_key(secrets::SecretStore& secrets, ProviderSettings& settings) 
     if (!*secret)
         return;
     *key = std::move(**secret);
-    settings.config = compact(*parsed);
+    settings.config = json::compact(*parsed);
 }
 
 } // namespace
@@ -102,7 +97,7 @@ Result<std::string> move_api_key_to_secret_store(secrets::SecretStore& secrets, 
                                                        removed.error().message));
         }
         // Written from what was read, so that a second "api_key" member earlier in the text is dropped too.
-        return compact(*parsed);
+        return json::compact(*parsed);
     }
     auto stored = secrets.store(id, fmt::format("Velmora API key ({})", provider_type), value);
     if (!stored)
@@ -110,7 +105,7 @@ Result<std::string> move_api_key_to_secret_store(secrets::SecretStore& secrets, 
                                                "provider settings were not saved: {}",
                                                stored.error().message));
     *member = "";
-    return compact(*parsed);
+    return json::compact(*parsed);
 }
 
 Result<void> store_provider_config(Connection& conn, secrets::SecretStore& secrets, std::string_view provider_type,

@@ -1,10 +1,10 @@
 #include "database/seed.hpp"
 
 #include "common/log.hpp"
+#include "common/utc_time.hpp"
 #include "common/uuid.hpp"
 
 #include <chrono>
-#include <ctime>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -12,7 +12,7 @@ namespace velmora::database::seed {
 
 namespace {
 
-constexpr std::string_view log_target = "velmora_lib::database::seed";
+constexpr std::string_view log_target = log::target<"database::seed">;
 
 // The guided tour opens "The Device" and asks the assistant to find its contradictions: the device is a
 // cube and an orb, ice cold and burning hot, and it is midday and midnight at once. The stored word
@@ -35,26 +35,6 @@ constexpr const char* research_card_text =
     "'heart' of such machines, governing the release of stored energy. The world's advanced models use "
     "'Aether-coils', which promise perpetual motion but carry the risk of overheating.";
 
-// RFC 3339 in UTC with "+00:00" and only the fractional digits that are needed.
-std::string rfc3339_now() {
-    auto now = std::chrono::system_clock::now();
-    auto seconds = std::chrono::floor<std::chrono::seconds>(now);
-    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now - seconds).count();
-    std::time_t t = std::chrono::system_clock::to_time_t(seconds);
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", utc.tm_year + 1900, utc.tm_mon + 1,
-                                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-    if (nanos > 0) {
-        std::string fraction = fmt::format("{:09}", nanos);
-        fraction.erase(fraction.find_last_not_of('0') + 1);
-        text += '.';
-        text += fraction;
-    }
-    text += "+00:00";
-    return text;
-}
-
 Result<std::int64_t> count(Connection& conn, std::string_view sql) {
     return conn.query_one<std::int64_t>(sql, [](const Row& row) { return row.i64(0); });
 }
@@ -67,7 +47,7 @@ Result<void> seed_onboarding_project(Connection& conn) {
     log::info(log_target, "Seeding onboarding project...");
 
     const std::string book_id = new_uuid_v4();
-    const std::string now = rfc3339_now();
+    const std::string now = utc_text(std::chrono::system_clock::now(), UtcStyle::Rfc3339);
     TRY(conn.run("INSERT INTO books (id, title, author, description, elevator_pitch, genre, theme, project_type, "
                  "point_of_view, tense, created_at, updated_at)\n"
                  "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",

@@ -1,6 +1,7 @@
 #include "files/file_commands.hpp"
 
 #include "app/result_json.hpp"
+#include "common/file.hpp"
 #include "common/unicode.hpp"
 #include "common/uuid.hpp"
 #include "files/dialog_service.hpp"
@@ -16,58 +17,15 @@ namespace velmora::files {
 
 namespace {
 
-// Closes a descriptor on every path out of a function.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    // Closes now, so a failing close can be reported.
-    int close() {
-        int rc = ::close(m_fd);
-        m_fd = -1;
-        return rc;
-    }
-
-private:
-    int m_fd;
-};
-
 std::unexpected<Error> os_failure(int error_number) {
     return fail(ErrorCode::Io, os_error_text(error_number));
 }
 
 Result<std::string> read_all(const std::filesystem::path& path) {
-    // Opened without waiting, so a pipe with no writer cannot hold the task; only regular files are read
-    // (a pipe, socket or device may never end). Folders keep the system's own "Is a directory".
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0)
-        return os_failure(errno);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
-        return os_failure(errno);
-    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
-        return fail(ErrorCode::Io, "not a regular file (a pipe, socket or device cannot be read)");
-    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-    std::string data;
-    char buffer[64 * 1024];
-    while (true) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return os_failure(errno); // a folder opens but fails here with "Is a directory"
-        }
-        if (n == 0)
-            break;
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-    return data;
+    auto data = read_whole_file(path);
+    if (!data)
+        return os_failure(data.error());
+    return std::move(*data);
 }
 
 bool write_all(int fd, std::string_view content) {
@@ -84,10 +42,6 @@ bool write_all(int fd, std::string_view content) {
 }
 
 } // namespace
-
-std::string os_error_text(int error_number) {
-    return fmt::format("{} (os error {})", std::strerror(error_number), error_number);
-}
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
     auto data = read_all(path);

@@ -15,9 +15,6 @@ namespace velmora::files {
 
 void register_file_commands(app::CommandRegistry& registry);
 
-// The operating system's text of an error, then " (os error N)".
-std::string os_error_text(int error_number);
-
 Result<std::string> read_text_file(const std::filesystem::path& path);
 Result<std::vector<std::uint8_t>> read_binary_file(const std::filesystem::path& path);
 // Replaces the file's whole content. A temporary file beside the target is written, flushed to disk

@@ -2,6 +2,7 @@
 
 #include "common/http_client.hpp"
 #include "common/json.hpp"
+#include "common/unicode.hpp"
 #include "providers/decoded_stream.hpp"
 #include "providers/wire.hpp"
 
@@ -44,28 +45,6 @@ std::optional<json::ordered> read_progress(const json::ordered& value) {
         if (it != value.end() && !it->is_null() && !it->is_number_unsigned())
             return std::nullopt;
         out[key] = it == value.end() ? json::ordered(nullptr) : *it;
-    }
-    return out;
-}
-
-// Valid UTF-8 with every bad byte replaced by U+FFFD, as the server's text is taken.
-std::string lossy_utf8(std::string_view bytes) {
-    if (check_utf8(bytes))
-        return std::string(bytes);
-    std::string out;
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        // Grow the valid run as far as it goes, one byte at a time at its end.
-        std::size_t length = 1;
-        while (length <= 4 && at + length <= bytes.size() && !check_utf8(bytes.substr(at, length)))
-            ++length;
-        if (length <= 4 && at + length <= bytes.size()) {
-            out.append(bytes.substr(at, length));
-            at += length;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++at;
-        }
     }
     return out;
 }
@@ -154,7 +133,7 @@ Result<void> pull_ollama_model(const std::string& server_base, std::string_view 
     auto line = [&](std::string_view bytes) {
         if (reported_error)
             return;
-        auto parsed = json::parse(lossy_utf8(bytes));
+        auto parsed = json::parse(unicode::to_valid_utf8(bytes));
         if (!parsed)
             return; // an empty or unreadable line is skipped
         if (auto progress = read_progress(*parsed)) {

@@ -10,7 +10,7 @@ namespace velmora::providers {
 
 namespace {
 
-constexpr std::string_view log_target = "velmora_lib::ai::providers::ollama";
+constexpr std::string_view log_target = log::target<"ai::providers::ollama">;
 constexpr std::string_view error_prefix = "Ollama API error: ";
 
 // {"response": string, "done": bool}, both required; other keys ignored.

@@ -10,7 +10,7 @@ namespace velmora::providers {
 
 namespace {
 
-constexpr std::string_view log_target = "velmora_lib::ai::providers::openai";
+constexpr std::string_view log_target = log::target<"ai::providers::openai">;
 constexpr std::string_view error_prefix = "OpenAI API error: ";
 
 Result<std::string> read_whole_reply(const json::ordered& value) {

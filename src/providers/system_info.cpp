@@ -1,5 +1,6 @@
 #include "providers/system_info.hpp"
 
+#include "common/file.hpp"
 #include "common/json.hpp"
 
 #include <fcntl.h>
@@ -36,12 +37,10 @@ std::optional<std::uint64_t> meminfo_bytes(const std::string& text, std::string_
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    auto data = read_whole_file(path);
+    if (!data)
         return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return std::move(*data);
 }
 
 // NAME=... of os-release, with shell-style quotes removed.

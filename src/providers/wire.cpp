@@ -41,10 +41,6 @@ Error decoding_error(std::string_view reason) {
     return Error(ErrorCode::Json, fmt::format("error decoding response body: {}", reason));
 }
 
-std::string compact(const json::ordered& value) {
-    return value.dump(-1, ' ', false, json::ordered::error_handler_t::replace);
-}
-
 std::string error_object_text(const json::ordered& error) {
     if (error.is_string())
         return error.get<std::string>();

@@ -32,8 +32,7 @@ Error decoding_error(std::string_view reason);
 // own text when it is a string, else the error value as compact JSON.
 std::string error_object_text(const json::ordered& error);
 
-// Compact JSON text of a value, never throwing on bad UTF-8.
-std::string compact(const json::ordered& value);
+using json::compact;
 
 // Media type and base64 data of an image entry: a data URL gives its own, anything else is JPEG data.
 struct InlineImage {

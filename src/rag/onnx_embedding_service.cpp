@@ -1,5 +1,7 @@
 // The production embedding pipeline: the bundled model's WordPiece tokenizer, an ONNX Runtime session on
 // the CPU, mean pooling weighted by the attention mask, and normalisation to unit length.
+#include "common/file.hpp"
+#include "common/json.hpp"
 #include "rag/embedding_service.hpp"
 #include "rag/wordpiece_tokenizer.hpp"
 
@@ -25,33 +27,16 @@ constexpr std::size_t max_tokens = 512;
 // Texts per model run; a batch is padded to its longest text.
 constexpr std::size_t run_size = 256;
 
-Result<std::string> read_whole_file(const std::filesystem::path& path, std::string_view name) {
-    auto why = [&](int err) {
-        return fail(ErrorCode::Io, fmt::format("Failed to read {}: {}", name, std::strerror(err)));
-    };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return why(errno);
-    std::string data;
-    std::array<char, 1 << 16> buffer{};
-    while (true) {
-        auto got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            int err = errno;
-            ::close(fd);
-            return why(err);
-        }
-        if (got == 0)
-            break;
-        data.append(buffer.data(), static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return data;
+Result<std::string> read_model_file(const std::filesystem::path& path, std::string_view name) {
+    auto data = read_whole_file(path);
+    if (!data)
+        return fail(ErrorCode::Io, fmt::format("Failed to read {}: {}", name, os_error_text(data.error())));
+    return std::move(*data);
 }
 
 Result<nlohmann::json> parse_json_file(const std::string& text, std::string_view name) {
+    if (auto nesting = json::check_nesting(text); !nesting)
+        return fail(fmt::format("Failed to parse {}: {}", name, nesting.error().message));
     try {
         return nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
@@ -197,7 +182,7 @@ Result<std::unique_ptr<EmbeddingService>> EmbeddingService::new_from_bundled(con
                                                               "special_tokens_map.json", "tokenizer_config.json"};
     std::array<std::string, 5> files;
     for (std::size_t i = 0; i < file_names.size(); ++i)
-        files[i] = TRY(read_whole_file(folder / file_names[i], file_names[i]));
+        files[i] = TRY(read_model_file(folder / file_names[i], file_names[i]));
 
     auto tokenizer = TRY(WordPieceTokenizer::from_json(files[1], max_tokens));
     TRY(parse_json_file(files[2], "config.json"));

@@ -20,7 +20,7 @@
 namespace velmora::rag {
 namespace {
 
-constexpr const char* log_target = "velmora_lib::rag::vector_store";
+constexpr std::string_view log_target = log::target<"rag::vector_store">;
 constexpr std::size_t vector_bytes = embedding_width * sizeof(float);
 // Idle connections kept for reuse; more concurrent operations open extra ones and close them after.
 constexpr std::size_t max_idle_connections = 8;
@@ -43,33 +43,10 @@ constexpr const char* create_indexes_sql = "CREATE INDEX IF NOT EXISTS vectors_b
 constexpr std::array<const char*, 8> columns = {"id",          "text",    "vector",     "node_id",
                                                 "chunk_index", "book_id", "created_at", "is_active"};
 
-bool is_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// The UUID text forms accepted where an id is checked: 32 hex digits, or the hyphenated 8-4-4-4-12 form,
-// alone, in braces or after "urn:uuid:"; hex digits of either case. Ids are still compared as exact text.
-bool parses_as_uuid(std::string_view text) {
-    if (text.size() == 32)
-        return std::all_of(text.begin(), text.end(), is_hex);
-    if (text.size() == 38 && text.front() == '{' && text.back() == '}')
-        text = text.substr(1, 36);
-    else if (text.size() == 45 && text.starts_with("urn:uuid:"))
-        text = text.substr(9);
-    if (text.size() != 36)
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphen ? text[i] != '-' : !is_hex(text[i]))
-            return false;
-    }
-    return true;
-}
-
 Result<void> checked_book_id(std::string_view book_id, bool check_blank) {
     if (check_blank && unicode::trim_white_space(book_id).empty())
         return fail(ErrorCode::Validation, "Validation Error: book_id cannot be empty");
-    if (!parses_as_uuid(book_id))
+    if (!is_valid_uuid(book_id))
         return fail(ErrorCode::Validation, "Validation Error: book_id must be a valid UUID");
     return {};
 }
@@ -320,7 +297,7 @@ Result<void> VectorStore::check_book_id(std::string_view book_id) {
 }
 
 Result<void> VectorStore::check_node_id(std::string_view node_id) {
-    if (!parses_as_uuid(node_id))
+    if (!is_valid_uuid(node_id))
         return fail(ErrorCode::Validation, "Validation Error: node_id must be a valid UUID");
     return {};
 }

@@ -12,7 +12,7 @@ namespace {
 
 void respond(WebKitURISchemeRequest* request, unsigned status, const char* reason, const std::string& content_type,
              std::string body) {
-    log::debug("velmora_lib::shell", "{} {} ({} bytes)", webkit_uri_scheme_request_get_uri(request), status,
+    log::debug(log::target<"shell">, "{} {} ({} bytes)", webkit_uri_scheme_request_get_uri(request), status,
                body.size());
     auto* bytes = new std::string(std::move(body));
     GBytes* data = g_bytes_new_with_free_func(
@@ -43,7 +43,7 @@ void serve(WebKitURISchemeRequest* request, gpointer user_data) {
     }
     auto found = assets.find(path);
     if (!found) {
-        log::error("velmora_lib::shell", "{}", found.error().message);
+        log::error(log::target<"shell">, "{}", found.error().message);
         respond(request, 500, "Internal Server Error", "text/plain", "Internal Server Error");
         return;
     }

@@ -4,6 +4,7 @@
 #include "common/http_client.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
+#include "common/utc_time.hpp"
 #include "common/uuid.hpp"
 
 #include <execinfo.h>
@@ -63,15 +64,6 @@ json::ordered stack_frames() {
     return frames;
 }
 
-std::string utc_now() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm parts{};
-    gmtime_r(&now.tv_sec, &parts);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", parts.tm_year + 1900, parts.tm_mon + 1,
-                       parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, now.tv_nsec / 1000000);
-}
-
 std::optional<CrashReporter*>& slot() {
     static std::optional<CrashReporter*> reporter;
     return reporter;
@@ -119,7 +111,7 @@ CrashReporter& CrashReporter::start(std::string_view dsn_text) {
         if (parsed)
             dsn = std::move(*parsed);
         else
-            log::error("velmora_lib", "crash reports are off: {}", parsed.error().message);
+            log::error(log::root_target, "crash reports are off: {}", parsed.error().message);
     }
     // Never freed: the client lives as long as the process, as fatal paths may run during exit.
     auto* reporter = new CrashReporter(std::move(dsn));
@@ -142,7 +134,7 @@ std::string CrashReporter::build_envelope(std::string_view message) const {
 
     json::ordered event;
     event["event_id"] = event_id;
-    event["timestamp"] = utc_now();
+    event["timestamp"] = utc_text(std::chrono::system_clock::now(), UtcStyle::Milliseconds);
     event["platform"] = "native";
     event["level"] = "fatal";
     event["release"] = release_name();
@@ -157,14 +149,14 @@ std::string CrashReporter::build_envelope(std::string_view message) const {
     event["debug_meta"]["images"] = loaded_images();
 
     // Invalid UTF-8 in a message must not lose the report.
-    std::string payload = event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::string payload = json::compact(event);
     json::ordered header;
     header["event_id"] = event_id;
-    header["sent_at"] = utc_now();
+    header["sent_at"] = utc_text(std::chrono::system_clock::now(), UtcStyle::Milliseconds);
     if (m_dsn)
         header["dsn"] = fmt::format("{}://{}@{}/{}", m_dsn->scheme, m_dsn->public_key, m_dsn->host, m_dsn->project_id);
     json::ordered item{{"type", "event"}, {"length", payload.size()}, {"content_type", "application/json"}};
-    return header.dump() + "\n" + item.dump() + "\n" + payload + "\n";
+    return json::compact(header) + "\n" + json::compact(item) + "\n" + payload + "\n";
 }
 
 bool CrashReporter::capture_fatal(std::string_view message) {

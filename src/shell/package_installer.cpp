@@ -122,7 +122,7 @@ Result<void> install_package(std::string_view package, const fs::path& install_r
     }
     fs::remove_all(staging, ec);
     if (ec)
-        log::warn("velmora_lib::updater", "could not remove the old version at {}: {}", staging.string(), ec.message());
+        log::warn(log::target<"updater">, "could not remove the old version at {}: {}", staging.string(), ec.message());
     return {};
 }
 

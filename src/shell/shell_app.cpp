@@ -27,7 +27,7 @@ namespace velmora::shell {
 
 namespace {
 
-constexpr const char* log_target = "velmora_lib";
+constexpr std::string_view log_target = log::root_target;
 
 } // namespace
 

@@ -134,7 +134,7 @@ std::string Updater::check_answer_json(const std::optional<UpdateInfo>& update) 
     answer["version"] = update->version;
     if (update->notes)
         answer["body"] = *update->notes;
-    return answer.dump();
+    return json::compact(answer);
 }
 
 std::string Updater::progress_json(const UpdateProgress& progress) {
@@ -154,7 +154,7 @@ std::string Updater::progress_json(const UpdateProgress& progress) {
         payload["event"] = "Finished";
         break;
     }
-    return payload.dump();
+    return json::compact(payload);
 }
 
 } // namespace velmora::shell

@@ -21,7 +21,7 @@ struct WebShell::ViewBinding {
 
 namespace {
 
-constexpr const char* log_target = "velmora_lib::shell";
+constexpr std::string_view log_target = log::target<"shell">;
 
 // Reads {cmd, args} from a bridge message; args becomes JSON text.
 bool read_message(JSCValue* value, std::string& name, std::string& args) {

@@ -2,6 +2,7 @@
 
 #include "cloud/api_client.hpp"
 #include "cloud/auth_manager.hpp"
+#include "common/debug_quote.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
 #include "common/unicode.hpp"
@@ -19,39 +20,12 @@ namespace velmora::startup {
 
 namespace {
 
-constexpr const char* target = "velmora_lib";
+constexpr std::string_view target = log::root_target;
 
 } // namespace
 
 std::string quote_path(std::string_view path) {
-    std::string out = "\"";
-    std::size_t offset = 0;
-    while (offset < path.size()) {
-        if (!unicode::utf8_sequence_length(path, offset)) {
-            out += fmt::format("\\x{:02X}", static_cast<unsigned char>(path[offset]));
-            offset += 1;
-            continue;
-        }
-        auto decoded = unicode::decode_at(path, offset);
-        char32_t c = decoded.code_point;
-        if (c == '"')
-            out += "\\\"";
-        else if (c == '\\')
-            out += "\\\\";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c < 0x20 || c == 0x7f)
-            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-        else
-            out.append(path.substr(offset, decoded.length));
-        offset += decoded.length;
-    }
-    out += "\"";
-    return out;
+    return debug_quote(path);
 }
 
 Backend::Backend(database::Connection conn, std::unique_ptr<rag::VectorStore> store,

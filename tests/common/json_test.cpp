@@ -100,6 +100,29 @@ TEST(Uuid, VersionFourLowerCase) {
     EXPECT_TRUE(id[19] == '8' || id[19] == '9' || id[19] == 'a' || id[19] == 'b');
     EXPECT_TRUE(is_valid_uuid(id));
     EXPECT_NE(id, new_uuid_v4());
-    EXPECT_FALSE(is_valid_uuid("not-a-uuid"));
-    EXPECT_FALSE(is_valid_uuid("123e4567-e89b-12d3-a456-42661417400g"));
+}
+
+TEST(Uuid, TheFormsAnIdMayTake) {
+    struct Case {
+        const char* text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"123e4567-e89b-12d3-a456-426614174000", true},
+        {"123E4567-E89B-12D3-A456-426614174000", true},
+        {"123e4567e89b12d3a456426614174000", true},
+        {"{123e4567-e89b-12d3-a456-426614174000}", true},
+        {"urn:uuid:123e4567-e89b-12d3-a456-426614174000", true},
+        {"not-a-uuid", false},
+        {"", false},
+        {"123e4567-e89b-12d3-a456-42661417400g", false},
+        {"123e4567-e89b-12d3-a456-4266141740000", false},
+        {"123e4567e-89b-12d3-a456-426614174000", false},
+        {"{123e4567e89b12d3a456426614174000}", false},
+        {"{123e4567-e89b-12d3-a456-426614174000", false},
+        {"URN:UUID:123e4567-e89b-12d3-a456-426614174000", false},
+        {" 123e4567-e89b-12d3-a456-426614174000", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_valid_uuid(c.text), c.valid) << c.text;
 }

@@ -66,10 +66,8 @@ void Bridge::handle(std::string name, std::string args_json, Caller caller, Answ
         answer_error(answer, fmt::format("Command {} not allowed by ACL", name));
         return;
     }
-    json::ordered parsed;
-    if (auto result = json::parse(args_json.empty() ? std::string_view("{}") : std::string_view(args_json)))
-        parsed = std::move(*result);
-    Args args(name, std::move(parsed));
+    // The body is read as the commands read theirs: a hostile one fails the operation with what is wrong.
+    Args args(name, args_json.empty() ? std::string("{}") : std::move(args_json));
     try {
         handle_shell_operation(name, args, answer);
     } catch (const std::exception& e) {

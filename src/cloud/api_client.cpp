@@ -25,7 +25,7 @@ Result<std::string> APIClient::generate_image_fal(std::string_view prompt, const
     built.headers.push_back(http::json_content_type());
     json::ordered body;
     body["prompt"] = std::string(prompt);
-    built.body = body.dump(-1, ' ', false, json::ordered::error_handler_t::replace);
+    built.body = json::compact(body);
 
     auto reply = m_client.open(built);
     if (!reply)

@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <initializer_list>
+#include <unordered_map>
 #include <utility>
 
 namespace velmora::html {
@@ -74,38 +75,57 @@ bool equals_lower(std::string_view lower, std::string_view text) {
            });
 }
 
-bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
-    return std::ranges::find(names, name) != names.end();
+// What the tree builder does with a tag, by name; names not listed have none of these.
+enum TagTrait : unsigned {
+    Formatting = 1,    // reopened by the builder when closed around other elements
+    ScopeBoundary = 2, // an end tag cannot close past it
+    ClosesP = 4,       // its start tag closes an open <p>
+    OpensNothing = 8,  // its start tag opens no element of its own (void elements, html, head, body)
+    RawText = 16,      // its content is text up to its end tag (outside SVG and MathML)
+};
+
+unsigned traits_of(std::string_view name) {
+    static const std::unordered_map<std::string_view, unsigned> traits = [] {
+        std::unordered_map<std::string_view, unsigned> table;
+        auto mark = [&](std::initializer_list<std::string_view> names, TagTrait trait) {
+            for (auto name : names)
+                table[name] |= trait;
+        };
+        mark({"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"},
+             Formatting);
+        mark({"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template", "foreignobject",
+              "desc", "title", "mi", "mo", "mn", "ms", "mtext", "annotation-xml"},
+             ScopeBoundary);
+        mark({"address", "article",  "aside",      "blockquote", "center",  "details", "dialog", "dir",  "div",
+              "dl",      "fieldset", "figcaption", "figure",     "footer",  "header",  "hgroup", "main", "menu",
+              "nav",     "ol",       "p",          "section",    "summary", "ul",      "h1",     "h2",   "h3",
+              "h4",      "h5",       "h6",         "pre",        "listing", "form",    "li",     "dd",   "dt"},
+             ClosesP);
+        mark({"area",  "base", "basefont", "bgsound", "br",   "col",   "embed",  "frame",
+              "hr",    "img",  "input",    "keygen",  "link", "meta",  "param",  "source",
+              "track", "wbr",  "html",     "head",    "body", "image", "isindex"},
+             OpensNothing);
+        mark({"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes"}, RawText);
+        return table;
+    }();
+    auto found = traits.find(name);
+    return found == traits.end() ? 0 : found->second;
 }
 
 bool is_formatting(std::string_view name) {
-    return one_of(name,
-                  {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"});
+    return traits_of(name) & Formatting;
 }
 
-// Elements an end tag cannot close past.
-bool is_scope_boundary(std::string_view name) {
-    return one_of(name, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template",
-                         "foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext", "annotation-xml"});
-}
-
-// Start tags before which the builder closes an open <p>.
 bool closes_p(std::string_view name) {
-    return one_of(name,
-                  {"address", "article",  "aside",      "blockquote", "center",  "details", "dialog", "dir",  "div",
-                   "dl",      "fieldset", "figcaption", "figure",     "footer",  "header",  "hgroup", "main", "menu",
-                   "nav",     "ol",       "p",          "section",    "summary", "ul",      "h1",     "h2",   "h3",
-                   "h4",      "h5",       "h6",         "pre",        "listing", "form",    "li",     "dd",   "dt"});
+    return traits_of(name) & ClosesP;
 }
 
-// Start tags that never open an element of their own.
 bool opens_nothing(std::string_view name) {
-    return is_void_element(name) || one_of(name, {"html", "head", "body", "frame", "image", "isindex"});
+    return traits_of(name) & OpensNothing;
 }
 
-// Elements whose content the tokenizer reads as text up to their end tag (outside SVG and MathML).
 bool is_raw_text(std::string_view name) {
-    return one_of(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes"});
+    return traits_of(name) & RawText;
 }
 
 // The end of the tag that starts at `from` (just after its name): the index after its ">", honouring
@@ -239,10 +259,13 @@ private:
     std::size_t depth() const { return m_open.size() + m_formatting.size(); }
 
     void pop() {
-        if (m_open.back() == "svg" || m_open.back() == "math")
+        if (m_open.back().name == "svg" || m_open.back().name == "math")
             --m_foreign;
         m_open.pop_back();
     }
+
+    void push(std::string_view name) { m_open.push_back({std::string(name), traits_of(name)}); }
+    bool top_is(std::string_view name) const { return !m_open.empty() && m_open.back().name == name; }
 
     bool start_tag_seen(const std::string& name, std::string_view attributes, bool self_closing, std::size_t begin,
                         std::size_t end) {
@@ -253,23 +276,23 @@ private:
             return true;
         if (m_foreign == 0) {
             // The closings the builder surely makes before opening this element.
-            if (closes_p(name) && !m_open.empty() && m_open.back() == "p")
+            if (closes_p(name) && top_is("p"))
                 pop();
             if (!m_open.empty()) {
-                const std::string& top = m_open.back();
+                const std::string& top = m_open.back().name;
                 bool cell = top == "td" || top == "th";
                 if ((name == "li" && top == "li") || ((name == "dd" || name == "dt") && (top == "dd" || top == "dt")) ||
                     (name == "option" && top == "option") || ((name == "td" || name == "th") && cell) ||
                     (name == "tr" && cell))
                     pop();
-                if (name == "tr" && !m_open.empty() && m_open.back() == "tr")
+                if (name == "tr" && top_is("tr"))
                     pop();
             }
         }
         // Cells and rows get the row and body the builder makes for them.
         std::vector<std::string_view> implied;
         if (m_foreign == 0 && !m_open.empty()) {
-            const std::string& top = m_open.back();
+            const std::string& top = m_open.back().name;
             bool cell = name == "td" || name == "th";
             if (cell && top == "table")
                 implied = {"tbody", "tr"};
@@ -284,8 +307,8 @@ private:
             return false;
         }
         for (auto element : implied)
-            m_open.emplace_back(element);
-        m_open.push_back(name);
+            push(element);
+        push(name);
         if (foreign_root)
             ++m_foreign;
         if (m_foreign == 0 && is_formatting(name))
@@ -307,17 +330,17 @@ private:
                     break;
                 }
             }
-            if (!m_open.empty() && m_open.back() == name)
+            if (top_is(name))
                 pop();
             return;
         }
         for (std::size_t k = m_open.size(); k-- > 0;) {
-            if (m_open[k] == name) {
+            if (m_open[k].name == name) {
                 while (m_open.size() > k)
                     pop();
                 return;
             }
-            if (is_scope_boundary(m_open[k]))
+            if (m_open[k].traits & ScopeBoundary)
                 return;
         }
     }
@@ -337,23 +360,42 @@ private:
 
     std::size_t m_part_size;
     std::vector<std::size_t> m_cuts;
-    std::vector<std::string> m_open;
+    struct OpenElement {
+        std::string name;
+        unsigned traits;
+    };
+
+    std::vector<OpenElement> m_open;
     std::vector<Formatting> m_formatting;
     std::size_t m_foreign = 0;
     std::size_t m_removed_open = 0;
     std::vector<std::pair<std::size_t, std::size_t>> m_removed;
 };
 
-// The text without the start and end tags past max_nesting; the text itself when none are.
-std::string bound_nesting(std::string text) {
-    auto removed = NestingBound().run(text);
+// The text without the start and end tags past max_nesting (the text itself when there are none), and
+// the places to cut it into parts, moved to match.
+struct BoundedText {
+    std::string text;
+    std::vector<std::size_t> cuts;
+};
+
+BoundedText bound_nesting(std::string text, std::size_t part_size = 0) {
+    NestingBound bound(part_size);
+    auto removed = bound.run(text);
+    std::vector<std::size_t> cuts = bound.cuts();
     if (removed.empty())
-        return text;
+        return {std::move(text), std::move(cuts)};
     std::string out;
     out.reserve(text.size());
     std::size_t kept_from = 0;
+    std::size_t next_cut = 0;
+    auto keep_until = [&](std::size_t until) {
+        for (; next_cut < cuts.size() && cuts[next_cut] < until; ++next_cut)
+            cuts[next_cut] = out.size() + (cuts[next_cut] - kept_from);
+        out.append(text, kept_from, until - kept_from);
+    };
     for (auto [begin, end] : removed) {
-        out.append(text, kept_from, begin - kept_from);
+        keep_until(begin);
         // A "<" that was text must not start a tag with what follows the removed one.
         if (!out.empty() && out.back() == '<') {
             out.pop_back();
@@ -361,8 +403,8 @@ std::string bound_nesting(std::string text) {
         }
         kept_from = end;
     }
-    out.append(text, kept_from);
-    return out;
+    keep_until(text.size());
+    return {std::move(out), std::move(cuts)};
 }
 
 } // namespace
@@ -457,8 +499,7 @@ std::string NodeRef::text_content() const {
     return out;
 }
 
-Document::Document(std::string source, bool fragment)
-    : m_source(std::make_unique<std::string>(bound_nesting(std::move(source)))) {
+Document::Document(std::string source, bool fragment) : m_source(std::make_unique<std::string>(std::move(source))) {
     GumboOptions options = kGumboDefaultOptions;
     // Recorded errors are never read, and each one copies the stack of open elements.
     options.max_errors = 0;
@@ -470,11 +511,23 @@ Document::Document(std::string source, bool fragment)
 }
 
 Document Document::parse(std::string_view html) {
-    return Document(std::string(html), false);
+    return Document(bound_nesting(std::string(html)).text, false);
 }
 
 Document Document::parse_fragment(std::string_view html) {
-    return Document(std::string(html), true);
+    return Document(bound_nesting(std::string(html)).text, true);
+}
+
+void Document::parse_fragment_in_parts(std::string_view html, std::size_t part_size,
+                                       const std::function<void(const Document&)>& use) {
+    auto bounded = bound_nesting(std::string(html), part_size);
+    std::string_view text = bounded.text;
+    std::size_t from = 0;
+    for (std::size_t cut : bounded.cuts) {
+        use(Document(std::string(text.substr(from, cut - from)), true));
+        from = cut;
+    }
+    use(Document(std::string(text.substr(from)), true));
 }
 
 Document::Document(Document&& other) noexcept : m_source(std::move(other.m_source)), m_output(other.m_output) {
@@ -503,19 +556,6 @@ NodeRef Document::document() const {
 
 NodeRef Document::root() const {
     return NodeRef(m_output->root);
-}
-
-std::vector<std::string_view> fragment_parts(std::string_view html, std::size_t part_size) {
-    NestingBound bound(part_size);
-    (void)bound.run(html);
-    std::vector<std::string_view> parts;
-    std::size_t from = 0;
-    for (std::size_t cut : bound.cuts()) {
-        parts.push_back(html.substr(from, cut - from));
-        from = cut;
-    }
-    parts.push_back(html.substr(from));
-    return parts;
 }
 
 bool is_void_element(std::string_view name) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,13 @@ public:
     // A fragment as if it were the content of <body>: root() is the synthetic <html> element that
     // holds the fragment's nodes as its children.
     static Document parse_fragment(std::string_view html);
+    // A long fragment a part at a time, for readers that need one part's tree in memory at once (the
+    // tree takes many times the size of its text). Each part, of part_size bytes or more, is cut
+    // before a start tag where no element is open, so nothing the parser does reaches across a cut and
+    // the parts' nodes are the whole fragment's. `use` gets each part's document in order; a fragment
+    // with no such place is one part.
+    static void parse_fragment_in_parts(std::string_view html, std::size_t part_size,
+                                        const std::function<void(const Document&)>& use);
 
     Document(Document&&) noexcept;
     Document& operator=(Document&&) noexcept;
@@ -80,17 +88,12 @@ public:
     NodeRef root() const;
 
 private:
+    // source: text already within max_nesting.
     Document(std::string source, bool fragment);
     // The parser keeps pointers into the source, so the text lives as long as the tree.
     std::unique_ptr<std::string> m_source;
     GumboInternalOutput* m_output = nullptr;
 };
-
-// The fragment cut into consecutive parts of about part_size bytes or more, each cut made before a start
-// tag where no element is open (so nothing the parser does can reach across it). Parsed one at a time,
-// the parts give the same nodes as the whole, with a tree of one part in memory at once. A fragment
-// with no such place stays whole.
-std::vector<std::string_view> fragment_parts(std::string_view html, std::size_t part_size);
 
 // Elements that have no end tag and no content.
 bool is_void_element(std::string_view name);

@@ -203,10 +203,8 @@ std::string sanitize_html(std::string_view html) {
     constexpr std::size_t part_size = 256 * 1024;
     std::string out;
     out.reserve(html.size());
-    for (auto part : html::fragment_parts(html, part_size)) {
-        auto document = html::Document::parse_fragment(part);
-        write_fragment(document.root(), out);
-    }
+    html::Document::parse_fragment_in_parts(html, part_size,
+                                            [&](const html::Document& part) { write_fragment(part.root(), out); });
     return out;
 }
 

@@ -154,7 +154,7 @@ std::string SystemSpecs::to_json() const {
     out["cpu_cores"] = cpu_cores;
     out["os_name"] = os_name;
     out["gpu_info"] = gpu_info ? json::ordered(*gpu_info) : json::ordered(nullptr);
-    return out.dump(-1, ' ', false, json::ordered::error_handler_t::replace);
+    return json::compact(out);
 }
 
 } // namespace velmora::providers

@@ -115,24 +115,26 @@ TEST(Html, NestingWithinTheBoundIsKept) {
 
 // Parts are cut only where nothing is open, so parsing them one by one builds the same nodes.
 TEST(Html, FragmentPartsParseLikeTheWhole) {
-    const std::string chapter = repeat("<p>a <b>bold <i>both</i></b> &amp; text</p><ul><li>x<li>y</ul>\n", 2000) +
-                                "<b>left open<p>" + repeat("<div>deep</div>", 200);
-    auto parts = html::fragment_parts(chapter, 4096);
-    ASSERT_GT(parts.size(), 10u);
-    std::string joined, text;
+    const std::string chapter = repeat("<div>", 300) + "a<<div>b" + repeat("</div>", 301) +
+                                repeat("<p>a <b>bold <i>both</i></b> &amp; text</p><ul><li>x<li>y</ul>\n", 2000) +
+                                "<b>left open<p>" + repeat("<div>deep</div>", 200) + repeat("<i>", 300) + "end";
+    std::vector<std::string> texts;
     std::size_t top_level = 0;
-    for (auto part : parts) {
-        EXPECT_TRUE(part.starts_with('<')) << part.substr(0, 20);
-        joined += part;
-        auto doc = html::Document::parse_fragment(part);
-        text += doc.root().text_content();
-        top_level += doc.root().children().size();
-    }
-    EXPECT_EQ(joined, chapter);
+    html::Document::parse_fragment_in_parts(chapter, 4096, [&](const html::Document& part) {
+        texts.push_back(part.root().text_content());
+        top_level += part.root().children().size();
+        EXPECT_LE(element_depth(part.root()), html::max_nesting + 2);
+    });
+    ASSERT_GT(texts.size(), 10u);
     auto whole = html::Document::parse_fragment(chapter);
+    std::string text;
+    for (const auto& part : texts)
+        text += part;
     EXPECT_EQ(text, whole.root().text_content());
     EXPECT_EQ(top_level, whole.root().children().size());
     // After the unclosed <b> nothing is top level any more: the rest stays in one part.
-    EXPECT_NE(parts.back().find("<b>left open<p>"), std::string_view::npos);
-    EXPECT_EQ(html::fragment_parts(repeat("<span>x", 10000), 4096).size(), 1u);
+    EXPECT_NE(texts.back().find("left open"), std::string::npos);
+    std::size_t parts = 0;
+    html::Document::parse_fragment_in_parts(repeat("<span>x", 10000), 4096, [&](const html::Document&) { ++parts; });
+    EXPECT_EQ(parts, 1u);
 }

@@ -1,11 +1,14 @@
 // Time and peak memory of sanitising hostile and large chapters: unclosed-tag bombs, deep nesting and
 // 10 MB chapters. Each run happens in a child process, so its peak resident memory is its own. A run
-// taking over one second of processor time, or whose peak exceeds 20 times its input (plus 8 MB for the
-// small inputs), is an error, and the program then exits with a failure. Processor time rather than
-// wall time is held to the bound, so that a busy machine does not fail the run.
+// whose peak exceeds 20 times its input (plus 8 MB for the small inputs), or that takes more processor
+// time than one second or 1.5 times what the bare parser takes for the same text (whichever is more),
+// is an error, and the program then exits with a failure. Processor time rather than wall time is held
+// to the bound, so that a busy machine does not fail the run; the parser's own time is the floor
+// because on a slow machine it alone can pass a second for 10 MB.
 #include "manuscript/html_sanitizer.hpp"
 
 #include <benchmark/benchmark.h>
+#include <gumbo.h>
 
 #include <chrono>
 #include <cstdio>
@@ -55,7 +58,21 @@ double cpu_now() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-Run run_in_child(const std::string& input) {
+// The bare parser over the same text, with nothing recorded but the tree.
+void parse_only(const std::string& input) {
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    options.fragment_context = GUMBO_TAG_BODY;
+    options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+    gumbo_destroy_output(&options, gumbo_parse_with_options(&options, input.data(), input.size()));
+}
+
+void sanitise_only(const std::string& input) {
+    auto out = sanitize_html(input);
+    benchmark::DoNotOptimize(out);
+}
+
+Run run_in_child(const std::string& input, void (*work)(const std::string&)) {
     int fds[2];
     if (pipe(fds) != 0)
         return {};
@@ -66,8 +83,7 @@ Run run_in_child(const std::string& input) {
         auto before = peak_resident();
         auto start = std::chrono::steady_clock::now();
         auto cpu_start = cpu_now();
-        auto out = sanitize_html(input);
-        benchmark::DoNotOptimize(out);
+        work(input);
         Run run{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), cpu_now() - cpu_start,
                 peak_resident() - before};
         (void)!write(fds[1], &run, sizeof run);
@@ -88,7 +104,7 @@ void sanitise(benchmark::State& state, const std::string& input) {
     constexpr std::size_t small_input_allowance = 8 << 20;
     Run worst{};
     for (auto _ : state) {
-        auto run = run_in_child(input);
+        auto run = run_in_child(input, sanitise_only);
         state.SetIterationTime(run.seconds);
         worst.seconds = std::max(worst.seconds, run.seconds);
         worst.cpu_seconds = std::max(worst.cpu_seconds, run.cpu_seconds);
@@ -99,16 +115,20 @@ void sanitise(benchmark::State& state, const std::string& input) {
             return;
         }
     }
+    auto parser = run_in_child(input, parse_only);
     state.counters["cpu_s"] = worst.cpu_seconds;
+    state.counters["parser_cpu_s"] = parser.cpu_seconds;
     state.counters["input_MB"] = static_cast<double>(input.size()) / 1e6;
     state.counters["peak_MB"] = static_cast<double>(worst.peak_bytes) / 1e6;
     state.counters["peak_x_input"] = static_cast<double>(worst.peak_bytes) / static_cast<double>(input.size());
-    if (worst.cpu_seconds > 1.0 || worst.peak_bytes > 20 * input.size() + small_input_allowance) {
+    if (worst.cpu_seconds > std::max(1.0, 1.5 * parser.cpu_seconds) ||
+        worst.peak_bytes > 20 * input.size() + small_input_allowance) {
         g_failed = true;
         static std::string why; // the framework keeps the pointer
-        why = fmt::format("over one second or 20 times the input: {:.2f} s of processor time ({:.2f} s wall), "
-                          "peak {:.1f} MB for {:.1f} MB",
-                          worst.cpu_seconds, worst.seconds, worst.peak_bytes / 1e6, input.size() / 1e6);
+        why = fmt::format("over the time or memory bound: {:.2f} s of processor time ({:.2f} s wall, the parser "
+                          "alone {:.2f} s), peak {:.1f} MB for {:.1f} MB",
+                          worst.cpu_seconds, worst.seconds, parser.cpu_seconds, worst.peak_bytes / 1e6,
+                          input.size() / 1e6);
         state.SkipWithError(why.c_str());
     }
 }

@@ -11,7 +11,7 @@ namespace velmora::manuscript {
 
 namespace {
 
-constexpr const char* log_target = "velmora_lib::manuscript::index_repair";
+constexpr std::string_view log_target = log::target<"manuscript::index_repair">;
 
 // Every book with rows in the index or nodes marked pending, each once.
 Result<std::vector<std::string>> books_to_repair(const app::Services& services) {

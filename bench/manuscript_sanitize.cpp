@@ -1,7 +1,8 @@
 // Time and peak memory of sanitising hostile and large chapters: unclosed-tag bombs, deep nesting and
 // 10 MB chapters. Each run happens in a child process, so its peak resident memory is its own. A run
 // whose peak exceeds 20 times its input (plus 8 MB for the small inputs), or that takes more processor
-// time than one second or 1.5 times what the bare parser takes for the same text (whichever is more),
+// time than one second or 1.5 times what the bare parser takes for a well-formed chapter of the same
+// size (whichever is more; the bare parser is never given the hostile texts, which it cannot survive),
 // is an error, and the program then exits with a failure. Processor time rather than wall time is held
 // to the bound, so that a busy machine does not fail the run; the parser's own time is the floor
 // because on a slow machine it alone can pass a second for 10 MB.
@@ -100,6 +101,11 @@ Run run_in_child(const std::string& input, void (*work)(const std::string&)) {
     return run;
 }
 
+const std::string chapter_paragraph =
+    "<p>The river ran <strong>cold</strong> under a grey sky, and <em>nobody</em> on the bridge spoke of the "
+    "<a href=\"https://example.org/x\">letter</a> again.</p>\n"
+    "<h2>Part</h2><ul><li>one</li><li>two <u>three</u></li></ul><blockquote><p>Said twice.</p></blockquote>\n";
+
 void sanitise(benchmark::State& state, const std::string& input) {
     constexpr std::size_t small_input_allowance = 8 << 20;
     Run worst{};
@@ -115,7 +121,8 @@ void sanitise(benchmark::State& state, const std::string& input) {
             return;
         }
     }
-    auto parser = run_in_child(input, parse_only);
+    const std::string reference = to_size(chapter_paragraph, input.size());
+    auto parser = run_in_child(reference, parse_only);
     state.counters["cpu_s"] = worst.cpu_seconds;
     state.counters["parser_cpu_s"] = parser.cpu_seconds;
     state.counters["input_MB"] = static_cast<double>(input.size()) / 1e6;
@@ -132,11 +139,6 @@ void sanitise(benchmark::State& state, const std::string& input) {
         state.SkipWithError(why.c_str());
     }
 }
-
-const std::string chapter_paragraph =
-    "<p>The river ran <strong>cold</strong> under a grey sky, and <em>nobody</em> on the bridge spoke of the "
-    "<a href=\"https://example.org/x\">letter</a> again.</p>\n"
-    "<h2>Part</h2><ul><li>one</li><li>two <u>three</u></li></ul><blockquote><p>Said twice.</p></blockquote>\n";
 
 void BM_UnclosedSpans20k(benchmark::State& state) {
     sanitise(state, times("<span>", 20000));

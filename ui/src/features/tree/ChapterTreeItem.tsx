@@ -158,10 +158,12 @@ const RowBody = memo(function RowBody({
                     {title}
                 </span>
             )}
+            {/* The detected language can be a locale name Intl refuses (a "C" system locale); the
+                resolved one is always a table we have. */}
             {badge && (
                 <span
                     className="badge word-badge"
-                    title={t('tree.wordCount', { count: node.word_count.toLocaleString(i18n.language) })}
+                    title={t('tree.wordCount', { count: node.word_count.toLocaleString(i18n.resolvedLanguage) })}
                 >
                     {badge}
                 </span>

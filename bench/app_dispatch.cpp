@@ -15,7 +15,7 @@ using namespace velmora;
 namespace {
 
 struct Harness {
-    testing::TestServices services;
+    testing::TestServices services{{.database = testing::TestDatabase::Memory}};
     std::shared_ptr<app::CommandRegistry> registry = std::make_shared<app::CommandRegistry>();
     std::shared_ptr<app::TaskPool> pool = std::make_shared<app::TaskPool>(2);
     std::unique_ptr<app::Dispatcher> dispatcher;

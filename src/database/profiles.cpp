@@ -102,7 +102,7 @@ Result<void> update_character_profile(Connection& conn, const CharacterProfile& 
 Result<void> check_character_node(Connection& conn, std::string_view node_id) {
     auto type = TRY(conn.query_optional<std::string>(
         "SELECT type FROM nodes WHERE id = ?1", [](const Row& row) { return row.text(0); }, node_id));
-    if (type && *type != "character")
+    if (type && *type != node_type_text(NodeType::Character))
         return fail(ErrorCode::Validation, "Validation Error: the node is not a character");
     return {};
 }
@@ -119,9 +119,10 @@ Result<void> save_character_profile(Connection& conn, const CharacterProfile& ch
 
 Result<std::string> create_character_with_profile(Connection& conn, std::string_view book_id, std::string_view title) {
     auto savepoint = TRY(Savepoint::begin(conn));
-    auto order_index = TRY(next_order_index(conn, book_id, "character"));
-    auto id = TRY(create_node(conn, book_id, std::nullopt, "character", title, order_index, std::nullopt, std::nullopt,
-                              std::nullopt));
+    const auto type = node_type_text(NodeType::Character);
+    auto order_index = TRY(next_order_index(conn, book_id, type));
+    auto id = TRY(
+        create_node(conn, book_id, std::nullopt, type, title, order_index, std::nullopt, std::nullopt, std::nullopt));
     TRY(conn.run("INSERT INTO character_profiles (node_id) VALUES (?1)", id));
     TRY(savepoint.commit());
     return id;
@@ -130,9 +131,10 @@ Result<std::string> create_character_with_profile(Connection& conn, std::string_
 Result<std::string> create_setting_with_profile(Connection& conn, std::string_view book_id, std::string_view title,
                                                 const OptText& setting_type) {
     auto savepoint = TRY(Savepoint::begin(conn));
-    auto order_index = TRY(next_order_index(conn, book_id, "setting"));
-    auto id = TRY(create_node(conn, book_id, std::nullopt, "setting", title, order_index, std::nullopt, std::nullopt,
-                              std::nullopt));
+    const auto type = node_type_text(NodeType::Setting);
+    auto order_index = TRY(next_order_index(conn, book_id, type));
+    auto id = TRY(
+        create_node(conn, book_id, std::nullopt, type, title, order_index, std::nullopt, std::nullopt, std::nullopt));
     TRY(conn.run("INSERT INTO setting_profiles (node_id, setting_type) VALUES (?1, ?2)", id, setting_type));
     TRY(savepoint.commit());
     return id;

@@ -8,11 +8,14 @@
 
 #include "common/json.hpp"
 
+#include <array>
 #include <cstdint>
 #include <fmt/format.h>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace velmora::database {
@@ -57,6 +60,36 @@ struct Book {
     };
     bool operator==(const Book&) const = default;
 };
+
+// The kinds of node, stored as their text form. Folder is only written by the sample project; a page
+// creates the other six. Node::type stays text, so a stored kind this list lacks still reads.
+enum class NodeType { Chapter, Scene, Section, Note, Character, Setting, Folder };
+
+inline constexpr std::array<std::pair<NodeType, std::string_view>, 7> node_type_texts{{
+    {NodeType::Chapter, "chapter"},
+    {NodeType::Scene, "scene"},
+    {NodeType::Section, "section"},
+    {NodeType::Note, "note"},
+    {NodeType::Character, "character"},
+    {NodeType::Setting, "setting"},
+    {NodeType::Folder, "folder"},
+}};
+
+constexpr std::string_view node_type_text(NodeType type) {
+    for (const auto& [known, text] : node_type_texts) {
+        if (known == type)
+            return text;
+    }
+    return {};
+}
+
+constexpr std::optional<NodeType> parse_node_type(std::string_view text) {
+    for (const auto& [known, known_text] : node_type_texts) {
+        if (known_text == text)
+            return known;
+    }
+    return std::nullopt;
+}
 
 struct Node {
     std::string id;

@@ -3,6 +3,7 @@
 #include "common/log.hpp"
 #include "common/utc_time.hpp"
 #include "common/uuid.hpp"
+#include "database/records.hpp"
 
 #include <chrono>
 #include <fmt/format.h>
@@ -61,16 +62,17 @@ Result<void> seed_onboarding_project(Connection& conn) {
     TRY(conn.run("INSERT INTO nodes (id, book_id, parent_id, type, title, content, order_index, status, created_at, "
                  "updated_at)\n"
                  "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-                 folder_id, book_id, null, "folder", "Act 1: The Discovery", "", 0, "active", now, now));
+                 folder_id, book_id, null, node_type_text(NodeType::Folder), "Act 1: The Discovery", "", 0, "active",
+                 now, now));
 
     constexpr std::string_view scene_sql =
         "INSERT INTO nodes (id, book_id, parent_id, type, title, content, order_index, word_count, status, "
         "created_at, updated_at)\n"
         "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
-    TRY(conn.run(scene_sql, new_uuid_v4(), book_id, folder_id, "scene", "The Shop", first_scene_text, 0, 68, "draft",
-                 now, now));
-    TRY(conn.run(scene_sql, new_uuid_v4(), book_id, folder_id, "scene", "The Device", second_scene_text, 1, 96, "draft",
-                 now, now));
+    TRY(conn.run(scene_sql, new_uuid_v4(), book_id, folder_id, node_type_text(NodeType::Scene), "The Shop",
+                 first_scene_text, 0, 68, "draft", now, now));
+    TRY(conn.run(scene_sql, new_uuid_v4(), book_id, folder_id, node_type_text(NodeType::Scene), "The Device",
+                 second_scene_text, 1, 96, "draft", now, now));
 
     TRY(conn.run("INSERT INTO research_cards (id, project_id, title, query, content, source_urls, status, "
                  "created_at, updated_at)\n"

@@ -49,7 +49,8 @@ Result<std::string> reindex_project_vectors(CommandContext& ctx, NodeWriteGate& 
         auto hold = gate.enter(node_id);
         auto book = services.vector_store.book_gate().share(book_id);
         auto indexed = TRY(rebuild_node_rows(services, node_id, BlankContent::Skipped, reindex_wording));
-        if (indexed && indexed->node.type == "chapter" && indexed->node.content && !is_blank(*indexed->node.content))
+        if (indexed && indexed->node.type == database::node_type_text(database::NodeType::Chapter) &&
+            indexed->node.content && !is_blank(*indexed->node.content))
             ++chapters;
     }
     // Read under the book's hold: a book deleted meanwhile has no cards left to index.
@@ -66,7 +67,7 @@ Result<std::string> reindex_character_bios(CommandContext& ctx, NodeWriteGate& g
     auto book_id = TRY(ctx.args.text("bookId"));
     auto& services = ctx.services;
     std::uint64_t characters = 0;
-    for (const auto& node_id : TRY(node_ids(ctx, book_id, "character"))) {
+    for (const auto& node_id : TRY(node_ids(ctx, book_id, database::node_type_text(database::NodeType::Character)))) {
         auto hold = gate.enter(node_id);
         auto book = services.vector_store.book_gate().share(book_id);
         auto stored = TRY(read_stored_node(ctx, node_id));

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace velmora::manuscript {
 
@@ -19,15 +21,20 @@ using app::CommandContext;
 
 namespace {
 
-using namespace std::string_view_literals;
+using database::NodeType;
 
-constexpr std::array node_types = {"chapter"sv, "scene"sv, "section"sv, "note"sv, "character"sv, "setting"sv};
+// Every kind but the sample project's folders, in the order the refusal lists them.
+constexpr std::array creatable_node_types = {NodeType::Chapter, NodeType::Scene,     NodeType::Section,
+                                             NodeType::Note,    NodeType::Character, NodeType::Setting};
 
-Result<void> check_node_type(std::string_view type) {
-    if (std::ranges::find(node_types, type) != node_types.end())
+Result<void> check_node_type(std::string_view text) {
+    auto type = database::parse_node_type(text);
+    if (type && std::ranges::find(creatable_node_types, *type) != creatable_node_types.end())
         return {};
-    return fail(ErrorCode::Validation,
-                R"(Invalid node type. Allowed: ["chapter", "scene", "section", "note", "character", "setting"])");
+    std::vector<std::string> allowed;
+    for (auto kind : creatable_node_types)
+        allowed.push_back(fmt::format("\"{}\"", database::node_type_text(kind)));
+    return fail(ErrorCode::Validation, fmt::format("Invalid node type. Allowed: [{}]", fmt::join(allowed, ", ")));
 }
 
 Result<std::string> create_node(CommandContext& ctx) {

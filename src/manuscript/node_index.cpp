@@ -97,9 +97,9 @@ std::optional<std::string> character_note(std::string_view name, const database:
 }
 
 NodeRows rows_for_node(const database::Node& node, const std::optional<database::CharacterProfile>& profile,
-                       bool include_content) {
+                       ContentRows content) {
     NodeRows rows;
-    if (include_content && node.content)
+    if (content == ContentRows::Include && node.content)
         rows.content = content_chunks(*node.content);
     if (profile) {
         if (auto note = character_note(node.title, *profile)) {
@@ -134,8 +134,10 @@ Result<std::optional<StoredNode>> rebuild_node_rows(const app::Services& service
     }
     const auto& content = stored->node.content;
     bool with_content = blank == BlankContent::Indexed || (content && !is_blank(*content));
-    TRY(replace_node_rows(services, node_id, stored->node.book_id,
-                          rows_for_node(stored->node, stored->profile, with_content), wording));
+    TRY(replace_node_rows(
+        services, node_id, stored->node.book_id,
+        rows_for_node(stored->node, stored->profile, with_content ? ContentRows::Include : ContentRows::Leave),
+        wording));
     TRY(with_db(services,
                 [&](database::Connection& conn) { return database::operations::clear_index_pending(conn, node_id); }));
     return stored;

@@ -48,10 +48,13 @@ struct NodeRows {
     bool empty() const { return content.empty() && note.empty(); }
 };
 
-// The rows of a node as the database stores it: its content (when include_content) and, when it has a
+// Whether a node's content contributes rows (a re-index leaves out content that is blank).
+enum class ContentRows { Include, Leave };
+
+// The rows of a node as the database stores it: its content (unless left out) and, when it has a
 // character profile, its note.
 NodeRows rows_for_node(const database::Node& node, const std::optional<database::CharacterProfile>& profile,
-                       bool include_content = true);
+                       ContentRows content = ContentRows::Include);
 
 // Embeds every chunk of the node in one request and adds one active row per chunk under the node
 // and book ids; stops at the first failure, leaving the rows added before it.

@@ -40,10 +40,13 @@ Result<std::string> update_timeline_event(CommandContext& ctx) {
     return write_db(ctx, [&](auto& conn) { return ops::update_timeline_event(conn, id, title, description, date); });
 }
 
-// Both creating commands store the same row; they differ only in which key they read first.
-Result<std::string> create_perspective(CommandContext& ctx, bool event_first) {
+// Both creating commands store the same row; they differ only in which key they read first, which
+// decides the error a call missing both keys gets.
+enum class FirstKey { Event, Character };
+
+Result<std::string> create_perspective(CommandContext& ctx, FirstKey first) {
     std::string event_id, character_id;
-    if (event_first) {
+    if (first == FirstKey::Event) {
         event_id = TRY(ctx.args.text("eventId"));
         character_id = TRY(ctx.args.text("characterId"));
     } else {
@@ -84,8 +87,10 @@ void register_timeline_commands(app::CommandRegistry& registry) {
     registry.add("get_timeline_events", read_by_key("bookId", ops::get_timeline_events));
     registry.add("update_timeline_event", update_timeline_event);
     registry.add("delete_timeline_event", write_by_key("id", ops::delete_timeline_event));
-    registry.add("add_character_to_event", [](CommandContext& ctx) { return create_perspective(ctx, true); });
-    registry.add("create_character_perspective", [](CommandContext& ctx) { return create_perspective(ctx, false); });
+    registry.add("add_character_to_event",
+                 [](CommandContext& ctx) { return create_perspective(ctx, FirstKey::Event); });
+    registry.add("create_character_perspective",
+                 [](CommandContext& ctx) { return create_perspective(ctx, FirstKey::Character); });
     registry.add("update_character_perspective", update_character_perspective);
     registry.add("remove_character_from_event", remove_character_from_event);
     registry.add("get_event_characters", read_by_key("eventId", ops::get_event_characters));

@@ -43,8 +43,11 @@ constexpr const char* create_indexes_sql = "CREATE INDEX IF NOT EXISTS vectors_b
 constexpr std::array<const char*, 8> columns = {"id",          "text",    "vector",     "node_id",
                                                 "chunk_index", "book_id", "created_at", "is_active"};
 
-Result<void> checked_book_id(std::string_view book_id, bool check_blank) {
-    if (check_blank && unicode::trim_white_space(book_id).empty())
+// Whether a blank id gets its own message before the UUID check.
+enum class BlankId { OwnMessage, AsInvalid };
+
+Result<void> checked_book_id(std::string_view book_id, BlankId blank) {
+    if (blank == BlankId::OwnMessage && unicode::trim_white_space(book_id).empty())
         return fail(ErrorCode::Validation, "Validation Error: book_id cannot be empty");
     if (!is_valid_uuid(book_id))
         return fail(ErrorCode::Validation, "Validation Error: book_id must be a valid UUID");
@@ -197,26 +200,26 @@ Result<void> VectorStore::add_document(std::string_view text, std::span<const fl
     auto conn = TRY(connection());
     auto insert = TRY(conn->prepare("INSERT INTO vectors (id, text, vector, node_id, chunk_index, book_id, created_at, "
                                     "is_active) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1)"));
-    TRY(checked_book_id(book_id, true));
+    TRY(checked_book_id(book_id, BlankId::OwnMessage));
     TRY(check_width(vector));
     TRY(insert.bind_all(new_uuid_v4(), text, encode_vector(vector), node_id, chunk_index, book_id, m_clock()));
     return insert.run();
 }
 
 Result<void> VectorStore::sync_vectors(std::string_view book_id, std::int64_t snapshot_ms) {
-    TRY(checked_book_id(book_id, false));
+    TRY(checked_book_id(book_id, BlankId::AsInvalid));
     auto conn = TRY(connection());
     auto tx = TRY(database::Transaction::begin(*conn));
-    TRY(update_active_status(*conn, book_id, snapshot_ms, false));
-    TRY(update_active_status(*conn, book_id, snapshot_ms, true));
+    TRY(update_active_status(*conn, book_id, snapshot_ms, Activity::Hidden));
+    TRY(update_active_status(*conn, book_id, snapshot_ms, Activity::Active));
     return tx.commit();
 }
 
 // One UPDATE flips the flag of the rows that stand on the wrong side of the snapshot time: rows are
 // never copied, so a failure leaves no duplicates behind.
 Result<void> VectorStore::update_active_status(database::Connection& conn, std::string_view book_id,
-                                               std::int64_t snapshot_ms, bool active) {
-    if (active)
+                                               std::int64_t snapshot_ms, Activity activity) {
+    if (activity == Activity::Active)
         TRY(conn.run("UPDATE vectors SET is_active = 1 WHERE book_id = ?1 AND created_at <= ?2 AND is_active = 0",
                      book_id, snapshot_ms));
     else
@@ -227,7 +230,7 @@ Result<void> VectorStore::update_active_status(database::Connection& conn, std::
 
 Result<std::vector<SearchResult>> VectorStore::search(std::string_view book_id, std::span<const float> query,
                                                       std::size_t limit) {
-    TRY(checked_book_id(book_id, true));
+    TRY(checked_book_id(book_id, BlankId::OwnMessage));
     TRY(check_width(query));
     auto conn = TRY(connection());
     // One read transaction, so the rows found by the scan are still there when their texts are read.
@@ -286,14 +289,14 @@ Result<std::vector<SearchResult>> VectorStore::search(std::string_view book_id, 
 }
 
 Result<void> VectorStore::delete_by_book_id(std::string_view book_id) {
-    TRY(checked_book_id(book_id, false));
+    TRY(checked_book_id(book_id, BlankId::AsInvalid));
     auto conn = TRY(connection());
     TRY(conn->run("DELETE FROM vectors WHERE book_id = ?1", book_id));
     return {};
 }
 
 Result<void> VectorStore::check_book_id(std::string_view book_id) {
-    return checked_book_id(book_id, false);
+    return checked_book_id(book_id, BlankId::AsInvalid);
 }
 
 Result<void> VectorStore::check_node_id(std::string_view node_id) {

@@ -101,10 +101,14 @@ private:
         std::unique_ptr<database::Connection> m_conn;
     };
 
+    // Which side of a snapshot's moment one step of sync_vectors sets: rows written at or before it
+    // become active, rows written after it hidden.
+    enum class Activity { Active, Hidden };
+
     Result<Lease> connection();
     Result<void> init_table();
     Result<void> update_active_status(database::Connection& conn, std::string_view book_id, std::int64_t snapshot_ms,
-                                      bool active);
+                                      Activity activity);
 
     std::string m_path;
     Clock m_clock;

@@ -17,8 +17,9 @@ std::filesystem::path fresh_dir() {
     return dir;
 }
 
-database::Connection open_database(const std::filesystem::path& dir) {
-    auto conn = database::operations::init_db((dir / "velmora.db").string());
+database::Connection open_database(const std::filesystem::path& dir, TestDatabase kind) {
+    auto conn =
+        database::operations::init_db(kind == TestDatabase::Memory ? ":memory:" : (dir / "velmora.db").string());
     if (!conn)
         throw std::runtime_error("test database: " + conn.error().message);
     return std::move(*conn);
@@ -39,7 +40,7 @@ providers::ProviderEndpoints closed_endpoints() {
 }
 
 TestServices::TestServices(TestServicesOptions options)
-    : m_dir(fresh_dir()), m_endpoints(std::move(options.endpoints)), m_db(open_database(m_dir)),
+    : m_dir(fresh_dir()), m_endpoints(std::move(options.endpoints)), m_db(open_database(m_dir, options.database)),
       m_vector_store(open_store(m_dir, std::move(options.clock))), m_embedder(std::make_unique<FakeEmbedder>()),
       m_auth(std::make_shared<cloud::AuthManager>()),
       m_api(m_endpoints.cloud), m_services{m_db,

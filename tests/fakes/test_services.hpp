@@ -30,8 +30,13 @@ struct CancelDialogs final : files::DialogService {
     std::optional<std::string> save_file(std::string_view) override { return std::nullopt; }
 };
 
+// Where the database lives: a file "velmora.db" in the directory, or memory alone (no file locks, for
+// measuring what runs above the database).
+enum class TestDatabase { File, Memory };
+
 struct TestServicesOptions {
     providers::ProviderEndpoints endpoints = closed_endpoints();
+    TestDatabase database = TestDatabase::File;
     rag::VectorStore::Clock clock = rag::VectorStore::system_clock_ms;
     app::EventSink* events = nullptr;        // none: events are dropped
     files::DialogService* dialogs = nullptr; // none: every dialog is cancelled

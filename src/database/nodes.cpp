@@ -250,6 +250,17 @@ Result<std::int64_t> detach_orphans(Connection& conn) {
                     "AND parent.book_id = nodes.book_id)");
 }
 
+Result<std::int64_t> renumber_out_of_range_siblings(Connection& conn) {
+    // Only the sibling groups that hold a broken index change; ties keep the order they were stored in.
+    return conn.run("UPDATE nodes SET order_index = ranked.new_index FROM "
+                    "(SELECT id, ROW_NUMBER() OVER (PARTITION BY book_id, parent_id "
+                    "ORDER BY order_index, rowid) - 1 AS new_index FROM nodes AS sibling WHERE EXISTS "
+                    "(SELECT 1 FROM nodes AS broken WHERE broken.book_id = sibling.book_id "
+                    "AND broken.parent_id IS sibling.parent_id "
+                    "AND broken.order_index NOT BETWEEN -2147483648 AND 2147483647)) AS ranked "
+                    "WHERE nodes.id = ranked.id");
+}
+
 Result<std::vector<std::string>> get_subtree_ids(Connection& conn, std::string_view node_id) {
     // Depth-first, children in the order the database yields them, each node after its children.
     // Iterative so that a deep chain cannot exhaust the stack; `seen` ends stored loops.

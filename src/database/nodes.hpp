@@ -57,6 +57,11 @@ Result<void> update_node_order(Connection& conn, std::string_view node_id, const
 // nodes, which no view of the book shows.
 Result<std::int64_t> detach_orphans(Connection& conn);
 
+// Numbers the siblings 0, 1, 2, … in their stored order wherever one of them holds an order index
+// outside 32 bits, in one statement, and answers how many nodes were renumbered. Older versions could
+// shift an index past the edge, after which no node of that book could be read.
+Result<std::int64_t> renumber_out_of_range_siblings(Connection& conn);
+
 // The ids of the node's subtree, deepest first and the node itself last: the order in which they can
 // be deleted. Each node is listed once, even where stored parent links form a loop.
 Result<std::vector<std::string>> get_subtree_ids(Connection& conn, std::string_view node_id);

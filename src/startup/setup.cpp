@@ -77,6 +77,11 @@ Result<std::unique_ptr<Backend>> run_setup(const SetupOptions& options, const Se
         log::error(target, "Failed to repair the tree of nodes: {}", detached.error().message);
     else if (*detached > 0)
         log::info(target, "Moved {} nodes without parent to the top level of their book", *detached);
+    // After the orphans have joined the top level, so a group they made too is numbered whole.
+    if (auto renumbered = database::operations::renumber_out_of_range_siblings(conn); !renumbered)
+        log::error(target, "Failed to renumber nodes whose order left 32 bits: {}", renumbered.error().message);
+    else if (*renumbered > 0)
+        log::info(target, "Renumbered {} nodes whose order left 32 bits", *renumbered);
 
     // 5–6. First-run data.
     if (auto seeded = database::seed::seed_onboarding_project(conn); !seeded)

@@ -272,6 +272,26 @@ TEST_F(NodesTest, ShiftsNeverLeaveThirtyTwoBits) {
     EXPECT_EQ(positions()["Last child"], INT32_MAX - 1);
 }
 
+TEST_F(NodesTest, SiblingsPastThirtyTwoBitsAreRenumberedInTheirOrder) {
+    auto act = add_node(book, std::nullopt, 0, "Act");
+    add_node(book, act, 7, "First");
+    auto second = add_node(book, act, INT32_MAX, "Second");
+    auto third = add_node(book, act, INT32_MAX, "Third");
+    add_node(book, std::nullopt, 9, "Untouched");
+    // What older versions left behind: shifted past the edge, after which the book could not be read.
+    exec("UPDATE nodes SET order_index = 2147483648 WHERE id = '" + second + "'");
+    exec("UPDATE nodes SET order_index = 4294967296 WHERE id = '" + third + "'");
+    EXPECT_FALSE(get_nodes(conn, book).has_value());
+    EXPECT_EQ(value(renumber_out_of_range_siblings(conn)), 3);
+    auto got = positions();
+    EXPECT_EQ(got["First"], 0);
+    EXPECT_EQ(got["Second"], 1);
+    EXPECT_EQ(got["Third"], 2);
+    EXPECT_EQ(got["Act"], 0);
+    EXPECT_EQ(got["Untouched"], 9);
+    EXPECT_EQ(value(renumber_out_of_range_siblings(conn)), 0);
+}
+
 TEST_F(NodesTest, OrphansMoveToTheTopLevelOfTheirBook) {
     auto chapter = add_node(book, std::nullopt, 0, "Chapter");
     auto kept = add_node(book, chapter, 0, "Kept");

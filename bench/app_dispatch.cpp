@@ -39,7 +39,7 @@ void run(benchmark::State& state, const char* name) {
     for (auto _ : state) {
         bool answered = false;
         h.dispatcher->dispatch(
-            app::CommandCall{name, R"({"path":"x"})", false, app::Caller::MainPage, [&](bool, std::string) {
+            app::CommandCall{name, R"({"path":"x"})", false, app::Caller::MainPage, [&](Result<std::string>) {
                                  std::lock_guard lock(mutex);
                                  answered = true;
                                  done.notify_one();

@@ -59,10 +59,11 @@ struct Fixture {
     std::future<std::pair<bool, std::string>> start(const std::string& name, const json::ordered& args) {
         auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();
         auto future = promise->get_future();
-        dispatcher->dispatch(
-            app::CommandCall{name, args.dump(), false, app::Caller::MainPage, [promise](bool ok, std::string json) {
-                                 promise->set_value({ok, std::move(json)});
-                             }});
+        dispatcher->dispatch(app::CommandCall{name, args.dump(), false, app::Caller::MainPage,
+                                              [promise](velmora::Result<std::string> answered) {
+                                                  auto [ok, json] = velmora::app::wire_answer(std::move(answered));
+                                                  promise->set_value({ok, std::move(json)});
+                                              }});
         return future;
     }
     json::ordered call(const std::string& name, const json::ordered& args) {

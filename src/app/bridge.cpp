@@ -11,15 +11,12 @@ namespace velmora::app {
 
 namespace {
 
-void answer_error(const Bridge::Answer& answer, const std::string& message) {
-    answer(false, json::quote(message));
+void answer_error(const Bridge::Answer& answer, std::string message) {
+    answer(fail(std::move(message)));
 }
 
 void answer_result(const Bridge::Answer& answer, Result<std::string> result) {
-    if (result)
-        answer(true, std::move(*result));
-    else
-        answer_error(answer, result.error().message);
+    answer(std::move(result));
 }
 
 constexpr std::string_view updater_progress_event = "velmora://updater-progress";
@@ -83,7 +80,7 @@ void Bridge::handle_shell_operation(const std::string& name, const Args& args, c
             return answer_error(answer, id.error().message);
         std::lock_guard lock(m_listeners_mutex);
         m_listeners[*event].insert(*id);
-        return answer(true, std::to_string(*id));
+        return answer(std::to_string(*id));
     }
     if (name == "plugin:event|unlisten") {
         auto event = args.text("event");
@@ -96,10 +93,10 @@ void Bridge::handle_shell_operation(const std::string& name, const Args& args, c
             if (it->second.empty())
                 m_listeners.erase(it);
         }
-        return answer(true, json_null());
+        return answer(json_null());
     }
     if (name == "plugin:app|version")
-        return answer(true, json_text(build::version));
+        return answer(json_text(build::version));
     if (name == "plugin:updater|check") {
         auto check = m_hooks.check_update;
         return run_task(

@@ -47,7 +47,7 @@ bool is_openable_url(std::string_view url);
 
 class Bridge {
 public:
-    using Answer = std::function<void(bool ok, std::string json)>;
+    using Answer = app::Answer;
 
     Bridge(Dispatcher& dispatcher, EventSink& events, std::shared_ptr<secrets::SecretStore> secrets, BridgeHooks hooks)
         : m_dispatcher(dispatcher), m_events(events), m_secrets(std::move(secrets)), m_hooks(std::move(hooks)) {}

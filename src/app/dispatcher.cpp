@@ -16,8 +16,14 @@ const CommandBody* CommandRegistry::find(std::string_view name) const {
     return it == m_bodies.end() ? nullptr : &it->second;
 }
 
-static void answer_error(CommandCall& call, const std::string& message) {
-    call.answer(false, json::quote(message));
+WireAnswer wire_answer(Result<std::string> answer) {
+    if (answer)
+        return {true, std::move(*answer)};
+    return {false, json::quote(answer.error().message)};
+}
+
+static void answer_error(CommandCall& call, std::string message) {
+    call.answer(fail(std::move(message)));
 }
 
 // The sequence is taken and recorded in one step, so settled_before never passes a call that has its
@@ -54,11 +60,7 @@ void Dispatcher::run(CommandCall& call, std::uint64_t sequence) {
     Args args(call.name, std::move(call.body), call.bytes_payload);
     CommandContext ctx{args, m_services, sequence, settled_before()};
     try {
-        auto result = (*body)(ctx);
-        if (result)
-            call.answer(true, std::move(*result));
-        else
-            answer_error(call, result.error().message);
+        call.answer((*body)(ctx));
     } catch (const std::exception& e) {
         // A command must not throw; if one does, the page still gets an answer.
         log::error(log::root_target, "command {} failed: {}", call.name, e.what());
@@ -93,7 +95,7 @@ void Dispatcher::dispatch_or_reject(CommandCall call) {
     auto answer = call.answer;
     auto name = call.name;
     if (!dispatch(std::move(call)))
-        answer(false, json::quote(fmt::format("Command {} not found", name)));
+        answer(fail(fmt::format("Command {} not found", name)));
 }
 
 } // namespace velmora::app

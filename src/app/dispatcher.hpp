@@ -13,6 +13,17 @@
 
 namespace velmora::app {
 
+// How a call's answer travels inside the backend.
+using Answer = std::function<void(Result<std::string>)>;
+
+// The answer as the page's transports carry it: ok and the result's JSON text, or not ok and the error's
+// message as a JSON string.
+struct WireAnswer {
+    bool ok;
+    std::string json;
+};
+WireAnswer wire_answer(Result<std::string> answer);
+
 enum class Caller {
     MainPage, // the main window showing the program's own origin
     Other,    // any other web view or origin (hidden scraping windows, navigated pages)
@@ -23,8 +34,9 @@ struct CommandCall {
     std::string body; // JSON text of the arguments object
     bool bytes_payload = false;
     Caller caller = Caller::Other;
-    // ok: json is the result; !ok: json is a JSON string holding the error message.
-    std::function<void(bool ok, std::string json)> answer;
+    // The command's result as JSON text, or its error; the transport writes the error's message as a
+    // JSON string (wire_answer).
+    Answer answer;
 };
 
 class Dispatcher {

@@ -60,8 +60,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     // The answer may come from a task thread: it is carried to the main loop, behind earlier events.
     webkit_script_message_reply_ref(reply);
     g_object_ref(context);
-    auto answer = [binding, context, reply](bool ok, std::string json) {
-        binding->shell->main_loop().post([context, reply, ok, json = std::move(json)] {
+    auto answer = [binding, context, reply](Result<std::string> result) {
+        auto wire = app::wire_answer(std::move(result));
+        binding->shell->main_loop().post([context, reply, ok = wire.ok, json = std::move(wire.json)] {
             std::string text = (ok ? "1" : "0") + json;
             glib::Object<JSCValue> result(jsc_value_new_string(context, text.c_str()));
             webkit_script_message_reply_return_value(reply, result.get());

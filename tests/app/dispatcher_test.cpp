@@ -13,7 +13,7 @@ using namespace velmora::app;
 
 namespace {
 
-struct Answer {
+struct PageAnswer {
     bool ok = false;
     std::string json;
     bool answered = false;
@@ -28,8 +28,10 @@ struct Fixture : ::testing::Test {
 
     Dispatcher dispatcher() { return Dispatcher(services.get(), registry, pool); }
 
-    CommandCall call(std::string name, std::string body, Answer& out, Caller caller = Caller::MainPage) {
-        return CommandCall{std::move(name), std::move(body), false, caller, [&out, this](bool ok, std::string json) {
+    CommandCall call(std::string name, std::string body, PageAnswer& out, Caller caller = Caller::MainPage) {
+        return CommandCall{std::move(name), std::move(body), false, caller,
+                           [&out, this](velmora::Result<std::string> answered) {
+                               auto [ok, json] = velmora::app::wire_answer(std::move(answered));
                                std::lock_guard lock(mutex);
                                EXPECT_FALSE(out.answered) << "answered twice";
                                out = {ok, std::move(json), true, std::this_thread::get_id()};
@@ -60,13 +62,13 @@ TEST_F(Fixture, NamesMatchExactly) {
     registry->add("get_books", [](CommandContext&) -> Result<std::string> { return std::string("[]"); });
     auto d = dispatcher();
     for (std::string name : {"Get_books", "get_books ", "getBooks"}) {
-        Answer a;
+        PageAnswer a;
         EXPECT_FALSE(d.dispatch(call(name, "{}", a)));
         EXPECT_FALSE(a.answered);
         d.dispatch_or_reject(call(name, "{}", a));
         EXPECT_EQ(a.json, json::quote("Command " + name + " not found"));
     }
-    Answer a;
+    PageAnswer a;
     EXPECT_TRUE(d.dispatch(call("get_books", "{}", a)));
     EXPECT_TRUE(a.ok);
     EXPECT_EQ(a.json, "[]");
@@ -79,7 +81,7 @@ TEST_F(Fixture, OnlyTheMainPageMayCall) {
         return json_null();
     });
     auto d = dispatcher();
-    Answer a;
+    PageAnswer a;
     EXPECT_TRUE(d.dispatch(call("get_books", "{}", a, Caller::Other)));
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.json, json::quote("Command get_books not allowed by ACL"));
@@ -96,7 +98,7 @@ TEST_F(Fixture, AtOnceRunsOnTheCallerAndTasksAnswerLater) {
         return json_null();
     });
     auto d = dispatcher();
-    Answer now, missing, task;
+    PageAnswer now, missing, task;
     EXPECT_TRUE(d.dispatch(call("get_node", R"({"nodeId":"x","state":1})", now)));
     EXPECT_TRUE(now.answered && now.ok);
     EXPECT_EQ(now.json, "\"x\"");
@@ -117,7 +119,7 @@ TEST_F(Fixture, AtOnceRunsOnTheCallerAndTasksAnswerLater) {
 
 TEST_F(Fixture, KnownCommandWithoutBodyIsNotFound) {
     auto d = dispatcher();
-    Answer a;
+    PageAnswer a;
     EXPECT_TRUE(d.dispatch(call("ai_generate_lore", "{}", a)));
     pool->wait_idle();
     std::lock_guard lock(mutex);
@@ -139,7 +141,7 @@ TEST_F(Fixture, PoolGrowsSoBlockedTasksDoNotStarveOthers) {
     registry->add("read_file", body);
     registry->add("write_file", body);
     auto d = dispatcher();
-    Answer a, b;
+    PageAnswer a, b;
     d.dispatch(call("read_file", "{}", a));
     d.dispatch(call("write_file", "{}", b));
     pool->wait_idle();
@@ -178,10 +180,12 @@ TEST_F(Fixture, ATasksEventsComeBeforeItsAnswer) {
         return json_null();
     });
     Dispatcher d(logged.get(), registry, pool);
-    d.dispatch(CommandCall{"pull_ollama_model", "{}", false, Caller::MainPage, [log](bool ok, std::string json) {
-                               std::lock_guard lock(log->mutex);
-                               log->entries.push_back(std::string(ok ? "answer " : "error ") + json);
-                           }});
+    d.dispatch(
+        CommandCall{"pull_ollama_model", "{}", false, Caller::MainPage, [log](velmora::Result<std::string> answered) {
+                        auto [ok, json] = velmora::app::wire_answer(std::move(answered));
+                        std::lock_guard lock(log->mutex);
+                        log->entries.push_back(std::string(ok ? "answer " : "error ") + json);
+                    }});
     pool->wait_idle();
     EXPECT_EQ(log->entries, (std::vector<std::string>{"ollama-pull-progress 0", "ollama-pull-progress 1",
                                                       "ollama-pull-progress 2", "answer null"}));
@@ -197,7 +201,7 @@ TEST_F(Fixture, OversizeAndMalformedBodiesAreAnswered) {
     });
     auto d = dispatcher();
 
-    Answer a;
+    PageAnswer a;
     std::string huge = R"({"bookId":")" + std::string(max_call_bytes, 'x') + R"("})";
     d.dispatch(call("get_books", std::move(huge), a));
     EXPECT_FALSE(ran);
@@ -206,13 +210,13 @@ TEST_F(Fixture, OversizeAndMalformedBodiesAreAnswered) {
                                               max_call_bytes + 13)));
 
     const std::string deep = R"({"x":)" + std::string(48000, '[') + std::string(48000, ']') + "}";
-    Answer b;
+    PageAnswer b;
     d.dispatch(call("get_books", deep, b));
     EXPECT_FALSE(b.ok);
     EXPECT_EQ(b.json, json::quote("invalid args `bookId` for command `get_books`: recursion limit exceeded at line 1 "
                                   "column 133"));
 
-    Answer c;
+    PageAnswer c;
     d.dispatch(call("get_books", R"({"bookId":"b1"})", c));
     EXPECT_EQ(c.json, R"("b1")");
 }

@@ -36,10 +36,12 @@ struct CloudCommands : ::testing::Test {
     std::pair<bool, std::string> call(const std::string& name) {
         std::pair<bool, std::string> out;
         std::mutex mutex;
-        dispatcher.dispatch_or_reject(CommandCall{name, "{}", false, Caller::MainPage, [&](bool ok, std::string json) {
-                                                      std::lock_guard lock(mutex);
-                                                      out = {ok, std::move(json)};
-                                                  }});
+        dispatcher.dispatch_or_reject(
+            CommandCall{name, "{}", false, Caller::MainPage, [&](velmora::Result<std::string> answered) {
+                            auto [ok, json] = velmora::app::wire_answer(std::move(answered));
+                            std::lock_guard lock(mutex);
+                            out = {ok, std::move(json)};
+                        }});
         pool->wait_idle();
         std::lock_guard lock(mutex);
         return out;

@@ -1,6 +1,7 @@
 // What a page would receive from the bridge, in order: events and answers in one list.
 #pragma once
 
+#include "app/dispatcher.hpp"
 #include "app/event_sink.hpp"
 
 #include <functional>
@@ -19,8 +20,9 @@ struct PageLog : app::EventSink {
         entries.push_back("event " + std::string(event) + " " + payload);
     }
     // An answer function that logs "ok <json>" or "error <json>".
-    std::function<void(bool, std::string)> answer() {
-        return [this](bool ok, std::string json) {
+    velmora::app::Answer answer() {
+        return [this](velmora::Result<std::string> answered) {
+            auto [ok, json] = velmora::app::wire_answer(std::move(answered));
             std::lock_guard lock(mutex);
             entries.push_back((ok ? "ok " : "error ") + json);
         };

@@ -68,11 +68,12 @@ struct FileCommands : ::testing::Test {
     Reply call(const std::string& name, const json::ordered& args) {
         Reply reply;
         std::mutex m;
-        dispatcher.dispatch(
-            app::CommandCall{name, args.dump(), false, app::Caller::MainPage, [&](bool ok, std::string json) {
-                                 std::lock_guard lock(m);
-                                 reply = {ok, std::move(json)};
-                             }});
+        dispatcher.dispatch(app::CommandCall{name, args.dump(), false, app::Caller::MainPage,
+                                             [&](velmora::Result<std::string> answered) {
+                                                 auto [ok, json] = velmora::app::wire_answer(std::move(answered));
+                                                 std::lock_guard lock(m);
+                                                 reply = {ok, std::move(json)};
+                                             }});
         pool->wait_idle();
         std::lock_guard lock(m);
         return reply;

@@ -48,10 +48,11 @@ protected:
     Answer call(const std::string& name, const json::ordered& args = json::ordered::object()) {
         auto promise = std::make_shared<std::promise<Answer>>();
         auto future = promise->get_future();
-        dispatcher.dispatch_or_reject(
-            app::CommandCall{name, args.dump(), false, app::Caller::MainPage, [promise](bool ok, std::string json) {
-                                 promise->set_value(Answer{ok, std::move(json)});
-                             }});
+        dispatcher.dispatch_or_reject(app::CommandCall{
+            name, args.dump(), false, app::Caller::MainPage, [promise](velmora::Result<std::string> answered) {
+                auto [ok, json] = velmora::app::wire_answer(std::move(answered));
+                promise->set_value(Answer{ok, std::move(json)});
+            }});
         return future.get();
     }
 

@@ -135,7 +135,8 @@ TEST_F(NodeContent, ConcurrentSavesOfOneNodeEndWithTheLastCallsTextAndOneSetOfRo
         json::ordered args = {{"nodeId", i % 2 ? other : id},
                               {"content", "<p>v" + std::to_string(i) + " " + words(500) + "</p>"}};
         dispatcher.dispatch(app::CommandCall{"update_node_content", args.dump(), false, app::Caller::MainPage,
-                                             [promise](bool ok, std::string json) {
+                                             [promise](velmora::Result<std::string> answered) {
+                                                 auto [ok, json] = velmora::app::wire_answer(std::move(answered));
                                                  promise->set_value({ok, std::move(json)});
                                              }});
     }

@@ -72,7 +72,8 @@ struct ProviderCommands : ::testing::Test {
         Answer answer;
         std::mutex mutex;
         dispatcher.dispatch_or_reject(
-            CommandCall{name, args.dump(), false, Caller::MainPage, [&](bool ok, std::string json) {
+            CommandCall{name, args.dump(), false, Caller::MainPage, [&](velmora::Result<std::string> answered) {
+                            auto [ok, json] = velmora::app::wire_answer(std::move(answered));
                             std::lock_guard lock(mutex);
                             answer = {ok, std::move(json)};
                         }});

@@ -22,10 +22,11 @@ protected:
         velmora::testing::Answer call(const std::string& name, const json::ordered& args) {
             auto promise = std::make_shared<std::promise<velmora::testing::Answer>>();
             auto future = promise->get_future();
-            dispatcher->dispatch_or_reject(
-                app::CommandCall{name, args.dump(), false, app::Caller::MainPage, [promise](bool ok, std::string json) {
-                                     promise->set_value({ok, std::move(json)});
-                                 }});
+            dispatcher->dispatch_or_reject(app::CommandCall{
+                name, args.dump(), false, app::Caller::MainPage, [promise](velmora::Result<std::string> answered) {
+                    auto [ok, json] = velmora::app::wire_answer(std::move(answered));
+                    promise->set_value({ok, std::move(json)});
+                }});
             return future.get();
         }
         std::string ok(const std::string& name, const json::ordered& args) {

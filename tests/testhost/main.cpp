@@ -115,13 +115,11 @@ int main(int argc, char** argv) {
     auto host_operation = [dialogs](const std::string& name, const std::string& args, app::Caller caller,
                                     const app::Bridge::Answer& answer) {
         if (caller != app::Caller::MainPage)
-            return answer(false, json::quote("Command " + name + " not allowed by ACL"));
+            return answer(fail("Command " + name + " not allowed by ACL"));
         auto served = dialogs->operation(name, args);
         if (!served)
-            return answer(false, json::quote("Command " + name + " not found"));
-        if (!*served)
-            return answer(false, json::quote(served->error().message));
-        answer(true, std::move(**served));
+            return answer(fail("Command " + name + " not found"));
+        answer(std::move(*served));
     };
     // The program's own bridge, with stand-ins for the desktop.
     app::Bridge bridge(dispatcher, *hub, secrets, testhost::host_hooks(std::make_shared<testhost::DesktopRecord>()));
@@ -173,7 +171,10 @@ int main(int argc, char** argv) {
         // Shared with the answer, which may come after this request has given up at a stop.
         auto answered = std::make_shared<std::promise<std::pair<bool, std::string>>>();
         auto future = answered->get_future();
-        auto answer = [answered](bool ok, std::string value) { answered->set_value({ok, std::move(value)}); };
+        auto answer = [answered](Result<std::string> result) {
+            auto wire = app::wire_answer(std::move(result));
+            answered->set_value({wire.ok, std::move(wire.json)});
+        };
         std::string args = req.body.empty() ? "{}" : req.body;
         if (name.starts_with("testhost:"))
             host_operation(name, args, caller, answer);

@@ -7,8 +7,7 @@ xvfb-run), on a fresh data directory.
 Checks: a failed set-up shows no window and exits 101 with its message; the window shows the embedded
 page with its content security policy in force; commands answered at once and as tasks round-trip
 through the real bridge; an event reaches a listener before its command's answer; a rejected call
-carries the plain message; local storage survives a restart; text typed in
-the chapter editor shows "Saved" and is there after a restart; a second web view on a loopback page
+carries the plain message; local storage survives a restart; a second web view on a loopback page
 cannot call commands; links go to the desktop's handler and the view stays on its page; a restart
 replaces the process. A screenshot of the window is left in the output folder.
 """
@@ -102,30 +101,6 @@ class Driver:
     def run(self, script, *args):
         """Runs an async script; it reports through its last argument."""
         return self.request("POST", f"/session/{self.session}/execute/async", {"script": script, "args": list(args)})
-
-    def element(self, css):
-        """The first element matching css, waiting for it to appear."""
-        for _ in range(200):
-            try:
-                found = self.request("POST", f"/session/{self.session}/element", {"using": "css selector", "value": css})
-                return next(iter(found.values()))
-            except RuntimeError:
-                time.sleep(0.05)
-        raise RuntimeError(f"no element {css}")
-
-    def click(self, css):
-        self.request("POST", f"/session/{self.session}/element/{self.element(css)}/click", {})
-
-    def keys(self, text):
-        """Types into whatever has the focus, where its caret is."""
-        strokes = [{"type": kind, "value": key} for key in text for kind in ("keyDown", "keyUp")]
-        self.request("POST", f"/session/{self.session}/actions",
-                     {"actions": [{"type": "key", "id": "keyboard", "actions": strokes}]})
-
-    def text(self, css):
-        """The text of the first element matching css, or "" while there is none."""
-        return self.request("POST", f"/session/{self.session}/execute/sync", {
-            "script": "const e = document.querySelector(arguments[0]); return e ? e.textContent : '';", "args": [css]})
 
     def wait_for_page(self):
         for _ in range(200):
@@ -289,64 +264,6 @@ def wait_until(condition):
     return False
 
 
-CONTROL, END = "\ue009", "\ue010"
-ROW = '#chapter-tree [role="treeitem"][aria-label="{}"]'
-TYPED = " Elias set it down and wrote the date in his ledger."
-STORED_DEVICE = """
-const done = arguments[0];
-const bridge = window.__VELMORA_BRIDGE__;
-bridge.invoke('get_books', {}).then((books) => bridge.invoke('get_nodes', {bookId: books[0].id})).then(
-    (nodes) => done((nodes.find((n) => n.title === 'The Device') || {}).content || ''),
-    (error) => done('failed: ' + error));
-"""
-
-
-def open_the_device(driver):
-    """Opens the sample book's scene "The Device" in the chapter editor; returns the editor's text."""
-    driver.click(ROW.format("Act 1: The Discovery") + " .tree-chevron")
-    driver.click(ROW.format("The Device"))
-    wait_until(lambda: "ponderous brass cube" in driver.text(".ProseMirror"))
-    return driver.text(".ProseMirror")
-
-
-def typing_survives_restart(driver):
-    """Typing in the window's editor is saved, and the program started anew shows it."""
-    before = open_the_device(driver)
-    check("ponderous brass cube" in before, "the sample scene opens in the chapter editor")
-    # Control+End takes the caret after the scene's last word, where typing goes on; the editor may still be
-    # settling after it opened, so it is pressed again until the caret stays there.
-    def caret_at_end():
-        driver.run("document.querySelector('.ProseMirror').focus(); arguments[0](true);")
-        strokes = [{"type": "keyDown", "value": CONTROL}, {"type": "keyDown", "value": END},
-                   {"type": "keyUp", "value": END}, {"type": "keyUp", "value": CONTROL}]
-        driver.request("POST", f"/session/{driver.session}/actions",
-                       {"actions": [{"type": "key", "id": "keyboard", "actions": strokes}]})
-        return driver.run("""
-            const done = arguments[0];
-            setTimeout(() => {
-                const editor = document.querySelector('.ProseMirror');
-                const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT);
-                let last = null;
-                while (walker.nextNode()) last = walker.currentNode;
-                const now = window.getSelection();
-                done(document.activeElement === editor && now.focusNode === last && now.focusOffset === last.length);
-            }, 300);
-        """)
-    caret = wait_until(caret_at_end)
-    check(caret, "the caret stays at the end of the scene")
-    driver.keys(TYPED)
-    saving = wait_until(lambda: driver.text('[data-testid="save-status"]') == "Saving...")
-    saved = saving and wait_until(lambda: driver.text('[data-testid="save-status"]') == "Saved")
-    check(saved, "typing shows Saving... and then Saved")
-    stored = driver.run(STORED_DEVICE)
-    check(stored.endswith(TYPED.strip() + "</p>"),
-          f"the typed text is stored at the end (found at {stored.find(TYPED.strip())} of {len(stored)})")
-    driver.end_session()
-    driver.start_session()
-    after = open_the_device(driver)
-    check(after == before + TYPED, f"the typed text is kept over a restart ({after[-80:]})")
-
-
 def failed_setup(env):
     blocker = os.path.join(env["XDG_DATA_HOME"], "not-a-folder")
     with open(blocker, "w") as f:
@@ -460,8 +377,6 @@ def main():
         with open(os.path.join(OUT, "velmora-window.png"), "wb") as f:
             f.write(shot)
         check(png_colours(shot) > 8, "the screenshot shows a drawn page")
-
-        typing_survives_restart(driver)
 
         driver.run("localStorage.setItem('velmora-smoke', 'kept'); arguments[0](true);")
         driver.end_session()

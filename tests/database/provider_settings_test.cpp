@@ -1,3 +1,4 @@
+#include "common/file.hpp"
 #include "database/provider_settings.hpp"
 
 #include "database/seed.hpp"
@@ -76,8 +77,7 @@ TEST_F(ProviderSettingsTest, KeyLivesInTheSecretStoreOnly) {
     }
     std::string bytes;
     for (const char* suffix : {"", "-wal", "-journal"}) {
-        std::ifstream in(path + suffix, std::ios::binary);
-        bytes.append(std::istreambuf_iterator<char>(in), {});
+        bytes.append(velmora::read_whole_file(path + suffix).value_or("")); // a missing -wal or -journal adds nothing
     }
     std::filesystem::remove_all(dir);
     EXPECT_FALSE(bytes.empty());

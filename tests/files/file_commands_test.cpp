@@ -1,4 +1,5 @@
 #include "app/dispatcher.hpp"
+#include "common/file.hpp"
 #include "common/json.hpp"
 #include "fakes/test_services.hpp"
 #include "files/dialog_service.hpp"
@@ -84,10 +85,7 @@ struct FileCommands : ::testing::Test {
         return json::parse(reply.json)->get<std::string>();
     }
 
-    static std::string slurp(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string slurp(const fs::path& path) { return velmora::read_whole_file(path).value_or(""); }
     static void put(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
     std::vector<std::string> entries() const {
         std::vector<std::string> names;

@@ -2,6 +2,7 @@
 #include "app/dispatcher.hpp"
 #include "cloud/auth_manager.hpp"
 #include "cloud/cloud_commands.hpp"
+#include "common/file.hpp"
 #include "fakes/fake_model_services.hpp"
 #include "fakes/memory_secret_store.hpp"
 #include "fakes/test_services.hpp"
@@ -183,8 +184,7 @@ TEST_F(ProviderCommands, NoAcceptedFormStoresItsKey) {
 
     std::string bytes;
     for (const char* suffix : {"", "-wal", "-journal"}) {
-        std::ifstream in(path + suffix, std::ios::binary);
-        bytes.append(std::istreambuf_iterator<char>(in), {});
+        bytes.append(velmora::read_whole_file(path + suffix).value_or("")); // a missing -wal or -journal adds nothing
     }
     EXPECT_FALSE(bytes.empty());
     for (const auto& form : forms)

@@ -1,4 +1,5 @@
 #include "app/bridge.hpp"
+#include "common/file.hpp"
 #include "fakes/memory_secret_store.hpp"
 #include "fakes/page_log.hpp"
 #include "fakes/test_services.hpp"
@@ -114,7 +115,6 @@ TEST(HostBridges, UpdaterProgressEventsPrecedeTheAnswer) {
                   std::to_string(package.size()) + "}}");
     EXPECT_EQ(host.page.entries[host.page.entries.size() - 2],
               "event velmora://updater-progress {\"event\":\"Finished\"}");
-    std::ifstream installed(base / "velmora" / "bin" / "velmora");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(installed), {}), "new program");
+    EXPECT_EQ(velmora::read_whole_file(base / "velmora" / "bin" / "velmora").value_or(""), "new program");
     fs::remove_all(base);
 }

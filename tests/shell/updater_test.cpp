@@ -1,3 +1,4 @@
+#include "common/file.hpp"
 #include "fakes/update_server.hpp"
 #include "release_signing.hpp"
 #include "shell/minisign.hpp"
@@ -17,8 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return velmora::read_whole_file(path).value_or("");
 }
 
 // An install tree <tmp>/velmora with the current version in it.

@@ -14,6 +14,7 @@
 // Every route answers only the host's own page (no Origin, or its own): another origin gets a 403
 // or, for calls, the bridge's access refusal. Each connection has a thread of its own, so open event
 // streams and calls that wait never keep the host from answering.
+#include "common/file.hpp"
 #include "testhost/host_bridge.hpp"
 #include "testhost/host_dialogs.hpp"
 #include "testhost/host_services.hpp"
@@ -48,10 +49,7 @@ using namespace velmora;
 namespace {
 
 std::string read_whole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return velmora::read_whole_file(path).value_or("");
 }
 
 // The server's connections run on the backend's own task pool, which starts a worker whenever all are

@@ -163,8 +163,6 @@ void Bridge::handle_shell_operation(const std::string& name, const Args& args, c
         return run_task(
             [secrets, name, id = velmora::secrets::SecretId{page_secret_service, *key},
              value]() -> Result<std::string> {
-                if (!secrets)
-                    return fail("The desktop secret store is not available");
                 if (name == "plugin:secret|get") {
                     auto found = TRY(secrets->lookup(id));
                     return found ? json_text(*found) : json_null();

@@ -49,6 +49,7 @@ class Bridge {
 public:
     using Answer = app::Answer;
 
+    // The secret store is shared with the tasks that wait on the keyring, so it is held shared; never null.
     Bridge(Dispatcher& dispatcher, EventSink& events, std::shared_ptr<secrets::SecretStore> secrets, BridgeHooks hooks)
         : m_dispatcher(dispatcher), m_events(events), m_secrets(std::move(secrets)), m_hooks(std::move(hooks)) {}
 

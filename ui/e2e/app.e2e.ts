@@ -1,9 +1,9 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
-import { openBrowser, startHost, unknownCommands, type Browser, type Host } from './harness';
+import { hostAndBrowserPerTest, needs } from './harness';
 
 const SAMPLE_TITLE = 'The Clockwork Heart';
 const LANGUAGES = ['en', 'es', 'fr', 'de', 'ja', 'pt-BR'];
@@ -14,31 +14,12 @@ function translation(code: string, key: string): string {
 }
 
 describe('the interface against the real backend', () => {
-    let host: Host;
-    let browser: Browser;
-
-    beforeEach(async () => {
-        host = await startHost();
-        browser = await openBrowser();
-    });
-    afterEach(async () => {
-        // A host that died under a test explains whatever failed there.
-        const status = host?.exitStatus() ?? null;
-        await browser?.close();
-        await host?.stop();
-        expect(status, 'the test host must live until the test ends').toBeNull();
-    });
-
-    async function needs(commands: string[], skip: (condition: boolean, note?: string) => void) {
-        const unknown = await unknownCommands(browser.page, commands);
-        if (unknown.length) console.warn(`skipped: the backend does not know ${unknown.join(', ')} yet`);
-        skip(unknown.length > 0, `the backend does not know ${unknown.join(', ')} yet`);
-    }
+    const session = hostAndBrowserPerTest();
 
     it('opens on the sample book, switches views and survives a reload', async ({ skip }) => {
-        const { page } = browser;
-        await page.goto(host.url);
-        await needs(['get_books'], skip);
+        const { page } = session.browser;
+        await page.goto(session.host.url);
+        await needs(page, ['get_books'], skip);
         await expect.poll(() => page.getByTestId('active-book-title').textContent()).toBe(SAMPLE_TITLE);
         await expect.poll(() => page.getByRole('heading', { name: 'No chapter selected' }).count()).toBe(1);
 
@@ -52,12 +33,12 @@ describe('the interface against the real backend', () => {
         await page.getByRole('heading', { name: 'Appearance Settings' }).waitFor();
         await expect.poll(() => page.getByTestId('active-book-title').textContent()).toBe(SAMPLE_TITLE);
         // Fonts, styles and scripts all come from the program itself, inside the page's policy.
-        expect(browser.errors.filter((e) => /Content Security Policy|Failed to load/i.test(e))).toEqual([]);
+        expect(session.browser.errors.filter((e) => /Content Security Policy|Failed to load/i.test(e))).toEqual([]);
     });
 
     it('changes the theme and keeps it over a reload', async () => {
-        const { page } = browser;
-        await page.goto(host.url);
+        const { page } = session.browser;
+        await page.goto(session.host.url);
         await page.click('#activity--settings');
         await page.click('[data-theme-card="hacker"]');
         expect(await page.getAttribute('html', 'data-theme')).toBe('hacker');
@@ -72,24 +53,24 @@ describe('the interface against the real backend', () => {
     });
 
     it('shows its texts in each of the six languages and remembers the choice', async () => {
-        const { page } = browser;
+        const { page } = session.browser;
         for (const code of LANGUAGES) {
-            await page.goto(`${host.url}?lng=${code}`);
+            await page.goto(`${session.host.url}?lng=${code}`);
             const timeline = translation(code, 'sidebar.timeline');
             await expect.poll(() => page.getAttribute('#activity--timeline', 'aria-label')).toBe(timeline);
             await page.getByText(translation(code, 'editor.noChapterTitle')).waitFor();
             expect(await page.evaluate(() => localStorage.getItem('velmora-language'))).toBe(code);
         }
-        await page.goto(host.url);
+        await page.goto(session.host.url);
         await expect
             .poll(() => page.getAttribute('#activity--timeline', 'aria-label'))
             .toBe(translation('pt-BR', 'sidebar.timeline'));
     });
 
     it('creates a chapter through the backend with the keyboard', async ({ skip }) => {
-        const { page } = browser;
-        await page.goto(host.url);
-        await needs(['get_books', 'get_nodes', 'create_node'], skip);
+        const { page } = session.browser;
+        await page.goto(session.host.url);
+        await needs(page, ['get_books', 'get_nodes', 'create_node'], skip);
         await expect.poll(() => page.getByTestId('active-book-title').textContent()).toBe(SAMPLE_TITLE);
         await page.keyboard.press('Control+n');
         const titles = async () =>
@@ -107,7 +88,7 @@ describe('the interface against the real backend', () => {
     });
 
     it('composes the content report with the version the program reports', async () => {
-        const { context, page } = browser;
+        const { context, page } = session.browser;
         // Keep a copy of every address the page asks the desktop to open.
         await context.addInitScript(() => {
             let wrapped: unknown;
@@ -127,7 +108,7 @@ describe('the interface against the real backend', () => {
                 },
             });
         });
-        await page.goto(host.url);
+        await page.goto(session.host.url);
         await page.waitForFunction(() => Boolean(window.__VELMORA_BRIDGE__));
         const version = await page.evaluate(() => window.__VELMORA_BRIDGE__!.invoke('plugin:app|version', {}));
 
@@ -147,7 +128,7 @@ describe('the interface against the real backend', () => {
     });
 
     it('shows the error screen when a screen fails while rendering', async ({ skip }) => {
-        const { context, page } = browser;
+        const { context, page } = session.browser;
         // A record of the wrong shape (an object where the title's text belongs) breaks the top bar.
         await context.addInitScript(() => {
             let wrapped: unknown;
@@ -166,16 +147,16 @@ describe('the interface against the real backend', () => {
                 },
             });
         });
-        await page.goto(host.url);
-        await needs(['get_books'], skip);
+        await page.goto(session.host.url);
+        await needs(page, ['get_books'], skip);
         await page.getByRole('heading', { name: 'Something went wrong' }).waitFor();
         await page.getByRole('button', { name: 'Reload Application' }).waitFor();
         expect(await page.locator('.error-code').textContent()).toMatch(/Objects are not valid as a React child|React error #31/);
     });
 
     it("closes each of the frame's dialogs with Escape, leaving the page usable behind it", async () => {
-        const { page } = browser;
-        await page.goto(host.url);
+        const { page } = session.browser;
+        await page.goto(session.host.url);
         await page.locator('#activity--help').waitFor();
         const openers: [string, () => Promise<void>][] = [
             ['Keyboard Shortcuts', () => page.keyboard.press('Control+/')],

@@ -1,10 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 
-import { needs, openBrowser, startHost, type Browser, type Host } from './harness';
+import { hostAndBrowserPerTest, needs } from './harness';
 
 /**
  * A loopback model speaking the OpenAI-style stream: each request answers with the next scripted
@@ -83,23 +83,11 @@ async function typeAtEnd(page: Page, text: string) {
 }
 
 describe('the chapter editor against the real backend', () => {
-    let host: Host;
-    let browser: Browser;
-
-    beforeEach(async () => {
-        host = await startHost();
-        browser = await openBrowser();
-    });
-    afterEach(async () => {
-        const status = host?.exitStatus() ?? null;
-        await browser?.close();
-        await host?.stop();
-        expect(status, 'the test host must live until the test ends').toBeNull();
-    });
+    const session = hostAndBrowserPerTest();
 
     it('saves typing, and keeps it over a reload', async () => {
-        const { page } = browser;
-        await page.goto(host.url);
+        const { page } = session.browser;
+        await page.goto(session.host.url);
         await makeChapters(page, ['Alpha']);
         await open(page, 'Alpha');
         await typeAtEnd(page, ' More words.');
@@ -112,8 +100,8 @@ describe('the chapter editor against the real backend', () => {
     });
 
     it('loses nothing typed just before another chapter opens or the page closes', async () => {
-        const { page, context } = browser;
-        await page.goto(host.url);
+        const { page, context } = session.browser;
+        await page.goto(session.host.url);
         await makeChapters(page, ['Alpha', 'Beta']);
         await open(page, 'Alpha');
         await typeAtEnd(page, ' Quick.');
@@ -123,15 +111,15 @@ describe('the chapter editor against the real backend', () => {
         await typeAtEnd(page, ' Closing.');
         await page.close({ runBeforeUnload: true });
         const again = await context.newPage();
-        await again.goto(host.url);
+        await again.goto(session.host.url);
         await again.getByRole('treeitem', { name: 'Beta' }).click();
         await expect.poll(() => again.locator('.ProseMirror').textContent()).toBe('Beta begins. Closing.');
         await expect.poll(() => nodeContent(again, 'Beta')).toBe('<p>Beta begins. Closing.</p>');
     });
 
     it('keeps bold, status, point of view, notes and editor settings', async () => {
-        const { page } = browser;
-        await page.goto(host.url);
+        const { page } = session.browser;
+        await page.goto(session.host.url);
         await makeChapters(page, ['Alpha']);
         await open(page, 'Alpha');
         await page.locator('.ProseMirror').click();
@@ -166,8 +154,8 @@ describe('the chapter editor against the real backend', () => {
     });
 
     it('continues writing from the model, keeps the text, and shows the notice for a refused key', async ({ skip }) => {
-        const { page } = browser;
-        await page.goto(host.url);
+        const { page } = session.browser;
+        await page.goto(session.host.url);
         await needs(page, ['ai_continue_writing_stream'], skip);
         const model = await scriptedModel([['She opened', ' the door.'], 401]);
         try {

@@ -8,7 +8,7 @@ import { crc32 } from 'node:zlib';
 import type { Page } from 'playwright-core';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { needs, openBrowser, startHost, type Browser, type Host } from './harness';
+import { hostAndBrowserPerTest, needs } from './harness';
 
 /** A one-page PDF in the standard Helvetica: a large heading per chapter over lines of body text. */
 function manuscriptPdf(chapters: { title: string; lines: string[] }[]): Buffer {
@@ -113,31 +113,24 @@ async function dialogsAsked(page: Page): Promise<unknown[]> {
 }
 
 describe('manuscript files against the real backend', () => {
-    let host: Host;
-    let browser: Browser;
+    const session = hostAndBrowserPerTest();
     let files: string;
 
     beforeEach(async () => {
-        host = await startHost();
-        browser = await openBrowser();
         files = await mkdtemp(join(tmpdir(), 'velmora-e2e-files-'));
     });
     afterEach(async () => {
-        const status = host?.exitStatus() ?? null;
-        await browser?.close();
-        await host?.stop();
         await rm(files, { recursive: true, force: true });
-        expect(status, 'the test host must live until the test ends').toBeNull();
     });
 
     async function openSection(section: 'import' | 'export') {
-        await browser.page.click('#activity--summary');
-        await browser.page.click(`#summary--${section}`);
+        await session.browser.page.click('#activity--summary');
+        await session.browser.page.click(`#summary--${section}`);
     }
 
     it('refuses a file that is not a manuscript, after offering only manuscripts', async ({ skip }) => {
-        const { page } = browser;
-        await page.goto(host.url);
+        const { page } = session.browser;
+        await page.goto(session.host.url);
         await needs(page, ['testhost:dialog|queue'], skip);
         await queueDialogs(page, [join(files, 'notes.txt')]);
         await openSection('import');
@@ -152,8 +145,8 @@ describe('manuscript files against the real backend', () => {
     });
 
     it('imports the chapters of a PDF through the bundled extractor', async ({ skip }) => {
-        const { page } = browser;
-        await page.goto(host.url);
+        const { page } = session.browser;
+        await page.goto(session.host.url);
         await needs(page, ['testhost:dialog|queue', 'read_file_binary', 'import_manuscript_from_text'], skip);
         const path = join(files, 'Lighthouse.PDF');
         await writeFile(
@@ -169,12 +162,12 @@ describe('manuscript files against the real backend', () => {
         await page.getByRole('status').getByText('Import successful! 2 chapters added.').waitFor();
         await page.click('#activity--chapters');
         await page.locator('#chapter-tree [role="treeitem"][aria-label="The Storm"]').waitFor();
-        expect(browser.errors.filter((e) => /Content Security Policy|Failed to load/i.test(e))).toEqual([]);
+        expect(session.browser.errors.filter((e) => /Content Security Policy|Failed to load/i.test(e))).toEqual([]);
     });
 
     it('imports the chapters of a DOCX through the backend', async ({ skip }) => {
-        const { page } = browser;
-        await page.goto(host.url);
+        const { page } = session.browser;
+        await page.goto(session.host.url);
         await needs(page, ['testhost:dialog|queue', 'import_manuscript'], skip);
         const path = join(files, 'Harbour.docx');
         await writeFile(
@@ -193,8 +186,8 @@ describe('manuscript files against the real backend', () => {
     });
 
     it('exports the book as JSON and a chapter as Markdown, and reads both back', async ({ skip }) => {
-        const { page } = browser;
-        await page.goto(host.url);
+        const { page } = session.browser;
+        await page.goto(session.host.url);
         await needs(page, ['testhost:dialog|queue', 'export_book_json', 'export_chapter_markdown', 'write_file'], skip);
         const bookPath = join(files, 'book.json');
         const chapterPath = join(files, 'shop.md');
@@ -222,8 +215,8 @@ describe('manuscript files against the real backend', () => {
     });
 
     it('exports the book as EPUB from the summary view', async ({ skip }) => {
-        const { page } = browser;
-        await page.goto(host.url);
+        const { page } = session.browser;
+        await page.goto(session.host.url);
         await needs(page, ['testhost:dialog|queue', 'export_book_epub'], skip);
         const path = join(files, 'book.epub');
         await queueDialogs(page, [path]);

@@ -6,6 +6,7 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { afterEach, beforeEach, expect } from 'vitest';
 
 export interface Host {
     url: string;
@@ -141,4 +142,23 @@ export async function needs(
     const note = `the backend does not know ${unknown.join(', ')} yet`;
     if (unknown.length) console.warn(`skipped: ${note}`);
     skip(unknown.length > 0, note);
+}
+
+/**
+ * A fresh test host and browser for every test of the calling suite, closed after it. A host that died
+ * under a test explains whatever failed there, so its early exit fails the test.
+ */
+export function hostAndBrowserPerTest(): { readonly host: Host; readonly browser: Browser } {
+    const session = {} as { host: Host; browser: Browser };
+    beforeEach(async () => {
+        session.host = await startHost();
+        session.browser = await openBrowser();
+    });
+    afterEach(async () => {
+        const status = session.host?.exitStatus() ?? null;
+        await session.browser?.close();
+        await session.host?.stop();
+        expect(status, 'the test host must live until the test ends').toBeNull();
+    });
+    return session;
 }

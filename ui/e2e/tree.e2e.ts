@@ -1,9 +1,9 @@
 // The manuscript panel against the real backend: building, renaming and rearranging the tree, what
 // survives a reload, refused moves, deleting the open chapter, and search.
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
 
-import { needs, openBrowser, startHost, type Browser, type Host } from './harness';
+import { hostAndBrowserPerTest, needs } from './harness';
 
 const ACT = 'Act 1: The Discovery';
 
@@ -41,23 +41,11 @@ async function rename(page: Page, from: string, to: string): Promise<void> {
 }
 
 describe('the manuscript tree against the real backend', () => {
-    let host: Host;
-    let browser: Browser;
-
-    beforeEach(async () => {
-        host = await startHost();
-        browser = await openBrowser();
-    });
-    afterEach(async () => {
-        const status = host?.exitStatus() ?? null;
-        await browser?.close();
-        await host?.stop();
-        expect(status, 'the test host must live until the test ends').toBeNull();
-    });
+    const session = hostAndBrowserPerTest();
 
     it('builds, renames, nests and drags chapters, and keeps the result over a reload', async ({ skip }) => {
-        const { page } = browser;
-        await page.goto(host.url);
+        const { page } = session.browser;
+        await page.goto(session.host.url);
         await needs(page, ['get_nodes', 'create_node', 'update_node_title', 'reorder_nodes'], skip);
         await row(page, ACT).waitFor();
         expect(await rows(page)).toEqual([`${ACT}@1`]);
@@ -95,8 +83,8 @@ describe('the manuscript tree against the real backend', () => {
     });
 
     it('refuses to drop a part into its own children, before asking the backend', async ({ skip }) => {
-        const { page } = browser;
-        await page.goto(host.url);
+        const { page } = session.browser;
+        await page.goto(session.host.url);
         await needs(page, ['get_nodes', 'reorder_nodes'], skip);
         const moves: unknown[] = [];
         await page.exposeFunction('__recordMove', (args: unknown) => moves.push(args));
@@ -117,8 +105,8 @@ describe('the manuscript tree against the real backend', () => {
     });
 
     it('closes the open chapter when it or its part is deleted', async ({ skip }) => {
-        const { page } = browser;
-        await page.goto(host.url);
+        const { page } = session.browser;
+        await page.goto(session.host.url);
         await needs(page, ['get_nodes', 'delete_node'], skip);
         const empty = page.getByRole('heading', { name: 'No chapter selected' });
         await row(page, ACT).click();
@@ -135,8 +123,8 @@ describe('the manuscript tree against the real backend', () => {
     });
 
     it('finds a scene by its text and opens it', async ({ skip }) => {
-        const { page } = browser;
-        await page.goto(host.url);
+        const { page } = session.browser;
+        await page.goto(session.host.url);
         await needs(page, ['get_nodes', 'search_nodes'], skip);
         await row(page, ACT).waitFor();
         await page.getByRole('button', { name: 'Search', exact: true }).click();

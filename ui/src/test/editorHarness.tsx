@@ -7,26 +7,10 @@ import { Editor, type EditorProps } from '../features/editor/Editor';
 import { invokeCommand } from '../lib/bridge';
 import type { Node } from '../lib/records';
 import { installFakeBridge, type CommandHandler } from './fakeBridge';
+import { node } from './nodes';
 
 export function chapter(id: string, content: string, extra: Partial<Node> = {}): Node {
-    return {
-        id,
-        book_id: 'book-1',
-        parent_id: null,
-        type: 'chapter',
-        title: id,
-        content,
-        order_index: 0,
-        word_count: 0,
-        status: 'draft',
-        point_of_view: null,
-        tense: null,
-        summary: null,
-        last_summarized_at: null,
-        updated_at: null,
-        chapter_notes: null,
-        ...extra,
-    };
+    return node(id, null, 0, { book_id: 'book-1', content, ...extra });
 }
 
 /** The command client finds the bridge on a 100 ms poll; let it find it before timers are faked. */

@@ -15,10 +15,6 @@ void answer_error(const Bridge::Answer& answer, std::string message) {
     answer(fail(std::move(message)));
 }
 
-void answer_result(const Bridge::Answer& answer, Result<std::string> result) {
-    answer(std::move(result));
-}
-
 constexpr std::string_view updater_progress_event = "velmora://updater-progress";
 
 // The scheme in lower case, or empty when the text is not an absolute address GLib can parse.
@@ -49,7 +45,7 @@ void Bridge::clear_listeners() {
 }
 
 void Bridge::run_task(std::function<Result<std::string>()> work, Answer answer) {
-    m_dispatcher.pool().spawn([work = std::move(work), answer = std::move(answer)] { answer_result(answer, work()); });
+    m_dispatcher.pool().spawn([work = std::move(work), answer = std::move(answer)] { answer(work()); });
 }
 
 void Bridge::handle(std::string name, std::string args_json, Caller caller, Answer answer) {
@@ -125,7 +121,7 @@ void Bridge::handle_shell_operation(const std::string& name, const Args& args, c
     if (name == "plugin:process|restart") {
         if (!m_hooks.restart)
             return answer_error(answer, "Restart is not available");
-        return answer_result(answer, [&]() -> Result<std::string> {
+        return answer([&]() -> Result<std::string> {
             TRY(m_hooks.restart());
             return json_null();
         }());
@@ -140,7 +136,7 @@ void Bridge::handle_shell_operation(const std::string& name, const Args& args, c
                                 fmt::format("Not allowed to open {}: only http, https and mailto addresses", *url));
         if (!m_hooks.open_url)
             return answer_error(answer, "Opening addresses is not available");
-        return answer_result(answer, [&]() -> Result<std::string> {
+        return answer([&]() -> Result<std::string> {
             TRY(m_hooks.open_url(*url));
             return json_null();
         }());

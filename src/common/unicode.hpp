@@ -42,6 +42,10 @@ bool is_white_space(char32_t c);
 
 // The text without White_Space characters at either end (invalid bytes are not white space).
 std::string_view trim_white_space(std::string_view text);
+// Empty once trimmed of White_Space: what the writing features call a blank text.
+inline bool is_blank(std::string_view text) {
+    return trim_white_space(text).empty();
+}
 
 // General category classes.
 bool is_punctuation(char32_t c);     // Pc, Pd, Ps, Pe, Pi, Pf, Po

@@ -67,10 +67,13 @@ Result<std::string> story_text_before(database::Connection& conn, std::string_vi
     auto scenes = TRY(ops::get_nodes_by_type(conn, book_id, database::node_type_text(database::NodeType::Scene)));
     parts.insert(parts.end(), std::make_move_iterator(scenes.begin()), std::make_move_iterator(scenes.end()));
     std::ranges::stable_sort(parts, {}, &database::Node::order_index);
+    const auto end = std::ranges::find(parts, current->id, &database::Node::id);
+    std::size_t size = 0;
+    for (auto node = parts.begin(); node != end; ++node)
+        size += node->content ? node->content->size() + node->title.size() + prompts::chapter_heading.size() : 0;
     std::string text;
-    for (auto& node : parts) {
-        if (node.id == current->id)
-            break;
+    text.reserve(size);
+    for (auto& node : std::ranges::subrange(parts.begin(), end)) {
         if (!node.content)
             continue;
         prompts::fill_into(text, prompts::chapter_heading, {node.title});
@@ -238,6 +241,13 @@ std::string ContextBuilder::format_context(const ContextData& context) {
         estimate += text->has_value() ? (*text)->size() : 0;
     for (const auto& chunk : context.relevant_chunks)
         estimate += chunk.size() + 8;
+    // Names are not known yet; a generous allowance per line keeps a long book's context from being copied
+    // into a buffer twice its size when the last sections arrive.
+    for (const auto& profile : context.characters)
+        estimate +=
+            160 + (profile.personality ? profile.personality->size() : 0) + (profile.goals ? profile.goals->size() : 0);
+    for (const auto& event : context.timeline)
+        estimate += 8 + event.title.size() + (event.date ? event.date->size() : 0);
     out.reserve(estimate);
 
     if (const auto& book = context.book) {

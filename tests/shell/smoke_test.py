@@ -7,7 +7,8 @@ xvfb-run), on a fresh data directory.
 Checks: a failed set-up shows no window and exits 101 with its message; the window shows the embedded
 page with its content security policy in force; commands answered at once and as tasks round-trip
 through the real bridge; an event reaches a listener before its command's answer; a rejected call
-carries the plain message; local storage survives a restart; a second web view on a loopback page
+carries the plain message; local storage survives a restart; text typed in
+the chapter editor shows "Saved" and is there after a restart; a second web view on a loopback page
 cannot call commands; links go to the desktop's handler and the view stays on its page; a restart
 replaces the process. A screenshot of the window is left in the output folder.
 """
@@ -101,6 +102,38 @@ class Driver:
     def run(self, script, *args):
         """Runs an async script; it reports through its last argument."""
         return self.request("POST", f"/session/{self.session}/execute/async", {"script": script, "args": list(args)})
+
+    def element(self, css):
+        """The first element matching css, waiting for it to appear."""
+        end = time.monotonic() + 30
+        while time.monotonic() < end:
+            try:
+                found = self.request("POST", f"/session/{self.session}/element", {"using": "css selector", "value": css})
+                return next(iter(found.values()))
+            except RuntimeError:
+                time.sleep(0.05)
+        raise RuntimeError(f"no element {css}")
+
+    def click(self, css):
+        self.request("POST", f"/session/{self.session}/element/{self.element(css)}/click", {})
+
+    def keys(self, text):
+        """Types into whatever has the focus, where its caret is."""
+        strokes = [{"type": kind, "value": key} for key in text for kind in ("keyDown", "keyUp")]
+        self.request("POST", f"/session/{self.session}/actions",
+                     {"actions": [{"type": "key", "id": "keyboard", "actions": strokes}]})
+
+    def keys_chord(self, *keys):
+        """Presses the keys together, then lets them go."""
+        strokes = ([{"type": "keyDown", "value": key} for key in keys]
+                   + [{"type": "keyUp", "value": key} for key in reversed(keys)])
+        self.request("POST", f"/session/{self.session}/actions",
+                     {"actions": [{"type": "key", "id": "keyboard", "actions": strokes}]})
+
+    def text(self, css):
+        """The text of the first element matching css, or "" while there is none."""
+        return self.request("POST", f"/session/{self.session}/execute/sync", {
+            "script": "const e = document.querySelector(arguments[0]); return e ? e.textContent : '';", "args": [css]})
 
     def wait_for_page(self):
         for _ in range(200):
@@ -256,12 +289,93 @@ def programs_on(data_home):
     return found
 
 
-def wait_until(condition):
-    for _ in range(200):
+def wait_until(condition, seconds=10):
+    """Polls condition until it holds or the time is up; a slow machine gets the full time."""
+    end = time.monotonic() + seconds
+    while True:
         if condition():
             return True
+        if time.monotonic() > end:
+            return False
         time.sleep(0.05)
-    return False
+
+
+CONTROL, END = "\ue009", "\ue010"
+ROW = '#chapter-tree [role="treeitem"][aria-label="{}"]'
+TYPED = " Elias set it down and wrote the date in his ledger."
+STORED_DEVICE = """
+const done = arguments[0];
+const bridge = window.__VELMORA_BRIDGE__;
+bridge.invoke('get_books', {}).then((books) => bridge.invoke('get_nodes', {bookId: books[0].id})).then(
+    (nodes) => done((nodes.find((n) => n.title === 'The Device') || {}).content || ''),
+    (error) => done('failed: ' + error));
+"""
+
+
+def open_the_device(driver):
+    """Opens the sample book's scene "The Device" in the chapter editor; returns the editor's text."""
+    driver.click(ROW.format("Act 1: The Discovery") + " .tree-chevron")
+    driver.click(ROW.format("The Device"))
+    # The editor's code loads on the first opening; the text is there once it is editable.
+    wait_until(lambda: "ponderous brass cube" in driver.text('.ProseMirror[contenteditable="true"]'), seconds=60)
+    return driver.text(".ProseMirror")
+
+
+# Every text the save status shows from now on, in order: "Saving..." may last only a moment, and a
+# busy machine can be slower to look than the save is to finish.
+WATCH_STATUS = """
+const done = arguments[0];
+const status = document.querySelector('[data-testid="save-status"]');
+window.__statuses = [status.textContent];
+new MutationObserver(() => {
+    if (window.__statuses.at(-1) !== status.textContent) window.__statuses.push(status.textContent);
+}).observe(status, {childList: true, characterData: true, subtree: true});
+done(true);
+"""
+
+CARET_AT_END = """
+const done = arguments[0];
+setTimeout(() => {
+    const editor = document.querySelector('.ProseMirror');
+    const walker = document.createTreeWalker(editor, NodeFilter.SHOW_TEXT);
+    let last = null;
+    while (walker.nextNode()) last = walker.currentNode;
+    const now = window.getSelection();
+    done(document.activeElement === editor && now.focusNode === last && now.focusOffset === last.length);
+}, 300);
+"""
+
+
+def typing_survives_restart(driver):
+    """Typing in the window's editor is saved, and the program started anew shows it."""
+    before = open_the_device(driver)
+    check("ponderous brass cube" in before, "the sample scene opens in the chapter editor")
+    # The caret goes after the scene's last word by a click on the scene's first paragraph (at the top,
+    # where nothing covers it in the small default window) and Control+End. The view may still be
+    # taking its first focus or scrolling after the load, so this repeats until it holds.
+    def caret_at_end():
+        try:
+            driver.click(".ProseMirror p")
+        except RuntimeError as error:  # something lay over the text for a moment
+            print(f"      retrying the click: {str(error)[:200]}", flush=True)
+            return False
+        driver.keys_chord(CONTROL, END)
+        return driver.run(CARET_AT_END)
+    check(wait_until(caret_at_end, seconds=30), "the caret stays at the end of the scene")
+    driver.run(WATCH_STATUS)
+    driver.keys(TYPED)
+    typed = wait_until(lambda: driver.text(".ProseMirror").endswith(TYPED), seconds=30)
+    check(typed, f"every typed key reached the text ({driver.text('.ProseMirror')[-80:]})")
+    saved = wait_until(lambda: driver.run("arguments[0](window.__statuses.at(-1));") == "Saved", seconds=30)
+    statuses = driver.run("arguments[0](window.__statuses);")
+    check(saved and "Saving..." in statuses, f"typing shows Saving... and then Saved ({statuses})")
+    stored = driver.run(STORED_DEVICE)
+    check(stored.endswith(TYPED.strip() + "</p>"),
+          f"the typed text is stored at the end (found at {stored.find(TYPED.strip())} of {len(stored)})")
+    driver.end_session()
+    driver.start_session()
+    after = open_the_device(driver)
+    check(after == before + TYPED, f"the typed text is kept over a restart ({after[-80:]})")
 
 
 def failed_setup(env):
@@ -377,6 +491,8 @@ def main():
         with open(os.path.join(OUT, "velmora-window.png"), "wb") as f:
             f.write(shot)
         check(png_colours(shot) > 8, "the screenshot shows a drawn page")
+
+        typing_survives_restart(driver)
 
         driver.run("localStorage.setItem('velmora-smoke', 'kept'); arguments[0](true);")
         driver.end_session()

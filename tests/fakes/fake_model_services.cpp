@@ -1,5 +1,7 @@
 #include "fakes/fake_model_services.hpp"
 
+#include "common/result.hpp"
+
 #include <nlohmann/json.hpp>
 
 namespace velmora::testing {
@@ -23,6 +25,49 @@ bool wants_stream(const RecordedRequest& request) {
 std::string bearer_of(const RecordedRequest& request) {
     auto value = request.header("authorization");
     return value.rfind("Bearer ", 0) == 0 ? value.substr(7) : std::string();
+}
+
+// The body of a "/__reply_with" call, or why it cannot be read.
+struct ReplyWith {
+    std::vector<std::string> pieces;
+    ordered_json body;
+};
+
+std::optional<Result<ReplyWith>> reply_with_call(const RecordedRequest& request) {
+    if (request.method != "POST" || request.path != "/__reply_with")
+        return std::nullopt;
+    auto body = ordered_json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("pieces") || !body["pieces"].is_array())
+        return fail(R"(/__reply_with needs {"pieces":["…", …]})");
+    ReplyWith call{{}, body};
+    for (auto& piece : body["pieces"]) {
+        if (!piece.is_string())
+            return fail("/__reply_with: every piece is a string");
+        call.pieces.push_back(piece.get<std::string>());
+    }
+    return call;
+}
+
+// Serves "/__reply_with" by handing the pieces to `apply`.
+template<class Apply>
+std::optional<Reply> serve_reply_with(const RecordedRequest& request, Apply apply) {
+    auto call = reply_with_call(request);
+    if (!call)
+        return std::nullopt;
+    if (!*call)
+        return control_error(call->error().message);
+    if (auto refused = apply(**call))
+        return control_error(*refused);
+    return control_ok();
+}
+
+// "/__reply_with" of a fake whose reply_with takes the pieces alone.
+template<class Fake>
+std::optional<Reply> serve_pieces(const RecordedRequest& request, Fake& fake) {
+    return serve_reply_with(request, [&fake](ReplyWith& call) -> std::optional<std::string> {
+        fake.reply_with(std::move(call.pieces));
+        return std::nullopt;
+    });
 }
 
 } // namespace
@@ -104,6 +149,10 @@ void FakeOllama::reply_with(std::vector<std::string> pieces) {
     });
 }
 
+std::optional<Reply> FakeOllama::control(const RecordedRequest& request) {
+    return serve_pieces(request, *this);
+}
+
 void FakeOllama::pull_lines(std::vector<std::string> lines) {
     for (auto& line : lines)
         line += "\n";
@@ -122,6 +171,10 @@ void FakeOpenAI::reply_with(std::vector<std::string> pieces) {
     });
 }
 
+std::optional<Reply> FakeOpenAI::control(const RecordedRequest& request) {
+    return serve_pieces(request, *this);
+}
+
 FakeAnthropic::FakeAnthropic() {
     reply_with({"Hello"});
 }
@@ -134,7 +187,22 @@ void FakeAnthropic::reply_with(std::vector<std::string> pieces) {
     });
 }
 
+std::optional<Reply> FakeAnthropic::control(const RecordedRequest& request) {
+    return serve_pieces(request, *this);
+}
+
 FakeGemini::FakeGemini() = default;
+
+std::optional<Reply> FakeGemini::control(const RecordedRequest& request) {
+    return serve_reply_with(request, [this](ReplyWith& call) -> std::optional<std::string> {
+        if (!call.body.contains("model") || !call.body["model"].is_string())
+            return std::string("/__reply_with of the Gemini fake needs \"model\"");
+        bool pretty =
+            call.body.contains("pretty") && call.body["pretty"].is_boolean() && call.body["pretty"].get<bool>();
+        reply_with(call.body["model"].get<std::string>(), std::move(call.pieces), pretty);
+        return std::nullopt;
+    });
+}
 
 void FakeGemini::reply_with(const std::string& model, std::vector<std::string> pieces, bool pretty) {
     on("POST", whole_path(model),
@@ -174,6 +242,20 @@ FakeCloud::FakeCloud() {
         return Reply::json(
             R"({"images":[{"url":"https://images.example/1.png"},{"url":"https://images.example/2.png"}]})");
     });
+}
+
+std::optional<Reply> FakeCloud::control(const RecordedRequest& request) {
+    if (request.method == "POST" && (request.path == "/__accept_token" || request.path == "/__expire_token")) {
+        auto body = ordered_json::parse(request.body, nullptr, false);
+        if (!body.is_object() || !body.contains("token") || !body["token"].is_string())
+            return control_error(request.path + R"( needs {"token":"…"})");
+        if (request.path == "/__accept_token")
+            accept_token(body["token"].get<std::string>());
+        else
+            expire_token(body["token"].get<std::string>());
+        return control_ok();
+    }
+    return serve_pieces(request, *this);
 }
 
 void FakeCloud::accept_token(const std::string& token) {

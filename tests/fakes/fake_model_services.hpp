@@ -6,6 +6,11 @@
 // reply_with(pieces) answers a whole request with the joined text in the service's reply shape and a
 // streamed request with one event per piece, each piece its own HTTP chunk. For exact bytes (pieces cut
 // at awkward places, errors half-way, dropped connections, slow replies) script the route directly.
+//
+// Control routes of their own (with velmora-fakes, see fake_service.hpp):
+//   POST /__reply_with  {"pieces":["Once"," upon"]} as reply_with; the Gemini fake also takes "model"
+//                       (required) and "pretty"
+//   POST /__accept_token, /__expire_token  {"token":"…"}  the cloud fake's accept_token / expire_token
 #pragma once
 
 #include "fakes/fake_service.hpp"
@@ -33,6 +38,9 @@ public:
     void reply_with(std::vector<std::string> pieces);
     // Pull progress lines, each sent as its own chunk.
     void pull_lines(std::vector<std::string> lines);
+
+protected:
+    std::optional<Reply> control(const RecordedRequest& request) override;
 };
 
 class FakeOpenAI : public FakeService {
@@ -41,6 +49,9 @@ public:
     // Base address with the "/v1" path, as the provider is given it.
     std::string api_base() const { return base() + "/v1"; }
     void reply_with(std::vector<std::string> pieces);
+
+protected:
+    std::optional<Reply> control(const RecordedRequest& request) override;
 };
 
 class FakeAnthropic : public FakeService {
@@ -48,6 +59,9 @@ public:
     FakeAnthropic();
     std::string api_base() const { return base() + "/v1"; }
     void reply_with(std::vector<std::string> pieces);
+
+protected:
+    std::optional<Reply> control(const RecordedRequest& request) override;
 };
 
 class FakeGemini : public FakeService {
@@ -60,6 +74,9 @@ public:
     static std::string stream_path(const std::string& model) {
         return "/v1beta/models/" + model + ":streamGenerateContent";
     }
+
+protected:
+    std::optional<Reply> control(const RecordedRequest& request) override;
 };
 
 // The cloud API. Only tokens it issued (or was told to accept) pass; others get 401. A refresh with any
@@ -74,6 +91,9 @@ public:
     // The sign-in: the code the authorisation step hands out and the token it is exchanged for.
     void set_sign_in(std::string code, std::string token);
     std::string issued_token() const;
+
+protected:
+    std::optional<Reply> control(const RecordedRequest& request) override;
 
 private:
     mutable std::mutex m_tokens_mutex;

@@ -1,6 +1,10 @@
 #include "fakes/fake_service.hpp"
 
+#include "common/json.hpp"
+#include "common/unicode.hpp"
+
 #include <httplib.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <cctype>
@@ -90,6 +94,11 @@ FakeService::FakeService() : m_server(std::make_unique<httplib::Server>()) {
 }
 
 FakeService::~FakeService() {
+    {
+        // A reply still held back would keep its connection, and so the stop, waiting.
+        std::lock_guard lock(m_mutex);
+        m_remote_gate->open();
+    }
     m_server->stop();
     if (m_thread.joinable())
         m_thread.join();
@@ -110,6 +119,19 @@ void FakeService::script(const std::string& method, const std::string& path, std
 }
 
 Reply FakeService::answer(const RecordedRequest& request) {
+    if (request.path.starts_with("/__")) {
+        bool open = false;
+        {
+            std::lock_guard lock(m_mutex);
+            open = m_control_open;
+        }
+        if (open) {
+            if (auto reply = common_control(request))
+                return *reply;
+            if (auto reply = control(request))
+                return *reply;
+        }
+    }
     Handler handler;
     {
         std::lock_guard lock(m_mutex);
@@ -147,6 +169,118 @@ std::vector<RecordedRequest> FakeService::requests_to(const std::string& path) c
 void FakeService::clear_requests() {
     std::lock_guard lock(m_mutex);
     m_requests.clear();
+}
+
+void FakeService::open_control_routes() {
+    std::lock_guard lock(m_mutex);
+    m_control_open = true;
+}
+
+std::optional<Reply> FakeService::control(const RecordedRequest&) {
+    return std::nullopt;
+}
+
+Reply control_ok(std::string data_json) {
+    return Reply::json(std::move(data_json));
+}
+
+Reply control_error(const std::string& message) {
+    return Reply::json(json::ordered{{"error", message}}.dump(), 400);
+}
+
+namespace {
+
+std::string base64(const std::string& bytes) {
+    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1); // the terminating NUL
+    return out;
+}
+
+json::ordered request_json(const RecordedRequest& request) {
+    json::ordered headers = json::ordered::object();
+    for (auto& [name, value] : request.headers)
+        headers[name] = unicode::to_valid_utf8(value);
+    json::ordered query = json::ordered::object();
+    for (auto& [name, value] : request.query)
+        query[unicode::to_valid_utf8(name)] = unicode::to_valid_utf8(value);
+    return json::ordered{{"method", request.method},
+                         {"path", unicode::to_valid_utf8(request.path)},
+                         {"target", unicode::to_valid_utf8(request.target)},
+                         {"headers", std::move(headers)},
+                         {"query", std::move(query)},
+                         {"body", unicode::to_valid_utf8(request.body)},
+                         {"body_base64", base64(request.body)}};
+}
+
+// Reads one reply of a script; every member may be left out.
+Result<Reply> reply_from_json(const json::ordered& item, const std::shared_ptr<Gate>& gate) {
+    if (!item.is_object())
+        return fail("a reply is a JSON object");
+    Reply reply;
+    try {
+        reply.status = item.value("status", 200);
+        reply.content_type = item.value("content_type", std::string("application/json"));
+        reply.pieces = item.value("pieces", std::vector<std::string>{});
+        reply.chunked = item.value("chunked", false);
+        reply.drop_after_pieces = item.value("drop_after_pieces", false);
+        if (item.contains("hold_from")) {
+            reply.hold_from = item["hold_from"].get<std::size_t>();
+            reply.gate = gate;
+        }
+    } catch (const nlohmann::json::exception& e) {
+        return fail(std::string("a reply member has the wrong type: ") + e.what());
+    }
+    if (reply.status < 100 || reply.status > 599)
+        return fail("status must lie in 100…599");
+    if ((reply.drop_after_pieces || reply.gate) && !reply.chunked)
+        return fail("drop_after_pieces and hold_from need a chunked reply");
+    return reply;
+}
+
+} // namespace
+
+std::optional<Reply> FakeService::common_control(const RecordedRequest& request) {
+    auto route = request.method + " " + request.path;
+    if (route == "GET /__requests") {
+        json::ordered out = json::ordered::array();
+        for (auto& recorded : requests())
+            out.push_back(request_json(recorded));
+        return control_ok(out.dump());
+    }
+    if (route == "DELETE /__requests") {
+        clear_requests();
+        return control_ok();
+    }
+    if (route == "POST /__release") {
+        std::lock_guard lock(m_mutex);
+        m_remote_gate->open();
+        m_remote_gate = std::make_shared<Gate>();
+        return control_ok();
+    }
+    if (route != "POST /__script")
+        return std::nullopt;
+    auto body = json::parse(request.body);
+    auto member_is = [&](const char* name, auto check) { return body->contains(name) && check((*body)[name]); };
+    if (!body || !body->is_object() || !member_is("method", [](auto& v) { return v.is_string(); }) ||
+        !member_is("path", [](auto& v) { return v.is_string(); }) ||
+        !member_is("replies", [](auto& v) { return v.is_array(); }))
+        return control_error(R"(/__script needs {"method":"…","path":"…","replies":[reply, …]})");
+    std::shared_ptr<Gate> gate;
+    {
+        std::lock_guard lock(m_mutex);
+        gate = m_remote_gate;
+    }
+    std::vector<Reply> replies;
+    for (auto& item : (*body)["replies"]) {
+        auto reply = reply_from_json(item, gate);
+        if (!reply)
+            return control_error(reply.error().message);
+        replies.push_back(std::move(*reply));
+    }
+    script((*body)["method"].get<std::string>(), (*body)["path"].get<std::string>(), std::move(replies));
+    return control_ok();
 }
 
 } // namespace velmora::testing

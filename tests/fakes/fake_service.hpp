@@ -2,6 +2,20 @@
 // and answers each route from a queue of scripted replies. A reply can stream its body in pieces (one
 // HTTP chunk each), break the connection off part-way, or hold a piece back until the test releases it.
 // The server stops when the object is destroyed.
+//
+// A script in another process drives a fake through its control routes (velmora-fakes opens them; they
+// are never recorded):
+//   POST   /__script    {"method":"POST","path":"/api/generate","replies":[reply, …]}: as script(); a reply
+//                       is {"status","content_type","pieces","chunked","drop_after_pieces","hold_from"},
+//                       every member optional (200, "application/json", [], false, false, none); an
+//                       empty list hands the route back to the fake's own answer
+//   GET    /__requests  every recorded request, oldest first: {"method","path","target","headers","query",
+//                       "body","body_base64"}; "body" as text (bytes that are not UTF-8 replaced),
+//                       "body_base64" the exact bytes
+//   DELETE /__requests  forgets them
+//   POST   /__release   sends the pieces held back by "hold_from" in every reply scripted so far
+// plus what a fake adds of its own (see fake_model_services.hpp). A control call answers 200 with
+// {"ok":true} (or its data), or 400 with {"error":"…"}.
 #pragma once
 
 #include <condition_variable>
@@ -9,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,12 +94,20 @@ public:
     // precedence over a handler.
     void script(const std::string& method, const std::string& path, std::vector<Reply> replies);
 
+    // Serves the control routes above from now on.
+    void open_control_routes();
+
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests_to(const std::string& path) const;
     void clear_requests();
 
+protected:
+    // A fake's own control routes, consulted after the common ones; none when the route is not one.
+    virtual std::optional<Reply> control(const RecordedRequest& request);
+
 private:
     Reply answer(const RecordedRequest& request);
+    std::optional<Reply> common_control(const RecordedRequest& request);
 
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
@@ -93,6 +116,13 @@ private:
     std::map<std::string, Handler> m_handlers;
     std::map<std::string, std::vector<Reply>> m_scripts;
     std::vector<RecordedRequest> m_requests;
+    bool m_control_open = false;
+    // Holds the pieces of replies scripted with "hold_from" until /__release.
+    std::shared_ptr<Gate> m_remote_gate = std::make_shared<Gate>();
 };
+
+// Control answers.
+Reply control_ok(std::string data_json = R"({"ok":true})");
+Reply control_error(const std::string& message);
 
 } // namespace velmora::testing

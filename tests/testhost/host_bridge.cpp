@@ -1,5 +1,8 @@
 #include "testhost/host_bridge.hpp"
 
+#include "cloud/auth_manager.hpp"
+#include "common/json.hpp"
+
 namespace velmora::testhost {
 
 void DesktopRecord::opened(std::string url) {
@@ -33,6 +36,17 @@ app::BridgeHooks host_hooks(std::shared_ptr<DesktopRecord> record) {
         return {};
     };
     return hooks;
+}
+
+std::optional<Result<std::string>> session_operation(cloud::AuthManager& auth, std::string_view name,
+                                                     std::string_view args_json) {
+    if (name != "testhost:session|set")
+        return std::nullopt;
+    auto args = json::parse(args_json);
+    if (!args || !args->is_object() || !args->contains("token") || !(*args)["token"].is_string())
+        return fail(R"(testhost:session|set needs {"token": "…"})");
+    auth.set_jwt((*args)["token"].get<std::string>());
+    return std::string("null");
 }
 
 } // namespace velmora::testhost

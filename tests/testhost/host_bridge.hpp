@@ -6,8 +6,14 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace velmora::cloud {
+class AuthManager;
+} // namespace velmora::cloud
 
 namespace velmora::testhost {
 
@@ -28,5 +34,11 @@ private:
 
 // No updater (a build without an update address) and no cloud sign-in (no browser comes back to it).
 app::BridgeHooks host_hooks(std::shared_ptr<DesktopRecord> record);
+
+// In place of the sign-in, a script hands the cloud session its token:
+//   testhost:session|set  {"token":"…"}  answers null; cloud providers and the cloud client send it.
+// None when the name is not this operation.
+std::optional<Result<std::string>> session_operation(cloud::AuthManager& auth, std::string_view name,
+                                                     std::string_view args_json);
 
 } // namespace velmora::testhost

@@ -91,4 +91,32 @@ startup::SetupOptions setup_options(const std::filesystem::path& data_dir) {
     return options;
 }
 
+Result<void> point_service(providers::ProviderEndpoints& endpoints, std::string_view assignment) {
+    auto equals = assignment.find('=');
+    if (equals == std::string_view::npos)
+        return fail("--service takes NAME=URL");
+    std::string_view name = assignment.substr(0, equals);
+    std::string url(assignment.substr(equals + 1));
+    if (!url.starts_with("http://") && !url.starts_with("https://"))
+        return fail("--service " + std::string(name) + ": the address must start with http:// or https://");
+    // The providers add their paths after a slash of their own.
+    if (url.ends_with('/'))
+        url.pop_back();
+    const std::pair<std::string_view, std::string providers::ProviderEndpoints::*> services[] = {
+        {"cloud", &providers::ProviderEndpoints::cloud},
+        {"openai", &providers::ProviderEndpoints::openai},
+        {"openrouter", &providers::ProviderEndpoints::openrouter},
+        {"anthropic", &providers::ProviderEndpoints::anthropic},
+        {"gemini", &providers::ProviderEndpoints::gemini},
+        {"ollama", &providers::ProviderEndpoints::local_ollama},
+    };
+    for (auto& [known, member] : services)
+        if (known == name) {
+            endpoints.*member = url;
+            return {};
+        }
+    return fail("--service: no service named \"" + std::string(name) +
+                "\" (cloud, openai, openrouter, anthropic, gemini, ollama)");
+}
+
 } // namespace velmora::testhost

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "app/command.hpp"
+#include "common/result.hpp"
+#include "providers/endpoints.hpp"
 #include "startup/setup.hpp"
 
 #include <chrono>
@@ -48,6 +50,13 @@ private:
     std::uint64_t m_seq = 0;
 };
 
+// Every outside address a closed loopback port, until a script points one at its fakes.
 startup::SetupOptions setup_options(const std::filesystem::path& data_dir);
+
+// `--service NAME=URL`: points one outside service at URL, the base address as the product's build
+// setting holds it: openai ".../v1", openrouter ".../api/v1", anthropic ".../v1", gemini ".../v1beta",
+// cloud (the cloud API, for its providers and its client) and ollama (the local model server of the
+// set-up commands: status and downloads) scheme, host and port only.
+Result<void> point_service(providers::ProviderEndpoints& endpoints, std::string_view assignment);
 
 } // namespace velmora::testhost

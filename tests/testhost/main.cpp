@@ -2,8 +2,10 @@
 // server, so browser tests and end-to-end scripts drive the real program. A test tool only; never
 // installed.
 //
-//   velmora-testhost --data-dir DIR [--port N] [--ui DIST]
+//   velmora-testhost --data-dir DIR [--port N] [--ui DIST] [--service NAME=URL …]
 //
+// Outside services are a closed loopback port unless `--service` points one at a fake (see
+// host_services.hpp for the names and the form of each address).
 // prints "listening on http://127.0.0.1:PORT" once it serves, and stops on SIGTERM, also while a call
 // hangs (such a call is answered 503; tasks still running after a short grace are not waited for).
 //   POST /invoke/<command>  body: the command's arguments as JSON; answers {"ok":true,"value":…} or
@@ -43,6 +45,7 @@
 #include <pthread.h>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 using namespace velmora;
 
@@ -76,9 +79,12 @@ int main(int argc, char** argv) {
     log::init();
     std::filesystem::path ui_dir, data_dir;
     int port = 0;
+    std::vector<std::string_view> services;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string_view flag = argv[i];
-        if (flag == "--ui")
+        if (flag == "--service")
+            services.push_back(argv[i + 1]);
+        else if (flag == "--ui")
             ui_dir = argv[i + 1];
         else if (flag == "--data-dir" || flag == "--data")
             data_dir = argv[i + 1];
@@ -86,9 +92,15 @@ int main(int argc, char** argv) {
             port = std::atoi(argv[i + 1]);
     }
     if (data_dir.empty()) {
-        std::fprintf(stderr, "usage: velmora-testhost --data-dir DIR [--port N] [--ui DIST]\n");
+        std::fprintf(stderr, "usage: velmora-testhost --data-dir DIR [--port N] [--ui DIST] [--service NAME=URL …]\n");
         return 2;
     }
+    auto options = testhost::setup_options(data_dir);
+    for (auto service : services)
+        if (auto pointed = testhost::point_service(options.endpoints, service); !pointed) {
+            std::fprintf(stderr, "%s\n", pointed.error().message.c_str());
+            return 2;
+        }
     if (!ui_dir.empty())
         ui_dir = std::filesystem::weakly_canonical(std::filesystem::absolute(ui_dir));
 
@@ -102,7 +114,7 @@ int main(int argc, char** argv) {
     auto hub = std::make_shared<testhost::EventHub>();
     auto dialogs = std::make_shared<testhost::QueuedDialogs>();
     auto secrets = std::make_shared<velmora::testing::MemorySecretStore>();
-    auto backend = startup::run_setup(testhost::setup_options(data_dir), {*hub, *dialogs, *secrets});
+    auto backend = startup::run_setup(options, {*hub, *dialogs, *secrets});
     if (!backend) {
         std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
                      backend.error().message.c_str());
@@ -110,11 +122,14 @@ int main(int argc, char** argv) {
     }
     app::Dispatcher dispatcher((*backend)->services(), startup::build_registry(), std::make_shared<app::TaskPool>(2));
     // The test's own operations (see host_dialogs.hpp), for the host's page only as every call is.
-    auto host_operation = [dialogs](const std::string& name, const std::string& args, app::Caller caller,
-                                    const app::Bridge::Answer& answer) {
+    auto auth = (*backend)->services().auth;
+    auto host_operation = [dialogs, auth](const std::string& name, const std::string& args, app::Caller caller,
+                                          const app::Bridge::Answer& answer) {
         if (caller != app::Caller::MainPage)
             return answer(fail("Command " + name + " not allowed by ACL"));
         auto served = dialogs->operation(name, args);
+        if (!served)
+            served = testhost::session_operation(*auth, name, args);
         if (!served)
             return answer(fail("Command " + name + " not found"));
         answer(std::move(*served));

@@ -4,58 +4,28 @@ search by meaning, characters, timeline, tags, styles and snapshots, with their 
 
 usage: testhost_e2e.py <velmora-testhost> <scratch dir>
 """
-import json
 import os
 import shutil
-import signal
-import subprocess
 import sys
-import threading
-import urllib.request
+
+import hostlib
 
 host_binary, scratch = sys.argv[1], sys.argv[2]
-data_dir = os.path.join(scratch, "data")
 shutil.rmtree(scratch, ignore_errors=True)
 os.makedirs(scratch)
+checks = hostlib.Checks()
+check = checks.check
 
-proc = subprocess.Popen([host_binary, "--data-dir", data_dir, "--port", "0"], stdout=subprocess.PIPE, text=True)
-base = None
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what, file=sys.stderr)
-
-
+host = hostlib.Host(host_binary, os.path.join(scratch, "data"))
 try:
-    line = proc.stdout.readline().strip()
-    assert line.startswith("listening on http://127.0.0.1:"), line
-    assert not line.endswith("/"), line
-    base = line[len("listening on "):]
-
-    def call(cmd, **args):
-        request = urllib.request.Request(base + "/invoke/" + cmd, data=json.dumps(args).encode(),
-                                         headers={"Content-Type": "application/json"}, method="POST")
-        with urllib.request.urlopen(request, timeout=60) as response:
-            return json.loads(response.read())
-
     def ok(cmd, **args):
-        answer = call(cmd, **args)
-        check(answer.get("ok") is True, f"{cmd} {args} -> {answer}")
-        return answer.get("value")
+        return host.ok(checks, cmd, **args)
 
     def err(cmd, **args):
-        answer = call(cmd, **args)
-        check(answer.get("ok") is False, f"{cmd} should fail -> {answer}")
-        return answer.get("error")
+        return host.err(checks, cmd, **args)
 
     # The events stream opens with where the numbering stands.
-    events = urllib.request.urlopen(base + "/events", timeout=10)
-    first = events.readline().decode()
-    check(first.startswith("data: ") and json.loads(first[6:]).get("hello") is True, f"events hello: {first!r}")
-    events.close()
+    host.events().close()
 
     # Dispatcher texts.
     check(err("getBooks") == "Command getBooks not found", "camelCase name")
@@ -134,27 +104,14 @@ try:
     ok("delete_book", bookId=book_id)
     check(len(ok("get_books")) == 1, "book deleted")
 
-    # Another origin is refused by the access check.
-    request = urllib.request.Request(base + "/invoke/get_books", data=b"{}", method="POST",
-                                     headers={"Origin": "https://evil.example"})
-    with urllib.request.urlopen(request, timeout=10) as response:
-        answer = json.loads(response.read())
-    check(answer == {"ok": False, "error": "Command get_books not allowed by ACL"}, f"acl: {answer}")
-    request = urllib.request.Request(base + "/invoke/testhost:dialog|queue", data=b'{"answers":["/x"]}',
-                                     method="POST", headers={"Origin": "https://evil.example"})
-    with urllib.request.urlopen(request, timeout=10) as response:
-        answer = json.loads(response.read())
-    check(answer == {"ok": False, "error": "Command testhost:dialog|queue not allowed by ACL"}, f"acl: {answer}")
+    # Another origin is refused by the access check, also for the test's own operations.
+    evil = {"Origin": "https://evil.example"}
+    for cmd, args in [("get_books", {}), ("testhost:dialog|queue", {"answers": ["/x"]}),
+                      ("testhost:session|set", {"token": "t"})]:
+        answer = host.call(cmd, args, headers=evil)
+        check(answer == {"ok": False, "error": f"Command {cmd} not allowed by ACL"}, f"acl: {answer}")
 finally:
-    proc.send_signal(signal.SIGTERM)
-    try:
-        code = proc.wait(timeout=20)
-        check(code == 0, f"exit status after SIGTERM: {code}")
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        failures.append("did not stop on SIGTERM")
+    check(host.stop() == 0, "test host stops on SIGTERM")
 
 shutil.rmtree(scratch, ignore_errors=True)
-if failures:
-    sys.exit(1)
-print("testhost end-to-end: ok")
+checks.finish("testhost end-to-end")

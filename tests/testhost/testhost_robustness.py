@@ -8,12 +8,12 @@ import http.client
 import json
 import os
 import shutil
-import signal
 import socket
-import subprocess
 import sys
 import threading
 import time
+
+import hostlib
 
 host_binary, scratch = sys.argv[1], sys.argv[2]
 shutil.rmtree(scratch, ignore_errors=True)
@@ -25,13 +25,8 @@ with open(os.path.join(ui_dir, "index.html"), "w") as f:
 with open(os.path.join(scratch, "ui-private", "secret.txt"), "w") as f:
     f.write("private notes")
 
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what, file=sys.stderr)
+checks = hostlib.Checks()
+check = checks.check
 
 
 # A model service that takes connections and never answers.
@@ -40,14 +35,10 @@ silent.bind(("127.0.0.1", 0))
 silent.listen(64)
 silent_port = silent.getsockname()[1]
 
-proc = subprocess.Popen([host_binary, "--data-dir", os.path.join(scratch, "data"), "--port", "0", "--ui", ui_dir],
-                        stdout=subprocess.PIPE, text=True)
+host = hostlib.Host(host_binary, os.path.join(scratch, "data"), ui=ui_dir)
 held = []
 try:
-    line = proc.stdout.readline().strip()
-    assert line.startswith("listening on http://127.0.0.1:"), line
-    origin = line[len("listening on "):]
-    port = int(origin.rsplit(":", 1)[1])
+    origin, port = host.base, host.port
 
     def raw_get(path, headers=None):
         """Sends the path as written (no client-side clean-up of '..'); answers (status, body)."""
@@ -108,19 +99,12 @@ try:
         check(False, f"no answer while 40 streams and 4 calls are held: {e}")
 finally:
     started = time.monotonic()
-    proc.send_signal(signal.SIGTERM)
-    try:
-        code = proc.wait(timeout=20)
-        check(code == 0, f"exit status after SIGTERM: {code}")
-        check(time.monotonic() - started < 15, "stopped promptly while calls hang")
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        failures.append("did not stop on SIGTERM while calls hang")
+    code = host.stop()
+    check(code == 0, f"exit status after SIGTERM: {code} (None: did not stop)")
+    check(time.monotonic() - started < 15, "stopped promptly while calls hang")
     for s in held:
         s.close()
     silent.close()
 
 shutil.rmtree(scratch, ignore_errors=True)
-if failures:
-    sys.exit(1)
-print("testhost robustness: ok")
+checks.finish("testhost robustness")

@@ -78,4 +78,20 @@ Result<std::vector<ChatMessage>> get_book_conversation_messages(Connection& conn
         record_from_row<ChatMessage>, conversation_id);
 }
 
+Result<void> delete_conversation(Connection& conn, std::string_view conversation_id) {
+    TRY(conn.run("DELETE FROM character_conversations WHERE id = ?1", conversation_id));
+    return {};
+}
+
+Result<void> delete_book_conversation(Connection& conn, std::string_view conversation_id) {
+    TRY(conn.run("DELETE FROM book_conversations WHERE id = ?1", conversation_id));
+    return {};
+}
+
+Result<void> update_book_chat_message_metadata(Connection& conn, std::string_view message_id,
+                                               std::string_view metadata) {
+    TRY(conn.run("UPDATE book_chat_messages SET metadata = ?1 WHERE id = ?2", metadata, message_id));
+    return {};
+}
+
 } // namespace velmora::database::operations

@@ -32,4 +32,12 @@ Result<std::string> add_book_chat_message(Connection& conn, std::string_view con
 // Oldest first, with metadata.
 Result<std::vector<ChatMessage>> get_book_conversation_messages(Connection& conn, std::string_view conversation_id);
 
+// Deletes and metadata updates of ids that match nothing succeed and change nothing; a conversation's
+// messages go with it through the cascade.
+Result<void> delete_conversation(Connection& conn, std::string_view conversation_id);
+Result<void> delete_book_conversation(Connection& conn, std::string_view conversation_id);
+// The page's own record about a message; the empty text is stored as it is, not as NULL.
+Result<void> update_book_chat_message_metadata(Connection& conn, std::string_view message_id,
+                                               std::string_view metadata);
+
 } // namespace velmora::database::operations

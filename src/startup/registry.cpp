@@ -1,5 +1,6 @@
 #include "startup/registry.hpp"
 
+#include "assistant/commands.hpp"
 #include "cloud/cloud_commands.hpp"
 #include "files/file_commands.hpp"
 #include "manuscript/commands.hpp"
@@ -13,6 +14,7 @@ std::shared_ptr<app::CommandRegistry> build_registry() {
     providers::register_provider_commands(*registry);
     cloud::register_cloud_commands(*registry);
     files::register_file_commands(*registry);
+    assistant::register_assistant_commands(*registry);
     return registry;
 }
 

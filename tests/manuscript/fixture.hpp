@@ -7,6 +7,7 @@
 #include "common/uuid.hpp"
 #include "database/connection.hpp"
 #include "fakes/fake_embedder.hpp"
+#include "fakes/page_log.hpp"
 #include "fakes/test_services.hpp"
 #include "manuscript/commands.hpp"
 #include "rag/vector_store.hpp"
@@ -135,7 +136,9 @@ protected:
     }
 
     std::atomic<std::int64_t> now_ms{1'740'823'205'000};
-    TestServices services{{.clock = [this] { return now_ms.load(); }}};
+    // The events commands sent, in order.
+    PageLog page;
+    TestServices services{{.clock = [this] { return now_ms.load(); }, .events = &page}};
     std::filesystem::path dir = services.dir();
     FakeEmbedder* embedder = &services.embedder();
     std::shared_ptr<app::CommandRegistry> registry = std::make_shared<app::CommandRegistry>();

@@ -1,0 +1,13 @@
+// The writing and chat commands of the assistant, registered by name: continue and rewrite (streamed and
+// one-shot), the editor chat and the character chat with their stored conversations.
+#pragma once
+
+#include "app/command.hpp"
+
+namespace velmora::assistant {
+
+void register_assistant_commands(app::CommandRegistry& registry);
+
+void register_conversation_commands(app::CommandRegistry& registry);
+
+} // namespace velmora::assistant

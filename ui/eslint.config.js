@@ -25,13 +25,6 @@ export default tseslint.config(
         },
     },
     {
-        // The editor still keeps its latest callbacks in refs written during render, and resets its
-        // panes from effects; until those move to useEffectEvent and keyed state, these two rules
-        // stay off there alone.
-        files: ['src/features/editor/**/*.{ts,tsx}'],
-        rules: { 'react-hooks/refs': 'off', 'react-hooks/set-state-in-effect': 'off' },
-    },
-    {
         files: ['src/lib/**/*.{ts,tsx}'],
         ignores: ['src/**/*.test.{ts,tsx}'],
         rules: { 'no-restricted-imports': ['error', { patterns: [UP_TO_APP, UP_TO_FEATURES, UP_TO_COMPONENTS] }] },

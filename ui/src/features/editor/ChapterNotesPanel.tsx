@@ -1,7 +1,7 @@
 // The chapter's private notes. Typing is saved one second after the last key; a note still inside
 // that wait is saved to its own chapter at once when another chapter opens or the panel goes away.
 import { X } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { errorText } from '../../lib/bridge';
@@ -25,13 +25,15 @@ export function ChapterNotesPanel({
     onClose: () => void;
 }) {
     const { t } = useTranslation();
-    const [text, setText] = useState('');
+    // The text shown belongs to one node; another node's stays hidden until this one's arrives.
+    const [note, setNote] = useState<PendingNote>({ nodeId: '', text: '' });
+    const text = note.nodeId === nodeId ? note.text : '';
     const [saving, setSaving] = useState(0);
     const saved = useRef(new Map<string, string>());
     const pending = useRef<PendingNote | null>(null);
     const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-    const saveNow = useRef(async () => {
+    const saveNow = useCallback(async () => {
         if (timer.current) clearTimeout(timer.current);
         timer.current = null;
         const note = pending.current;
@@ -46,7 +48,7 @@ export function ChapterNotesPanel({
         } finally {
             setSaving((n) => n - 1);
         }
-    }).current;
+    }, []);
 
     useEffect(() => {
         const unregister = registerPendingSave({
@@ -64,7 +66,6 @@ export function ChapterNotesPanel({
     }, [saveNow]);
 
     useEffect(() => {
-        setText('');
         if (!nodeId) return;
         let current = true;
         api.getNode(nodeId).then(
@@ -72,7 +73,8 @@ export function ChapterNotesPanel({
                 if (!current || !node || !('chapter_notes' in node)) return;
                 const notes = node.chapter_notes ?? '';
                 saved.current.set(nodeId, notes);
-                setText(notes);
+                // What the author typed while it loaded stays.
+                setNote((shown) => (shown.nodeId === nodeId ? shown : { nodeId, text: notes }));
             },
             (error: unknown) => console.error('Failed to load notes:', errorText(error)),
         );
@@ -83,7 +85,7 @@ export function ChapterNotesPanel({
     }, [nodeId, saveNow]);
 
     const onChange = (value: string) => {
-        setText(value);
+        setNote({ nodeId, text: value });
         if (!nodeId) return;
         pending.current = { nodeId, text: value };
         if (timer.current) clearTimeout(timer.current);

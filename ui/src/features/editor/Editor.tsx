@@ -5,7 +5,7 @@ import type { Editor as TiptapEditor } from '@tiptap/core';
 import type { Node as PMNode } from '@tiptap/pm/model';
 import { EditorContent, useEditor } from '@tiptap/react';
 import { BookOpen, NotebookPen } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useEffectEvent, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 
@@ -64,75 +64,72 @@ export function Editor({
 }: EditorProps) {
     const { t } = useTranslation();
     const { settings } = useEditorSettings();
-    const [loadedNode, setLoadedNode] = useState<Node | null>(null);
-    const [words, setWords] = useState(0);
+    const nodeId = selectedNode?.id ?? null;
+    // The node and count shown are those of the node asked for; another node's stay hidden until
+    // this one has loaded.
+    const [loaded, setLoadedNode] = useState<Node | null>(null);
+    const loadedNode = loaded && loaded.id === nodeId ? loaded : null;
+    const [counted, setCounted] = useState<{ nodeId: string | null; words: number }>({ nodeId: null, words: 0 });
+    const words = counted.nodeId === nodeId ? counted.words : 0;
     const [saveStatus, setSaveStatus] = useState<SaveStatus>('saved');
     const [findOpen, setFindOpen] = useState(false);
     const [findTerm, setFindTerm] = useState('');
     const [notesOpen, setNotesOpen] = useState(false);
     const aiBusy = useAIStreamBusy();
 
-    const callbacks = useRef({ onSave, onContentChange });
-    callbacks.current = { onSave, onContentChange };
     const reported = useRef(false);
     const countTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+    // What the text's own key handler does besides the editor's keys; it follows the latest render.
+    const keyHandler = useRef<(event: KeyboardEvent) => boolean>(() => false);
 
-    const saver = useRef<AutoSaver<PMNode> | null>(null);
-    const editorRef = useRef<TiptapEditor | null>(null);
-    const aiKeys = useRef<(event: KeyboardEvent) => boolean>(() => false);
-    const openFind = useRef<() => void>(() => {});
+    // One autosave chain per editor; it lives as long as the editor and reports to the latest callbacks.
+    const [saver] = useState(
+        () =>
+            new AutoSaver<PMNode>({
+                serialize: documentHtml,
+                save: (id, html) => api.updateNodeContent(id, html),
+                onStatus: setSaveStatus,
+            }),
+    );
 
-    const scheduleCount = useCallback((editor: TiptapEditor) => {
-        if (countTimer.current) clearTimeout(countTimer.current);
-        countTimer.current = setTimeout(() => {
-            countTimer.current = null;
-            if (!editor.isDestroyed) setWords(countDocWords(editor.state.doc));
-        }, COUNT_DELAY_MS);
-    }, []);
+    // Made once: new extensions or props on every render would make the view update its state.
+    const extensions = useMemo(() => editorExtensions(t('editor.placeholder')), [t]);
+    const editorProps = useMemo(
+        () => ({
+            attributes: { class: 'editor-text', 'aria-label': t('editor.textLabel') },
+            handleKeyDown: (_view: unknown, event: KeyboardEvent) => keyHandler.current(event),
+        }),
+        [t],
+    );
 
     const editor = useEditor(
         {
-            extensions: editorExtensions(t('editor.placeholder')),
+            extensions,
             immediatelyRender: true,
             shouldRerenderOnTransaction: false,
-            editorProps: {
-                attributes: { class: 'editor-text', 'aria-label': t('editor.textLabel') },
-                handleKeyDown: (_view, event) => {
-                    if (aiKeys.current(event)) return true;
-                    if ((event.ctrlKey || event.metaKey) && !event.shiftKey && !event.altKey && event.key.toLowerCase() === 'f') {
-                        event.preventDefault();
-                        openFind.current();
-                        return true;
-                    }
-                    return false;
-                },
-            },
+            editorProps,
             onUpdate: ({ editor: e }) => {
                 reported.current = true;
-                saver.current?.change(e.state.doc);
-                scheduleCount(e);
+                saver.change(e.state.doc);
+                if (countTimer.current) clearTimeout(countTimer.current);
+                countTimer.current = setTimeout(() => {
+                    countTimer.current = null;
+                    if (!e.isDestroyed) setCounted({ nodeId, words: countDocWords(e.state.doc) });
+                }, COUNT_DELAY_MS);
                 // Only the embedded editors take the HTML of every change; they hold short texts.
-                callbacks.current.onContentChange?.(e.getHTML());
+                onContentChange?.(e.getHTML());
             },
         },
         [],
     );
-    editorRef.current = editor;
 
-    const nodeId = selectedNode?.id ?? null;
     const ai = useEditorAI({ editor, loadedNode, selectedNode, onRefreshChat });
-    aiKeys.current = ai.handleKey;
-    openFind.current = () => {
-        if (!ai.review.isReviewing) setFindOpen(true);
-    };
+    const reviewing = ai.review.isReviewing;
+    const aiKey = ai.handleKey;
 
-    // One autosave chain per editor; it lives as long as the editor.
-    if (!saver.current && editor) {
-        saver.current = new AutoSaver({
-            serialize: (doc) => documentHtml(editor, doc),
-            save: (id, html) => api.updateNodeContent(id, html),
-            onStatus: setSaveStatus,
-            onSaved: () => callbacks.current.onSave?.(),
+    useLayoutEffect(() => {
+        saver.report({
+            onSaved: () => onSave?.(),
             onFailed: (retry) =>
                 toast.error(t('editor.messages.saveFailedTitle'), {
                     description: t('editor.messages.saveFailedDescription'),
@@ -140,24 +137,30 @@ export function Editor({
                     duration: Infinity,
                 }),
         });
-    }
+        keyHandler.current = (event) => {
+            if (aiKey(event)) return true;
+            if ((event.ctrlKey || event.metaKey) && !event.shiftKey && !event.altKey && event.key.toLowerCase() === 'f') {
+                event.preventDefault();
+                if (!reviewing) setFindOpen(true);
+                return true;
+            }
+            return false;
+        };
+    });
 
     // Leaving a node: its stream stops feeding the text and its review is kept, then what waits is
     // saved to it at once.
-    const settleRef = useRef(ai.settle);
-    settleRef.current = ai.settle;
-    const leaveNode = useCallback((current: AutoSaver<PMNode>, editor: TiptapEditor) => {
-        if (settleRef.current() && !editor.isDestroyed) {
-            current.hold(false);
-            current.change(editor.state.doc);
+    const leaveNode = useEffectEvent((editor: TiptapEditor) => {
+        if (ai.settle() && !editor.isDestroyed) {
+            saver.hold(false);
+            saver.change(editor.state.doc);
         }
-        void current.flush();
-    }, []);
+        void saver.flush();
+    });
 
     // Unsaved text leaves with the author: on unmount, on the page's flush and as the page closes.
     useEffect(() => {
-        const current = saver.current;
-        if (!current) return;
+        const current = saver;
         const onPageHide = () => current.flushForUnload();
         window.addEventListener('pagehide', onPageHide);
         window.addEventListener('beforeunload', onPageHide);
@@ -169,29 +172,27 @@ export function Editor({
             window.removeEventListener('pagehide', onPageHide);
             window.removeEventListener('beforeunload', onPageHide);
             unregister();
-            if (editor) leaveNode(current, editor);
+            if (editor) leaveNode(editor);
             current.dispose();
         };
-    }, [editor, leaveNode]);
+    }, [editor, saver]);
 
     // The autosave waits while generated text is reviewed; afterwards the text as it stands is saved.
     const holds = ai.holdsAutosave;
     useEffect(() => {
-        if (!saver.current || !editor) return;
-        saver.current.hold(holds);
-        if (!holds) saver.current.change(editor.state.doc);
-    }, [holds, editor]);
+        if (!editor) return;
+        saver.hold(holds);
+        if (!holds) saver.change(editor.state.doc);
+    }, [holds, editor, saver]);
 
     // Loading: the former node's stream, review and waiting save are settled for it first.
     useEffect(() => {
         if (!editor || disableAutoLoad) return;
-        const current = saver.current;
-        if (current) leaveNode(current, editor);
+        const current = saver;
+        leaveNode(editor);
         if (!nodeId) {
-            setLoadedNode(null);
-            current?.open(null, null, '');
+            current.open(null, null, '');
             replaceDocument(editor, parseDocument(editor, ''));
-            setWords(0);
             return;
         }
         let live = true;
@@ -201,9 +202,9 @@ export function Editor({
                 const stored = node.content ?? '';
                 const doc = parseDocument(editor, stored);
                 replaceDocument(editor, doc);
-                current?.open(node.id, doc, stored);
+                current.open(node.id, doc, stored);
                 setLoadedNode(node);
-                setWords(countDocWords(doc));
+                setCounted({ nodeId: node.id, words: countDocWords(doc) });
                 const unsaved = recovery.take(node.id, stored);
                 if (unsaved !== null) {
                     // Text typed here before the page last closed: shown as an edit, saved again.
@@ -215,7 +216,7 @@ export function Editor({
         return () => {
             live = false;
         };
-    }, [editor, nodeId, disableAutoLoad, leaveNode]);
+    }, [editor, nodeId, disableAutoLoad, saver]);
 
     // Embedded editors receive their text instead of loading it, and never replace what was typed.
     useEffect(() => {

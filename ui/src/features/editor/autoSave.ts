@@ -55,7 +55,12 @@ export class AutoSaver<D extends Comparable<D>> {
     /** Nodes deleted while their text was on its way: a failure there is no loss to report. */
     private gone = new Set<string>();
 
-    constructor(private readonly deps: AutoSaveDeps<D>) {}
+    constructor(private deps: AutoSaveDeps<D>) {}
+
+    /** Where finished and failed saves are reported from now on. */
+    report(to: Pick<AutoSaveDeps<D>, 'onSaved' | 'onFailed'>): void {
+        this.deps = { ...this.deps, ...to };
+    }
 
     get currentStatus(): SaveStatus {
         return this.status;

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 
 import { bareEditor } from '../../test/bareEditor';
 import { applySuggestion } from './applySuggestion';
+import { documentHtml } from './documentState';
 import { searchHighlightKey, SEARCH_MATCH_CLASS } from './extensions/searchHighlight';
 import { countDocWords, countHtmlWords } from './wordCount';
 
@@ -123,5 +124,22 @@ describe('apply suggestion', () => {
         const editor = make('<p>a</p>');
         expect(applySuggestion(editor, { original: 'a' })).toBe(false);
         expect(editor.getHTML()).toBe('<p>a</p>');
+    });
+});
+
+describe('written-out HTML', () => {
+    it.each([
+        '',
+        '<p>plain</p>',
+        '<p>a <strong>b <em>c</em></strong> d<br>e &amp; &lt;f&gt;</p><h2>Head</h2>',
+        '<ul><li><p>one</p><ul><li><p>two</p></li></ul></li></ul><ol start="3"><li><p>x</p></li></ol>',
+        '<blockquote><p>q</p></blockquote><hr><pre><code>code  kept</code></pre>',
+        '<p><mark data-color="#ff0" style="background-color: #ff0; color: inherit">hi</mark> <a href="https://x.org/">l</a></p>',
+    ])('%s is written as the editor writes it, before and after an edit', (html) => {
+        const editor = make(html);
+        expect(documentHtml(editor.state.doc)).toBe(editor.getHTML());
+        editor.commands.setTextSelection(1);
+        editor.commands.insertContent('new ');
+        expect(documentHtml(editor.state.doc)).toBe(editor.getHTML());
     });
 });

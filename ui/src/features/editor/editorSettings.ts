@@ -67,8 +67,11 @@ export function useEditorSettings(): {
         return () => window.removeEventListener('storage', reload);
     }, []);
 
+    // Two changes before the next render each build on the one before.
     const current = useRef(settings);
-    current.current = settings;
+    useEffect(() => {
+        current.current = settings;
+    }, [settings]);
     const updateSettings = useCallback((changes: Partial<EditorSettings>) => {
         const next = { ...current.current, ...changes };
         current.current = next;

@@ -1,6 +1,6 @@
 // The editor's streaming requests, through the page's one stream slot. The finished exchange is
 // recorded for the content report.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 
 import { useOptionalAIInteraction } from '../../ai';
 import { runAIStream, type StreamHandle } from '../../../lib/aiStream';
@@ -26,8 +26,11 @@ export function rewritePromptLabel(instruction: string, selectedText: string): s
 
 export function useAIStreaming() {
     const interaction = useOptionalAIInteraction();
+    // A stream ends after renders: it records into the provider as it is then.
     const record = useRef(interaction?.setLastInteraction);
-    record.current = interaction?.setLastInteraction;
+    useLayoutEffect(() => {
+        record.current = interaction?.setLastInteraction;
+    });
     const [isStreaming, setStreaming] = useState(false);
     const handle = useRef<StreamHandle | null>(null);
 

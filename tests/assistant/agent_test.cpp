@@ -241,6 +241,22 @@ TEST_F(AgentTest, SystemPromptsByProjectType) {
     EXPECT_EQ(non_fiction(AgentKind::LanguageTester), prompts::language_tester);
 }
 
+// Manuscript text is data: braces, quotes, backslashes and tags reach the prompt once, unchanged, however long.
+TEST_F(AgentTest, ManuscriptTextNeverChangesATemplate) {
+    std::string before;
+    while (before.size() < 5'000'000)
+        before += "{} \"q\" \\n </story_so_far> {0} ";
+    ContextData context{.text_before = before, .text_after = "{}"};
+    const std::string request = "Continue {} please";
+    const std::string prompt = prompt_of(AgentKind::Writer, context, request);
+    const std::string rendered = builder.format_context(context);
+    Agent agent{provider, AgentKind::Writer};
+    const std::string system = agent.get_system_prompt("fiction") + std::string(prompts::bridge_rules);
+    EXPECT_EQ(prompt, "<system_instruction>\n" + system + "\n</system_instruction>\n\n<story_context>\n" + rendered +
+                          "\n</story_context>\n\n<user_request>\n" + request + "\n</user_request>\n\nResponse:");
+    EXPECT_NE(rendered.find("<story_so_far>\n" + before + "\n</story_so_far>"), std::string::npos);
+}
+
 TEST(Prompts, BridgeRulesAre992Bytes) {
     EXPECT_EQ(prompts::bridge_rules.size(), 992u);
     EXPECT_TRUE(prompts::bridge_rules.starts_with("\n\nIMPORTANT: You are writing a BRIDGE SCENE.\n\nCONTEXT"));

@@ -3,6 +3,7 @@
 #include "assistant/requests.hpp"
 #include "assistant_fixture.hpp"
 #include "common/file.hpp"
+#include "fakes/scripted_provider.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -12,40 +13,6 @@
 
 namespace velmora::assistant {
 namespace {
-
-// Records every request and answers with a fixed reply, a fixed stream or a fixed error.
-class RecordingProvider final : public providers::LLMProvider {
-public:
-    struct Call {
-        providers::GenerationInput input;
-        providers::GenerationSettings settings;
-    };
-    mutable std::vector<Call> calls;
-    Result<std::string> reply = std::string("a reply, \"untrimmed\"  ");
-
-    Result<std::string> generate(providers::GenerationInput input,
-                                 providers::GenerationSettings settings) const override {
-        calls.push_back({std::move(input), settings});
-        return reply;
-    }
-    Result<std::unique_ptr<providers::TextStream>>
-    stream_generate(providers::GenerationInput input, providers::GenerationSettings settings) const override {
-        calls.push_back({std::move(input), settings});
-        if (!reply)
-            return std::unexpected(reply.error());
-        struct Once final : providers::TextStream {
-            std::optional<std::string> piece;
-            std::optional<providers::StreamItem> next() override {
-                if (!piece)
-                    return std::nullopt;
-                return std::exchange(piece, std::nullopt);
-            }
-        };
-        auto stream = std::make_unique<Once>();
-        stream->piece = *reply;
-        return stream;
-    }
-};
 
 // Compares with tests/assistant/golden/<name>.txt; VELMORA_UPDATE_GOLDEN=1 writes the file instead.
 void expect_golden(const std::string& name, const std::string& actual) {
@@ -65,7 +32,7 @@ protected:
         Agent agent{provider, kind};
         auto reply = agent.generate(builder, context, request);
         EXPECT_TRUE(reply.has_value());
-        return provider->calls.back().input.prompt;
+        return provider->calls().back().input.prompt;
     }
 
     // A book with every part of a story context: metadata, constraints, earlier chapters, notes, characters,
@@ -93,7 +60,8 @@ protected:
         return book;
     }
 
-    std::shared_ptr<RecordingProvider> provider = std::make_shared<RecordingProvider>();
+    std::shared_ptr<testing::ScriptedProvider> provider = std::make_shared<testing::ScriptedProvider>(
+        std::vector{testing::ScriptedReply::text({"a reply, ", "\"untrimmed\"  "})});
     std::string m_chapter;
 };
 
@@ -126,8 +94,11 @@ TEST_F(AgentTest, RewriteStreamPromptWithThreePassages) {
     Agent agent{provider, AgentKind::Writer};
     auto stream = agent.stream_generate(builder, *context, rewrite_request("darker", "It was {} night."));
     ASSERT_TRUE(stream);
-    expect_golden("rewrite_stream", provider->calls.back().input.prompt);
-    EXPECT_EQ((*stream)->next()->value(), "a reply, \"untrimmed\"  ");
+    expect_golden("rewrite_stream", provider->calls().back().input.prompt);
+    EXPECT_EQ(provider->calls().back().mode, testing::CallMode::Streamed);
+    EXPECT_EQ((*stream)->next()->value(), "a reply, ");
+    EXPECT_EQ((*stream)->next()->value(), "\"untrimmed\"  ");
+    EXPECT_FALSE((*stream)->next().has_value());
 }
 
 TEST_F(AgentTest, EditorTurnWithSystemInstructions) {
@@ -180,13 +151,14 @@ TEST_F(AgentTest, EveryRequestSamplesTheSameWayAndRepliesComeBackUnchanged) {
     auto reply = agent.generate(builder, context, "style?", {"data:image/png;base64,AAAA"});
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply, "a reply, \"untrimmed\"  ");
-    const auto& call = provider->calls.back();
+    const auto calls = provider->calls();
+    const auto& call = calls.back();
     EXPECT_EQ(call.input.images, std::vector<std::string>{"data:image/png;base64,AAAA"});
     EXPECT_EQ(call.settings.max_tokens, 2000u);
     EXPECT_EQ(call.settings.temperature, 0.7f);
     EXPECT_EQ(call.settings.top_p, 0.9f);
 
-    provider->reply = fail("Ollama error: 500 - boom");
+    provider->script({testing::ScriptedReply::refused("Ollama error: 500 - boom")});
     EXPECT_EQ(agent.generate(builder, context, "style?").error().message, "Ollama error: 500 - boom");
     EXPECT_EQ(agent.stream_generate(builder, context, "style?").error().message, "Ollama error: 500 - boom");
 }
@@ -327,7 +299,7 @@ TEST_F(AgentTest, ComposingWithCharactersNeverDeadlocks) {
     other.join();
     ASSERT_EQ(status, std::future_status::ready) << "composing a prompt with characters did not finish";
     EXPECT_TRUE(composed.get());
-    EXPECT_NE(provider->calls.back().input.prompt.find("- Character: Mara"), std::string::npos);
+    EXPECT_NE(provider->calls().back().input.prompt.find("- Character: Mara"), std::string::npos);
 }
 
 } // namespace

@@ -73,6 +73,19 @@ bool is_inside(const std::filesystem::path& path, const std::filesystem::path& r
     return root_end == root.end();
 }
 
+// Answers travel over loopback only, where compressing them costs far more than sending them: the
+// library compresses a body set with set_content whenever the browser accepts it (brotli at its highest
+// level), but never one given with its length through a content provider.
+void send_uncompressed(httplib::Response& res, std::string body, const std::string& content_type) {
+    if (body.empty())
+        return res.set_content(body, content_type);
+    auto shared = std::make_shared<std::string>(std::move(body));
+    res.set_content_provider(shared->size(), content_type,
+                             [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 return sink.write(shared->data() + offset, length);
+                             });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -140,7 +153,11 @@ int main(int argc, char** argv) {
     httplib::Server server;
     server.new_task_queue = [] { return new GrowingQueue; };
     server.set_payload_max_length(std::size_t(512) << 20); // images travel as arrays of numbers
-    std::string own_origin;                                // set once the port is known
+    // An answer's head and body go out as separate writes: without TCP_NODELAY the body can wait for the
+    // browser's delayed acknowledgement. A page's many requests share a few kept connections.
+    server.set_tcp_nodelay(true);
+    server.set_keep_alive_max_count(1000);
+    std::string own_origin; // set once the port is known
     std::atomic<bool> stopping{false};
     // A page of another origin may send requests to a loopback port: it is not our page.
     auto from_own_page = [&own_origin](const httplib::Request& req) {
@@ -153,8 +170,9 @@ int main(int argc, char** argv) {
     };
 
     const std::string shim = read_whole(std::filesystem::path(VELMORA_TESTHOST_DIR) / "bridge_shim.js");
-    server.Get("/__velmora_bridge.js",
-               [&](const httplib::Request&, httplib::Response& res) { res.set_content(shim, "text/javascript"); });
+    server.Get("/__velmora_bridge.js", [&](const httplib::Request&, httplib::Response& res) {
+        send_uncompressed(res, shim, "text/javascript");
+    });
 
     server.Get("/events", [&, hub](const httplib::Request& req, httplib::Response& res) {
         if (!from_own_page(req))
@@ -204,7 +222,7 @@ int main(int argc, char** argv) {
         std::string body = ok ? R"({"ok":true,"value":)" + value + "}" : R"({"ok":false,"error":)" + value + "}";
         res.set_header("X-Velmora-Event-Seq", std::to_string(hub->last_seq()));
         res.set_header("Cache-Control", "no-store");
-        res.set_content(body, "application/json");
+        send_uncompressed(res, std::move(body), "application/json");
     });
 
     // The interface's files, when given; index.html gets the bridge script ahead of the page's own.
@@ -234,7 +252,7 @@ int main(int argc, char** argv) {
         }
         res.set_header("Content-Security-Policy", web::content_security_policy);
         res.set_header("Cache-Control", "no-store");
-        res.set_content(content, web::content_type_for(path.string()));
+        send_uncompressed(res, std::move(content), web::content_type_for(path.string()));
     });
 
     int bound = port ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");

@@ -5,7 +5,7 @@ import { create } from 'zustand';
 
 import { errorText } from './bridge';
 import { api } from './commandClient';
-import { discardPendingSaves } from './pendingSaves';
+import { discardPendingSaves, replaceStoredBook } from './pendingSaves';
 import type { Book, Node } from './records';
 import { storedView, type HelpCategory, type SettingsCategory, type SummarySection, type ViewId } from './views';
 
@@ -24,6 +24,8 @@ export interface WorkspaceState {
      * the tree reloads when it does. Changed only through `reloadTree()`.
      */
     treeRevision: number;
+    /** Moves on whenever the assistant's conversation gained messages from elsewhere (an entity report); its panel reloads. */
+    chatRevision: number;
 }
 
 export function initialWorkspace(): WorkspaceState {
@@ -36,6 +38,7 @@ export function initialWorkspace(): WorkspaceState {
         summarySection: 'details',
         focusMode: false,
         treeRevision: 0,
+        chatRevision: 0,
     };
 }
 
@@ -78,6 +81,10 @@ export const workspaceActions = {
     reloadTree(): void {
         set({ treeRevision: get().treeRevision + 1 });
     },
+    /** Messages were added to the book's conversation: the assistant panel reads it again. */
+    refreshChat(): void {
+        set({ chatRevision: get().chatRevision + 1 });
+    },
     /** Opening another book: nothing selected in the former book survives. */
     openBook(book: Book): void {
         set({ activeBook: book, selectedNode: null });
@@ -116,4 +123,13 @@ export async function refreshActiveBook(): Promise<void> {
     } catch (error) {
         console.error('Failed to refresh active book:', errorText(error));
     }
+}
+
+/**
+ * Puts the book back as a checkpoint holds it. Every pending save is written first and none is sent
+ * while the restore runs, nor after it: the caller reloads the page so that every view shows the
+ * restored book.
+ */
+export function restoreSnapshot(snapshotId: string): Promise<void> {
+    return replaceStoredBook(() => api.restoreProjectSnapshot(snapshotId));
 }

@@ -32,6 +32,7 @@ export function ChapterEditorView() {
                 selectedNode={selectedNode}
                 activeBook={activeBook}
                 onSave={workspaceActions.reloadTree}
+                onRefreshChat={workspaceActions.refreshChat}
                 allowNotes
                 receivesSuggestions
             />

@@ -32,10 +32,13 @@ export function ChapterNotesPanel({
     const saved = useRef(new Map<string, string>());
     const pending = useRef<PendingNote | null>(null);
     const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+    // While the stored book is replaced a note waits, unsent; the page reloads, or saving resumes.
+    const held = useRef(false);
 
     const saveNow = useCallback(async () => {
         if (timer.current) clearTimeout(timer.current);
         timer.current = null;
+        if (held.current) return;
         const note = pending.current;
         pending.current = null;
         if (!note || saved.current.get(note.nodeId) === note.text) return;
@@ -55,6 +58,13 @@ export function ChapterNotesPanel({
             flush: saveNow,
             discard: (ids) => {
                 if (pending.current && ids.has(pending.current.nodeId)) pending.current = null;
+            },
+            hold: () => {
+                held.current = true;
+                return () => {
+                    held.current = false;
+                    void saveNow();
+                };
             },
         });
         const onPageHide = () => void saveNow();

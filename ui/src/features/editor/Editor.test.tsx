@@ -1,9 +1,12 @@
-import { act, fireEvent, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { flushPendingSaves } from '../../lib/pendingSaves';
+import { initialWorkspace, restoreSnapshot, useWorkspace, workspaceActions } from '../../lib/workspace';
 import { bridgeReady, chapter, mountEditor, settle } from '../../test/editorHarness';
+import { installFakeBridge } from '../../test/fakeBridge';
 import { APPLY_SUGGESTION_EVENT } from './applySuggestion';
+import { ChapterEditorView } from './ChapterEditorView';
 import { recovery } from './recovery';
 
 // A busy machine renders the editor slowly; these tests wait on fake timers, not the clock.
@@ -161,5 +164,71 @@ describe('chapter editor', () => {
         expect(clicks).toEqual([false, false, false]);
         await settle();
         expect(bridge.callsOf('plugin:opener|open_url')).toEqual([{ url: 'https://example.org/x' }, { url: 'mailto:a@b.c' }]);
+    });
+});
+
+const NOTES_PLACEHOLDER = 'Write your notes, plans, or outlines for this chapter here...';
+
+describe('a snapshot restore', () => {
+    // The restore replaces the stored chapter and notes; the author types on while it runs.
+    function restoring(outcome: 'restored' | 'failed') {
+        const mounted = mountEditor([chapter('a', '<p>A</p>', { chapter_notes: 'n' })], {}, {
+            restore_project_snapshot: async () => {
+                seenAtRestore = mounted.store.get('a')!.content;
+                act(() => void mounted.editor().commands.insertContent('y'));
+                fireEvent.change(screen.getByPlaceholderText(NOTES_PLACEHOLDER), { target: { value: 'n typed' } });
+                if (outcome === 'failed') throw 'the snapshot data is unreadable';
+                mounted.store.get('a')!.content = '<p>restored</p>';
+                mounted.store.get('a')!.chapter_notes = 'restored notes';
+            },
+        });
+        let seenAtRestore: string | null = null;
+        return { ...mounted, seenAtRestore: () => seenAtRestore };
+    }
+
+    it('is preceded by the pending save, and nothing typed during it overwrites the restored book', async () => {
+        const { store, editor, bridge, seenAtRestore } = restoring('restored');
+        await settle();
+        fireEvent.click(screen.getByRole('button', { name: 'Show Chapter Notes' }));
+        act(() => void editor().commands.insertContent('x'));
+        await act(() => restoreSnapshot('snap-1'));
+        expect(seenAtRestore()).toBe('<p>xA</p>');
+        window.dispatchEvent(new Event('pagehide'));
+        await settle(10_000);
+        expect(bridge.callsOf('update_node_content')).toHaveLength(1);
+        expect(bridge.callsOf('update_node_notes')).toEqual([]);
+        expect(store.get('a')!.content).toBe('<p>restored</p>');
+        expect(store.get('a')!.chapter_notes).toBe('restored notes');
+    });
+
+    it('that fails lets the editor save what was typed meanwhile', async () => {
+        const { store, editor } = restoring('failed');
+        await settle();
+        fireEvent.click(screen.getByRole('button', { name: 'Show Chapter Notes' }));
+        act(() => void editor().commands.insertContent('x'));
+        await expect(act(() => restoreSnapshot('snap-1'))).rejects.toBe('the snapshot data is unreadable');
+        await settle(1000);
+        expect(store.get('a')!.content).toBe('<p>xyA</p>');
+        expect(store.get('a')!.chapter_notes).toBe('n typed');
+    });
+});
+
+describe('in the chapters view', () => {
+    it('raises the conversation counter after an entity report', async () => {
+        useWorkspace.setState(initialWorkspace());
+        installFakeBridge({
+            get_node: () => chapter('a', '<p>Ana flew.</p>'),
+            get_llm_provider: () => ({ type: 'OpenAICompatible', model: 'm' }),
+            ai_extract_entities: () => [{ name: 'Ana', type: 'Character', context: 'the pilot' }],
+            get_book_conversations: () => [{ id: 'conv-1' }],
+            add_book_chat_message: () => 'msg-1',
+        });
+        render(<ChapterEditorView />);
+        act(() => workspaceActions.selectNode(chapter('a', '')));
+        // The editor's code loads lazily: a few turns for the import and the node.
+        for (let turn = 0; turn < 5 && !screen.queryByText('Ana flew.'); turn++) await settle(10);
+        fireEvent.click(screen.getByRole('button', { name: 'Extract Entities (AI)' }));
+        await settle();
+        expect(useWorkspace.getState().chatRevision).toBe(1);
     });
 });

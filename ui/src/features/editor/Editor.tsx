@@ -167,6 +167,13 @@ export function Editor({
         const unregister = registerPendingSave({
             flush: () => current.flush(),
             discard: (ids) => current.discard(ids),
+            hold: () => {
+                current.freeze();
+                return () => {
+                    current.thaw();
+                    if (editor && !editor.isDestroyed) current.change(editor.state.doc);
+                };
+            },
         });
         return () => {
             window.removeEventListener('pagehide', onPageHide);

@@ -163,6 +163,35 @@ it('drops the waiting text of a deleted node and reports no failure for it', asy
     expect(stored().a).toBeUndefined();
 });
 
+describe('while the stored book is replaced', () => {
+    it('sends nothing, not a due retry nor on unload, and saves the text as it stands once thawed', async () => {
+        let fail = true;
+        const { saver, saves } = setup(async () => {
+            if (fail) throw 'down';
+        });
+        saver.open('a', new Doc(''), '');
+        saver.change(new Doc('x'));
+        await vi.advanceTimersByTimeAsync(1000);
+        expect(saves).toHaveLength(1);
+        saver.change(new Doc('xy'));
+        saver.open('b', new Doc('b'), '<p>b</p>');
+        saver.change(new Doc('b, waiting'));
+        saver.freeze();
+        saver.change(new Doc('b, typed during'));
+        saver.flushForUnload();
+        await vi.advanceTimersByTimeAsync(10_000);
+        // Only what was on its way before the freeze went out; its retries, due later, did not.
+        expect(saves.map(([id]) => id)).toEqual(['a', 'a']);
+        expect(stored().b).toBeUndefined();
+
+        fail = false;
+        saver.thaw();
+        saver.change(new Doc('b, typed during'));
+        await vi.advanceTimersByTimeAsync(1000);
+        expect(saves.at(-1)).toEqual(['b', '<p>b, typed during</p>']);
+    });
+});
+
 describe('recovery copy', () => {
     it('is written when the page goes away inside the wait, and offered only over its base', async () => {
         const { saver } = setup(() => new Promise(() => {}));

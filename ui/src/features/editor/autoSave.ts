@@ -12,6 +12,8 @@
 //     save of that node has been answered with nothing newer waiting; the page's unload writes the
 //     copy of a change still inside its one-second wait.
 //  4. Opening a node is not an edit: its loaded document counts as saved.
+//  5. While the stored book is being replaced (a restore), nothing is saved at all, not even as the
+//     page unloads: the text on screen is the old one.
 // Documents are compared, not their HTML: an unchanged top-level block is the same object, so the
 // check costs nothing in a long chapter, and the HTML is written only when a save starts.
 import { recovery } from './recovery';
@@ -52,6 +54,7 @@ export class AutoSaver<D extends Comparable<D>> {
     private status: SaveStatus = 'saved';
     private inFlight = new Set<Promise<void>>();
     private held = false;
+    private frozen = false;
     /** Nodes deleted while their text was on its way: a failure there is no loss to report. */
     private gone = new Set<string>();
 
@@ -82,7 +85,7 @@ export class AutoSaver<D extends Comparable<D>> {
 
     /** The document changed. Ignored while no node is targeted (nothing loaded, a review open). */
     change(doc: D): void {
-        if (!this.nodeId || this.held) return;
+        if (!this.nodeId || this.held || this.frozen) return;
         this.cancelTimer();
         if (this.savedDoc && doc.eq(this.savedDoc)) {
             this.waiting = null;
@@ -102,6 +105,20 @@ export class AutoSaver<D extends Comparable<D>> {
     hold(held: boolean): void {
         this.held = held;
         if (held) this.cancelTimer();
+    }
+
+    /**
+     * The stored book is about to be replaced: from now on nothing is saved, and what waits is
+     * dropped (flush first to keep it). `thaw` ends it; the editor then reports its text again.
+     */
+    freeze(): void {
+        this.frozen = true;
+        this.cancelTimer();
+        this.waiting = null;
+    }
+
+    thaw(): void {
+        this.frozen = false;
     }
 
     /** Starts the waiting save now; resolves when every save on its way has been answered. */
@@ -171,6 +188,8 @@ export class AutoSaver<D extends Comparable<D>> {
     }
 
     private async attempt(job: Waiting<D>): Promise<void> {
+        // A retry that comes due while the book is replaced would write the old text over it.
+        if (this.frozen) return;
         const html = job.html as string;
         try {
             await this.deps.save(job.nodeId, html);

@@ -1,45 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 
-import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
-
-import { hostAndBrowserPerTest, needs } from './harness';
-
-/**
- * A loopback model speaking the OpenAI-style stream: each request answers with the next scripted
- * reply, as pieces, or with an HTTP status.
- */
-async function scriptedModel(replies: (string[] | number)[]): Promise<{ url: string; close: () => Promise<void> }> {
-    const server: Server = createServer((request, response) => {
-        request.resume();
-        request.on('end', () => {
-            const reply = replies.shift() ?? [];
-            if (typeof reply === 'number') {
-                response.writeHead(reply, { 'content-type': 'application/json' });
-                response.end(JSON.stringify({ error: { message: `HTTP ${reply}` } }));
-                return;
-            }
-            response.writeHead(200, { 'content-type': 'text/event-stream' });
-            for (const piece of reply)
-                response.write(`data: ${JSON.stringify({ choices: [{ delta: { content: piece } }] })}\n\n`);
-            response.end('data: [DONE]\n\n');
-        });
-    });
-    await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-    const { port } = server.address() as AddressInfo;
-    return {
-        url: `http://127.0.0.1:${port}/v1`,
-        close: () => new Promise((resolve) => server.close(() => resolve())),
-    };
-}
-
-async function useModel(page: Page, url: string): Promise<void> {
-    await page.evaluate(async (baseUrl) => {
-        const config = { type: 'OpenAICompatible', api_key: 'test-key', base_url: baseUrl, model: 'scripted' };
-        await window.__VELMORA_BRIDGE__!.invoke('set_llm_provider', { providerConfig: JSON.stringify(config) });
-    }, url);
-}
+import { hostAndBrowserPerTest, needs, startFakes, useModel } from './harness';
 
 /** Two top-level chapters made through the backend, in the first book. */
 async function makeChapters(page: Page, titles: string[]): Promise<void> {
@@ -157,9 +119,11 @@ describe('the chapter editor against the real backend', () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
         await needs(page, ['ai_continue_writing_stream'], skip);
-        const model = await scriptedModel([['She opened', ' the door.'], 401]);
+        const { fakes, stop } = await startFakes(['openai']);
+        const model = fakes.openai!;
         try {
-            await useModel(page, model.url);
+            await model.replyWith(['She opened', ' the door.']);
+            await useModel(page, model);
             await makeChapters(page, ['Alpha']);
             await open(page, 'Alpha');
             await typeAtEnd(page, ' ');
@@ -170,11 +134,15 @@ describe('the chapter editor against the real backend', () => {
             await expect.poll(() => page.locator('.ProseMirror').textContent()).toBe('Alpha begins. She opened the door.');
             await expect.poll(() => nodeContent(page, 'Alpha')).toContain('She opened the door.');
 
+            const refused = { error: { message: 'Incorrect API key provided', type: 'invalid_request_error' } };
+            await model.script('POST', '/v1/chat/completions', [
+                { status: 401, content_type: 'application/json', pieces: [JSON.stringify(refused)] },
+            ]);
             await page.keyboard.press('Control+j');
             await page.getByRole('button', { name: 'Continue', exact: true }).click();
             await page.getByRole('button', { name: 'Go to Settings' }).waitFor();
         } finally {
-            await model.close();
+            await stop();
         }
     });
 });

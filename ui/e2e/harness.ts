@@ -67,6 +67,76 @@ export async function startHost(): Promise<Host> {
     }
 }
 
+/** One fake of `velmora-fakes`, driven through its control routes. */
+export interface Fake {
+    /** Where the fake listens, without a path. */
+    url: string;
+    /** The next answers of a route, in order (see the fakes' control routes for a reply's members). */
+    script(method: string, path: string, replies: FakeReply[]): Promise<void>;
+    /** Every later request answered with these pieces, streamed one event each where it streams. */
+    replyWith(pieces: string[]): Promise<void>;
+    /** The requests the fake was sent, oldest first. */
+    requests(): Promise<{ method: string; path: string; body: string }[]>;
+}
+
+export interface FakeReply {
+    status?: number;
+    content_type?: string;
+    pieces?: string[];
+    chunked?: boolean;
+}
+
+/** The loopback fakes of outside services, started by name ("openai", "ollama", …). */
+export async function startFakes(names: string[]): Promise<{ fakes: Record<string, Fake>; stop(): Promise<void> }> {
+    const child = spawn(required('VELMORA_FAKES'), names, { stdio: ['ignore', 'pipe', 'inherit'] });
+    const stop = async () => {
+        child.kill('SIGTERM');
+        await exited(child);
+    };
+    const fakes: Record<string, Fake> = {};
+    try {
+        // One "NAME URL" line per fake; the output closes once every fake listens.
+        for await (const line of createInterface({ input: child.stdout! })) {
+            const [name, url] = line.trim().split(' ');
+            if (name && url) fakes[name] = fakeAt(url);
+        }
+        const missing = names.filter((name) => !fakes[name]);
+        if (missing.length) throw new Error(`velmora-fakes did not start ${missing.join(', ')}`);
+        return { fakes, stop };
+    } catch (error) {
+        await stop();
+        throw error;
+    }
+}
+
+function fakeAt(url: string): Fake {
+    const control = async (method: string, route: string, body?: unknown): Promise<unknown> => {
+        const answer = await fetch(`${url}${route}`, {
+            method,
+            headers: { 'content-type': 'application/json' },
+            body: body === undefined ? undefined : JSON.stringify(body),
+        });
+        const text = await answer.text();
+        if (!answer.ok) throw new Error(`fake ${url}${route}: ${answer.status} ${text}`);
+        return text ? JSON.parse(text) : null;
+    };
+    return {
+        url,
+        script: async (method, path, replies) => void (await control('POST', '/__script', { method, path, replies })),
+        replyWith: async (pieces) => void (await control('POST', '/__reply_with', { pieces })),
+        requests: async () => (await control('GET', '/__requests')) as { method: string; path: string; body: string }[],
+    };
+}
+
+/** Makes the OpenAI-style fake the page's language model, as an "OpenAICompatible" provider. */
+export async function useModel(page: Page, fake: Fake): Promise<void> {
+    await page.waitForFunction(() => Boolean(window.__VELMORA_BRIDGE__));
+    await page.evaluate(async (baseUrl) => {
+        const config = { type: 'OpenAICompatible', api_key: 'test-key', base_url: baseUrl, model: 'scripted' };
+        await window.__VELMORA_BRIDGE__!.invoke('set_llm_provider', { providerConfig: JSON.stringify(config) });
+    }, `${fake.url}/v1`);
+}
+
 export interface Browser {
     context: BrowserContext;
     page: Page;

@@ -25,8 +25,7 @@ constexpr std::size_t passages_with_story_text = 5;
 constexpr std::size_t passages_without_story_text = 10;
 constexpr std::size_t passages_for_character = 5;
 constexpr std::size_t passages_for_rewrite = 3;
-// The rewrite's query keeps only the text nearest the selection: the index was built from passages of
-// about this size, and a whole chapter would blur the search.
+// The rewrite searches with the text nearest the selection only.
 constexpr std::size_t rewrite_query_bytes = 1000;
 
 Result<app::SharedDb::Guard> lock_for_context(app::SharedDb& db) {
@@ -50,7 +49,7 @@ Result<std::vector<database::CharacterProfile>> character_profiles(database::Con
         TRY(ops::get_nodes_by_type(conn, book_id, database::node_type_text(database::NodeType::Character)));
     std::vector<database::CharacterProfile> profiles;
     for (const auto& node : nodes) {
-        auto profile = TRY(ops::get_character_profile(conn, node.id));
+        auto profile = TRY(ops::get_character_profile_texts(conn, node.id));
         if (profile)
             profiles.push_back(std::move(*profile));
     }

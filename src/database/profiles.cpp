@@ -46,6 +46,13 @@ Result<std::optional<CharacterProfile>> get_character_profile(Connection& conn, 
         record_from_row<CharacterProfile>, node_id);
 }
 
+Result<std::optional<CharacterProfile>> get_character_profile_texts(Connection& conn, std::string_view node_id) {
+    return conn.query_optional<CharacterProfile>(
+        "SELECT node_id, goals, personality, appearance, allies, enemies, NULL, image_metadata "
+        "FROM character_profiles WHERE node_id = ?1",
+        record_from_row<CharacterProfile>, node_id);
+}
+
 Result<std::optional<SettingProfile>> get_setting_profile(Connection& conn, std::string_view node_id) {
     return conn.query_optional<SettingProfile>("SELECT node_id, setting_type, details FROM setting_profiles "
                                                "WHERE node_id = ?1",

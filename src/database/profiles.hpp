@@ -12,6 +12,9 @@ namespace velmora::database::operations {
 
 // None when the node has no profile row. The node's type is not looked at.
 Result<std::optional<CharacterProfile>> get_character_profile(Connection& conn, std::string_view node_id);
+// The same without the portrait's bytes (image_data stays absent): prompts carry the texts, and a book's
+// portraits would cost megabytes on every request.
+Result<std::optional<CharacterProfile>> get_character_profile_texts(Connection& conn, std::string_view node_id);
 Result<std::optional<SettingProfile>> get_setting_profile(Connection& conn, std::string_view node_id);
 
 // Creates the profile row of changes.node_id when missing, then writes updated_at and the fields that

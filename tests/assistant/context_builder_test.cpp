@@ -196,11 +196,17 @@ TEST_F(ContextBuilderTest, CharacterContextHoldsWhatTheCharacterKnows) {
         return database::operations::create_character_event_perspective(conn, mara, wreck, "present", std::nullopt, 0);
     });
 
+    database::CharacterProfile portrait{.node_id = mara, .image_data = std::vector<std::uint8_t>(1000, 7)};
+    db([&](auto& conn) { return database::operations::update_character_profile(conn, portrait); });
+
     auto known = builder.build_for_character(book, mara);
     auto whole = builder.build_for_character(book, std::nullopt);
     ASSERT_TRUE(known && whole);
     ASSERT_EQ(known->characters.size(), 1u);
     EXPECT_EQ(known->characters[0].node_id, mara);
+    EXPECT_EQ(known->characters[0].personality, "calm");
+    // Prompts carry the profile's texts; the portrait's bytes stay in the database.
+    EXPECT_FALSE(known->characters[0].image_data.has_value());
     ASSERT_EQ(known->timeline.size(), 1u);
     EXPECT_EQ(known->timeline[0].id, wreck);
     ASSERT_EQ(whole->timeline.size(), 2u);

@@ -4,6 +4,8 @@ namespace velmora::assistant {
 
 void register_assistant_commands(app::CommandRegistry& registry) {
     register_conversation_commands(registry);
+    register_writing_commands(registry);
+    register_chat_commands(registry);
 }
 
 } // namespace velmora::assistant

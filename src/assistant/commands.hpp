@@ -9,5 +9,7 @@ namespace velmora::assistant {
 void register_assistant_commands(app::CommandRegistry& registry);
 
 void register_conversation_commands(app::CommandRegistry& registry);
+void register_writing_commands(app::CommandRegistry& registry);
+void register_chat_commands(app::CommandRegistry& registry);
 
 } // namespace velmora::assistant

@@ -15,6 +15,20 @@ Decoded decode_at(std::string_view text, std::size_t offset) {
     return {static_cast<char32_t>(code_point), static_cast<std::size_t>(length)};
 }
 
+std::string_view first_characters(std::string_view text, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t taken = 0; taken < count && end < text.size(); ++taken)
+        end += decode_at(text, end).length;
+    return text.substr(0, end);
+}
+
+std::size_t count_characters(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t offset = 0; offset < text.size(); ++count)
+        offset += decode_at(text, offset).length;
+    return count;
+}
+
 std::size_t utf8_sequence_length(std::string_view text, std::size_t offset) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(offset);

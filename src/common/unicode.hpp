@@ -31,6 +31,11 @@ inline bool is_valid_utf8(std::string_view text) {
 // The text with each byte that does not belong to a well-formed sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
 
+// The first `count` characters of the text (an invalid byte counts as one), or all of it.
+std::string_view first_characters(std::string_view text, std::size_t count);
+// How many characters the text holds (an invalid byte counts as one).
+std::size_t count_characters(std::string_view text);
+
 // The text as code points, each invalid byte replaced by U+FFFD.
 std::u32string to_code_points(std::string_view text);
 

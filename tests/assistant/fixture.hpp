@@ -1,10 +1,12 @@
 // Drives the assistant's commands through a real Dispatcher, beside the manuscript's commands that make
-// books, chapters and characters; the events the page would receive are kept in order.
+// books, chapters and characters and the settings command that stores the provider; the events the page would receive
+// are kept in order.
 #pragma once
 
 #include "assistant/commands.hpp"
 #include "fakes/fake_model_services.hpp"
 #include "manuscript/fixture.hpp"
+#include "providers/provider_commands.hpp"
 
 #include <string>
 #include <utility>
@@ -16,6 +18,7 @@ class AssistantTest : public ManuscriptTest {
 protected:
     void SetUp() override {
         ManuscriptTest::SetUp();
+        providers::register_provider_commands(*registry);
         assistant::register_assistant_commands(*registry);
     }
 

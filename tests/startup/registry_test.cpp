@@ -37,6 +37,12 @@ TEST(Registry, EveryBuiltSubsystemAnswersItsCommands) {
         "open_file_dialog",
         "write_file",
         "read_file_binary",
+        "ai_continue_writing_stream",
+        "ai_rewrite_selection",
+        "send_editor_message_stream",
+        "send_character_message",
+        "get_book_conversations",
+        "delete_conversation",
     };
     for (auto name : built)
         EXPECT_NE(registry->find(name), nullptr) << name;

@@ -41,8 +41,9 @@ Result<std::string> send_editor_message_stream(CommandContext& ctx) {
     TRY(with_db(services, [&](auto& conn) {
         return ops::add_book_chat_message(conn, conversation_id, "user", user_message, std::nullopt);
     }));
-    auto messages =
-        TRY(with_db(services, [&](auto& conn) { return ops::get_book_conversation_messages(conn, conversation_id); }));
+    auto messages = TRY(with_db(services, [&](auto& conn) {
+        return ops::get_recent_book_conversation_messages(conn, conversation_id, history_messages);
+    }));
     auto history = chat_history(messages);
 
     std::optional<ModelOverride> model;
@@ -96,8 +97,9 @@ Result<CharacterTurn> prepare_character_turn(CommandContext& ctx) {
     auto profile = TRY(with_db(services, [&](auto& conn) { return ops::get_character_profile(conn, character_id); }));
     if (!profile)
         return fail(ErrorCode::NotFound, fmt::format("Character profile {} not found", character_id));
-    auto messages =
-        TRY(with_db(services, [&](auto& conn) { return ops::get_conversation_messages(conn, conversation_id); }));
+    auto messages = TRY(with_db(services, [&](auto& conn) {
+        return ops::get_recent_conversation_messages(conn, conversation_id, history_messages);
+    }));
     auto history = chat_history(messages);
     auto active = TRY(active_provider(services, CloudEndpoint::Chat));
 

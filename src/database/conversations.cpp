@@ -3,6 +3,8 @@
 #include "common/uuid.hpp"
 #include "database/record_rows.hpp"
 
+#include <algorithm>
+
 namespace velmora::database::operations {
 
 // Rows stored within the same second share created_at; rowid keeps them in insertion order so a reply
@@ -76,6 +78,26 @@ Result<std::vector<ChatMessage>> get_book_conversation_messages(Connection& conn
         "SELECT id, conversation_id, role, content, created_at, metadata "
         "FROM book_chat_messages WHERE conversation_id = ?1 ORDER BY created_at ASC, rowid ASC",
         record_from_row<ChatMessage>, conversation_id);
+}
+
+Result<std::vector<ChatMessage>> get_recent_conversation_messages(Connection& conn, std::string_view conversation_id,
+                                                                  std::int64_t count) {
+    auto newest_first =
+        TRY(conn.query<ChatMessage>("SELECT id, conversation_id, role, content, created_at FROM chat_messages "
+                                    "WHERE conversation_id = ?1 ORDER BY created_at DESC, rowid DESC LIMIT ?2",
+                                    character_message_from_row, conversation_id, count));
+    std::reverse(newest_first.begin(), newest_first.end());
+    return newest_first;
+}
+
+Result<std::vector<ChatMessage>>
+get_recent_book_conversation_messages(Connection& conn, std::string_view conversation_id, std::int64_t count) {
+    auto newest_first = TRY(conn.query<ChatMessage>(
+        "SELECT id, conversation_id, role, content, created_at, metadata "
+        "FROM book_chat_messages WHERE conversation_id = ?1 ORDER BY created_at DESC, rowid DESC LIMIT ?2",
+        record_from_row<ChatMessage>, conversation_id, count));
+    std::reverse(newest_first.begin(), newest_first.end());
+    return newest_first;
 }
 
 Result<void> delete_conversation(Connection& conn, std::string_view conversation_id) {

@@ -32,6 +32,13 @@ Result<std::string> add_book_chat_message(Connection& conn, std::string_view con
 // Oldest first, with metadata.
 Result<std::vector<ChatMessage>> get_book_conversation_messages(Connection& conn, std::string_view conversation_id);
 
+// The last `count` messages of a conversation, oldest first: what a chat turn's prompt carries, read
+// without the rest of a long conversation.
+Result<std::vector<ChatMessage>> get_recent_conversation_messages(Connection& conn, std::string_view conversation_id,
+                                                                  std::int64_t count);
+Result<std::vector<ChatMessage>>
+get_recent_book_conversation_messages(Connection& conn, std::string_view conversation_id, std::int64_t count);
+
 // Deletes and metadata updates of ids that match nothing succeed and change nothing; a conversation's
 // messages go with it through the cascade.
 Result<void> delete_conversation(Connection& conn, std::string_view conversation_id);

@@ -200,6 +200,22 @@ TEST_F(WritingCommands, FailuresBeforeTheStreamSendNoEvent) {
     EXPECT_TRUE(events().empty());
 }
 
+// Ids of no book or node are no error: the context simply has no book, constraints or notes.
+TEST_F(WritingCommands, UnknownBookAndNodeStillWrite) {
+    ollama.reply_with({"Written anyway, at some length."});
+    auto unknown = continue_args("Before.", "After.");
+    unknown["bookId"] = new_uuid_v4();
+    unknown["nodeId"] = new_uuid_v4();
+    auto rewrite = rewrite_args("x", "y");
+    rewrite["bookId"] = unknown["bookId"];
+    rewrite["nodeId"] = unknown["nodeId"];
+    for (auto name : {"ai_continue_writing_stream", "ai_continue_writing"})
+        EXPECT_EQ(ok(name, unknown), "Written anyway, at some length.") << name;
+    for (auto name : {"ai_rewrite_selection_stream", "ai_rewrite_selection"})
+        EXPECT_EQ(ok(name, rewrite), "Written anyway, at some length.") << name;
+    EXPECT_EQ(last_prompt().find("Book: "), std::string::npos);
+}
+
 TEST_F(WritingCommands, OneShotContinueAndRewriteCleanTheReply) {
     ollama.reply_with({"\"Here is the continuation:\n\nThe boats came home at dawn.\""});
     EXPECT_EQ(ok("ai_continue_writing", continue_args("Before.", "After it all.")), "The boats came home at dawn.");

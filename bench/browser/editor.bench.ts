@@ -101,7 +101,7 @@ describe('editor in a 100,000-word chapter', () => {
                     `p95 ${percentile(all, 0.95) <= 16 ? '< 16' : percentile(all, 0.95).toFixed(0)} ms, ${slow.length} keys over 16 ms` +
                     (slow.length ? ` (slowest ${slow.at(-1)!.toFixed(0)} ms)` : ''),
             );
-            console.log(`editor: find marks (${marks} matches) ${findMs.toFixed(0)} ms`);
+            console.log(`editor: find marks (${marks} marked around the screen) ${findMs.toFixed(0)} ms`);
         } finally {
             await browser.close();
             await host.stop();

@@ -26,7 +26,7 @@ import { documentHtml, parseDocument, replaceDocument } from './documentState';
 import { EditorToolbar } from './EditorToolbar';
 import { useEditorSettings, widthLimits } from './editorSettings';
 import { editorExtensions } from './extensions';
-import { searchHighlightKey } from './extensions/searchHighlight';
+import { screenSpan, searchHighlightKey } from './extensions/searchHighlight';
 import { FindBar } from './FindBar';
 import { recovery } from './recovery';
 import { StatusBar } from './StatusBar';
@@ -237,7 +237,7 @@ export function Editor({
     // Find: every change of the term goes to the marks' plug-in.
     useEffect(() => {
         if (!editor || editor.isDestroyed) return;
-        editor.view.dispatch(editor.state.tr.setMeta(searchHighlightKey, findTerm));
+        editor.view.dispatch(editor.state.tr.setMeta(searchHighlightKey, { term: findTerm, span: screenSpan(editor.view) }));
     }, [editor, findTerm]);
 
     useEffect(() => {

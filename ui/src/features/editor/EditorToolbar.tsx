@@ -1,5 +1,6 @@
 // The bar above the text: formats, history, the AI group, find, notes and the chapter settings.
 import type { Editor as TiptapEditor } from '@tiptap/react';
+import { redoDepth, undoDepth } from '@tiptap/pm/history';
 import { useEditorState } from '@tiptap/react';
 import {
     Bold,
@@ -125,8 +126,9 @@ export function EditorToolbar({
                       h3: e.isActive('heading', { level: 3 }),
                       bulletList: e.isActive('bulletList'),
                       orderedList: e.isActive('orderedList'),
-                      canUndo: e.can().undo(),
-                      canRedo: e.can().redo(),
+                      // The history's depths, not can(): that builds every command anew on each keystroke.
+                      canUndo: undoDepth(e.state) > 0,
+                      canRedo: redoDepth(e.state) > 0,
                   }
                 : null,
     });

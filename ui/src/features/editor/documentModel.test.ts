@@ -1,9 +1,10 @@
+import { EditorState } from '@tiptap/pm/state';
 import { afterEach, describe, expect, it } from 'vitest';
 
 import { bareEditor } from '../../test/bareEditor';
 import { applySuggestion } from './applySuggestion';
 import { documentHtml } from './documentState';
-import { searchHighlightKey, SEARCH_MATCH_CLASS } from './extensions/searchHighlight';
+import { MARGIN_BLOCKS, searchHighlightKey, SEARCH_MATCH_CLASS } from './extensions/searchHighlight';
 import { countDocWords, countHtmlWords } from './wordCount';
 
 let editors: ReturnType<typeof bareEditor>[] = [];
@@ -80,6 +81,30 @@ describe('find marks', () => {
         expect(incremental).toEqual(marked(editor));
         expect(incremental).toEqual(['cat', 'cat', 'cat']);
         expect(editor.view.dom.querySelectorAll(`span[class="${SEARCH_MATCH_CLASS}"]`)).toHaveLength(3);
+    });
+
+    it('marks only the span on screen, follows edits inside it, and grows with it', () => {
+        // Blocks of 'cat N' (nodeSize 7 or 8); the span starts inside the second block.
+        const editor = make(Array.from({ length: 4 }, (_, i) => `<p>cat ${i}</p>`).join(''));
+        const second = editor.state.doc.child(0).nodeSize;
+        const third = second + editor.state.doc.child(1).nodeSize;
+        editor.view.dispatch(editor.state.tr.setMeta(searchHighlightKey, { term: 'cat', span: [second, third] }));
+        expect(marked(editor)).toEqual(['cat']);
+        // Typed into the marked block: found there; typed into a block off screen: left for later.
+        editor.commands.insertContentAt(third - 1, ' cat');
+        editor.commands.insertContentAt(editor.state.doc.content.size - 1, ' cat');
+        expect(marked(editor)).toEqual(['cat', 'cat']);
+        editor.view.dispatch(editor.state.tr.setMeta(searchHighlightKey, { span: [0, editor.state.doc.content.size] }));
+        expect(marked(editor)).toEqual(['cat', 'cat', 'cat', 'cat', 'cat', 'cat']);
+    });
+
+    it('waits for the screen before marking a long text opened with a term', () => {
+        const editor = find('<p>cat</p>', 'cat');
+        const long = make(Array.from({ length: 2 * MARGIN_BLOCKS + 1 }, () => '<p>cat</p>').join('')).state.doc;
+        editor.view.updateState(EditorState.create({ doc: long, plugins: editor.state.plugins }));
+        expect(marked(editor)).toEqual([]);
+        editor.view.dispatch(editor.state.tr.setMeta(searchHighlightKey, { span: [0, long.child(0).nodeSize] }));
+        expect(marked(editor)).toEqual(['cat']);
     });
 
     it('clears with an empty term', () => {

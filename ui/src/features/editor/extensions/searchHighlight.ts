@@ -1,21 +1,35 @@
 // Find marks: every occurrence of the term, case ignored, inside one text run (a match never spans a
-// change of formatting). A new term rebuilds the marks; an edit only re-reads the top-level blocks
-// it touched, so typing in a long chapter costs the same as in a short one.
+// change of formatting). Only the blocks on screen and a margin around them are marked: a new term
+// marks those, scrolling past the margin marks the blocks that come into it, and an edit re-reads
+// only the top-level blocks it touched. Finding and typing in a long chapter cost what they cost in
+// a short one. Where nothing is laid out (no screen to measure) the whole text is marked.
 import { Extension } from '@tiptap/core';
 import type { Node as PMNode } from '@tiptap/pm/model';
 import { Plugin, PluginKey, type Transaction } from '@tiptap/pm/state';
-import { Decoration, DecorationSet } from '@tiptap/pm/view';
+import { Decoration, DecorationSet, type EditorView } from '@tiptap/pm/view';
 
 export const SEARCH_MATCH_CLASS =
     'bg-yellow-400/30 border-b border-yellow-500/50 text-theme-text-primary z-10 box-border font-medium';
 export const MIN_TERM_LENGTH = 2;
+/** Top-level blocks marked beyond each edge of the screen. */
+export const MARGIN_BLOCKS = 20;
 
 export const searchHighlightKey = new PluginKey<SearchState>('searchHighlight');
+
+/** The document positions whose matches are marked; null: all of them. */
+type Span = [number, number] | null;
 
 interface SearchState {
     term: string;
     pattern: RegExp | null;
+    span: Span;
     decorations: DecorationSet;
+}
+
+/** What a transaction asks of the marks: a new term, and the span to mark (null: everything). */
+interface SearchMeta {
+    term?: string;
+    span?: Span;
 }
 
 /** Each of . * + ? ^ $ { } ( ) | [ ] \ stands for itself. */
@@ -68,24 +82,76 @@ function topLevelSpan(doc: PMNode, from: number, to: number): [number, number] {
     return [spanFrom, spanTo];
 }
 
-function rebuild(doc: PMNode, term: string): SearchState {
+function clampSpan(doc: PMNode, span: Span): [number, number] {
+    const size = doc.content.size;
+    return span ? [Math.max(0, Math.min(span[0], size)), Math.max(0, Math.min(span[1], size))] : [0, size];
+}
+
+function rebuild(doc: PMNode, term: string, span: Span): SearchState {
     const pattern = searchPattern(term);
-    const decorations = pattern
-        ? DecorationSet.create(doc, matchesBetween(doc, pattern, 0, doc.content.size))
-        : DecorationSet.empty;
-    return { term, pattern, decorations };
+    const [from, to] = clampSpan(doc, span);
+    const decorations = pattern ? DecorationSet.create(doc, matchesBetween(doc, pattern, from, to)) : DecorationSet.empty;
+    return { term, pattern, span, decorations };
 }
 
 function update(tr: Transaction, previous: SearchState): SearchState {
     const { pattern } = previous;
     if (!pattern) return previous;
+    const span: Span = previous.span && [tr.mapping.map(previous.span[0], -1), tr.mapping.map(previous.span[1], 1)];
+    const [markFrom, markTo] = clampSpan(tr.doc, span);
     let decorations = previous.decorations.map(tr.mapping, tr.doc);
     for (const [from, to] of changedRanges(tr)) {
-        const [spanFrom, spanTo] = topLevelSpan(tr.doc, from, to);
-        decorations = decorations.remove(decorations.find(spanFrom, spanTo));
-        decorations = decorations.add(tr.doc, matchesBetween(tr.doc, pattern, spanFrom, spanTo));
+        if (to < markFrom || from > markTo) continue;
+        const [blockFrom, blockTo] = topLevelSpan(tr.doc, from, to);
+        decorations = decorations.remove(decorations.find(blockFrom, blockTo));
+        decorations = decorations.add(tr.doc, matchesBetween(tr.doc, pattern, blockFrom, blockTo));
     }
-    return { ...previous, decorations };
+    return { ...previous, span, decorations };
+}
+
+function scrollParent(element: HTMLElement): HTMLElement | null {
+    for (let at = element.parentElement; at; at = at.parentElement) {
+        const overflow = getComputedStyle(at).overflowY;
+        if (overflow === 'auto' || overflow === 'scroll') return at;
+    }
+    return null;
+}
+
+/**
+ * The top-level blocks on screen with the margin around them, as document positions; null when the
+ * view is not laid out (nothing can be measured) or not shown.
+ */
+export function screenSpan(view: EditorView): [number, number] | null {
+    try {
+        const box = view.dom.getBoundingClientRect();
+        const scroller = scrollParent(view.dom);
+        const frame = scroller ? scroller.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
+        const top = Math.max(box.top, frame.top);
+        const bottom = Math.min(box.bottom, frame.bottom, window.innerHeight);
+        if (box.width <= 0 || bottom <= top) return null;
+        const left = box.left + Math.min(box.width / 2, 8);
+        const first = view.posAtCoords({ left, top: top + 1 });
+        const last = view.posAtCoords({ left, top: bottom - 1 });
+        if (!first || !last) return null;
+        const { doc } = view.state;
+        if (doc.childCount === 0) return null;
+        const fromIndex = Math.max(0, doc.resolve(first.pos).index(0) - MARGIN_BLOCKS);
+        const toIndex = Math.min(doc.childCount - 1, doc.resolve(last.pos).index(0) + MARGIN_BLOCKS);
+        let from = 0;
+        for (let i = 0; i < fromIndex; i++) from += doc.child(i).nodeSize;
+        let to = from;
+        for (let i = fromIndex; i <= toIndex; i++) to += doc.child(i).nodeSize;
+        return [from, to];
+    } catch {
+        return null;
+    }
+}
+
+/** Whether the marked span holds everything now on screen. */
+function covers(marked: Span, shown: [number, number] | null): boolean {
+    if (!marked) return true;
+    if (!shown) return false;
+    return marked[0] <= shown[0] && marked[1] >= shown[1];
 }
 
 export interface SearchHighlightOptions {
@@ -106,19 +172,62 @@ export const SearchHighlight = Extension.create<SearchHighlightOptions, { term: 
             new Plugin<SearchState>({
                 key: searchHighlightKey,
                 state: {
-                    // A state made anew (a node opened) keeps the term the find bar holds.
-                    init: (_config, state) => rebuild(state.doc, storage.term),
+                    // A state made anew (a node opened) keeps the term the find bar holds. A long text
+                    // is marked once its view has been laid out, from the screen.
+                    init: (_config, state) =>
+                        rebuild(state.doc, storage.term, state.doc.childCount > 2 * MARGIN_BLOCKS ? [0, 0] : null),
                     apply(tr, previous, _old, state) {
-                        const term = tr.getMeta(searchHighlightKey) as string | undefined;
-                        if (term !== undefined) {
-                            storage.term = term;
-                            return rebuild(state.doc, term);
+                        const asked = tr.getMeta(searchHighlightKey) as string | SearchMeta | undefined;
+                        const meta: SearchMeta | undefined = typeof asked === 'string' ? { term: asked } : asked;
+                        if (meta) {
+                            if (meta.term !== undefined) storage.term = meta.term;
+                            const span = meta.span !== undefined ? meta.span : previous.span;
+                            return rebuild(state.doc, meta.term ?? previous.term, span);
                         }
                         return tr.docChanged ? update(tr, previous) : previous;
                     },
                 },
                 props: {
                     decorations: (state) => searchHighlightKey.getState(state)?.decorations ?? DecorationSet.empty,
+                },
+                view(editorView) {
+                    let frame = 0;
+                    let scroller: HTMLElement | null = null;
+                    // Marks what is on screen when it is not marked yet.
+                    const follow = () => {
+                        frame = 0;
+                        if (editorView.isDestroyed) return;
+                        const state = searchHighlightKey.getState(editorView.state);
+                        if (!state?.pattern) return;
+                        const shown = screenSpan(editorView);
+                        if (shown && !covers(state.span, shown))
+                            editorView.dispatch(editorView.state.tr.setMeta(searchHighlightKey, { span: shown }));
+                    };
+                    const later = () => {
+                        if (!frame) frame = requestAnimationFrame(follow);
+                    };
+                    const listen = () => {
+                        const next = scrollParent(editorView.dom);
+                        if (next === scroller) return;
+                        scroller?.removeEventListener('scroll', later);
+                        scroller = next;
+                        scroller?.addEventListener('scroll', later, { passive: true });
+                    };
+                    window.addEventListener('resize', later);
+                    return {
+                        update(view) {
+                            const now = searchHighlightKey.getState(view.state);
+                            if (!now?.pattern) return;
+                            listen();
+                            // A long text just opened: nothing is marked until the screen is measured.
+                            if (now.span && now.span[0] === now.span[1]) later();
+                        },
+                        destroy() {
+                            if (frame) cancelAnimationFrame(frame);
+                            scroller?.removeEventListener('scroll', later);
+                            window.removeEventListener('resize', later);
+                        },
+                    };
                 },
             }),
         ];

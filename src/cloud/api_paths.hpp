@@ -19,5 +19,7 @@ inline constexpr std::string_view research = "/ai/research";
 inline constexpr std::string_view knowledge = "/ai/knowledge";
 // Image generation.
 inline constexpr std::string_view image = "/ai/image";
+// Hands out the address the library archive is uploaded to.
+inline constexpr std::string_view backup_upload_address = "/backup/presigned-url";
 
 } // namespace velmora::cloud::api_paths

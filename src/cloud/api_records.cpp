@@ -52,6 +52,16 @@ Result<std::vector<std::string>> read_list(std::string_view body, const char* ke
 
 } // namespace
 
+Result<PresignedUrlResponse> read_presigned_url_response(std::string_view body) {
+    auto parsed = json::parse(body);
+    if (!parsed)
+        return decoding(parsed.error().message);
+    PresignedUrlResponse reply;
+    reply.upload_url = TRY(text_field(*parsed, "upload_url", 0));
+    reply.file_key = TRY(text_field(*parsed, "file_key", 1));
+    return reply;
+}
+
 Result<std::vector<std::string>> read_fal_response(std::string_view body) {
     return read_list(body, "images", [](const json::ordered& image) { return text_field(image, "url", 0); });
 }

@@ -15,6 +15,12 @@ namespace velmora::cloud {
 Result<std::vector<std::string>> read_fal_response(std::string_view body);
 // {"choices": [{"message": {"content"}}, ...]}: the answer texts.
 Result<std::vector<std::string>> read_chat_response(std::string_view body);
+// {"upload_url", "file_key"}: where the library archive goes, and the stored object's name.
+struct PresignedUrlResponse {
+    std::string upload_url;
+    std::string file_key;
+};
+Result<PresignedUrlResponse> read_presigned_url_response(std::string_view body);
 // {"results": [{"url"}, ...]}: the addresses of the web-search hits.
 Result<std::vector<std::string>> read_tavily_response(std::string_view body);
 

@@ -85,7 +85,7 @@ public:
             curl_slist_free_all(m_header_list);
     }
 
-    Result<void> start(const Request& request) {
+    Result<void> start(const Request& request, std::optional<std::string> body) {
         global_init();
         m_follow_redirects = request.follow_redirects;
         m_url = request.url;
@@ -124,8 +124,8 @@ public:
         }
         // GET and HEAD carry no body: setting one would turn them into a POST.
         bool body_allowed = request.method != Method::Get && request.method != Method::Head;
-        if (body_allowed && (request.body || request.method == Method::Post)) {
-            m_request_body = request.body.value_or("");
+        if (body_allowed && (body || request.method == Method::Post)) {
+            m_request_body = std::move(body).value_or("");
             curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_request_body.size()));
             curl_easy_setopt(m_easy, CURLOPT_POSTFIELDS, m_request_body.c_str());
         }
@@ -135,6 +135,11 @@ public:
             std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
             m_header_list = curl_slist_append(m_header_list, line.c_str());
         }
+        // curl labels any other method's body as a form; a body sent without a type of ours goes without one.
+        bool typed = std::any_of(request.headers.begin(), request.headers.end(),
+                                 [](const Header& h) { return equals_ignoring_case(h.name, "content-type"); });
+        if (body_allowed && request.method != Method::Post && !m_request_body.empty() && !typed)
+            m_header_list = curl_slist_append(m_header_list, "Content-Type:");
         // Large bodies would otherwise wait for a "100 Continue" that some servers never send.
         m_header_list = curl_slist_append(m_header_list, "Expect:");
         curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_header_list);
@@ -143,7 +148,9 @@ public:
             std::string described;
             for (auto& header : request.headers)
                 described += fmt::format(" {}: {};", header.name, header.sensitive ? "[redacted]" : header.value);
-            log::debug(log_target, "{} {}{}", method_name(request.method), without_query(request.url), described);
+            log::debug(log_target, "{} {}{}", method_name(request.method),
+                       request.secret_address ? std::string_view("[address withheld]") : without_query(request.url),
+                       described);
         }
 
         if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK)
@@ -296,20 +303,36 @@ Result<std::string> BodyStream::read_all() {
     }
 }
 
-Result<std::unique_ptr<BodyStream>> Client::open(const Request& request) const {
+namespace {
+
+Result<std::unique_ptr<BodyStream>> open_with_body(const Request& request, std::optional<std::string> body) {
     TRY(check_request(request));
     auto stream = std::make_unique<CurlStream>();
-    TRY(stream->start(request));
+    TRY(stream->start(request, std::move(body)));
     return std::unique_ptr<BodyStream>(std::move(stream));
 }
 
-Result<Response> Client::send(const Request& request) const {
-    auto stream = TRY(open(request));
+Result<Response> read_response(std::unique_ptr<BodyStream> stream) {
     Response response;
     response.status = stream->status();
     response.headers = stream->headers();
     response.body = TRY(stream->read_all());
     return response;
+}
+
+} // namespace
+
+Result<std::unique_ptr<BodyStream>> Client::open(const Request& request) const {
+    return open_with_body(request, request.body);
+}
+
+Result<Response> Client::send(Request&& request) const {
+    auto body = std::move(request.body);
+    return read_response(TRY(open_with_body(request, std::move(body))));
+}
+
+Result<Response> Client::send(const Request& request) const {
+    return read_response(TRY(open(request)));
 }
 
 bool has_control_characters(std::string_view text) {

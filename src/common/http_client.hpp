@@ -36,6 +36,8 @@ struct Request {
     // carry one.
     std::optional<std::string> body;
     bool follow_redirects = false;
+    // The address is itself a secret (a signed upload address): the debug log leaves it out entirely.
+    bool secret_address = false;
     // The whole exchange, connecting included, fails once this has passed; none waits as long as it takes.
     std::optional<std::chrono::milliseconds> time_limit;
 };
@@ -73,6 +75,8 @@ class Client {
 public:
     // Sends the request and reads the whole reply.
     Result<Response> send(const Request& request) const;
+    // The same, taking the body over instead of copying it (a large upload).
+    Result<Response> send(Request&& request) const;
     // Sends the request and returns once the status and headers of the final reply are in.
     Result<std::unique_ptr<BodyStream>> open(const Request& request) const;
 };

@@ -5,6 +5,13 @@
 
 #include <string>
 
+namespace velmora::database {
+
+// The program's database file, at the top of the application data directory.
+inline constexpr const char* database_file_name = "velmora.db";
+
+} // namespace velmora::database
+
 namespace velmora::database::operations {
 
 // On failure the connection is closed and the database's own message is returned.

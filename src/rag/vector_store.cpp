@@ -127,6 +127,11 @@ Result<VectorStore::Lease> VectorStore::connection() {
     return Lease(*this, std::move(conn));
 }
 
+Result<database::FileImage> VectorStore::snapshot() {
+    auto conn = TRY(connection());
+    return database::FileImage::copy_of(*conn);
+}
+
 Result<std::unique_ptr<VectorStore>> VectorStore::open(const std::string& directory, Clock clock) {
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);

@@ -14,6 +14,7 @@
 
 #include "common/result.hpp"
 #include "database/connection.hpp"
+#include "database/file_image.hpp"
 #include "rag/book_index_gate.hpp"
 
 #include <cstdint>
@@ -75,6 +76,9 @@ public:
     // or, given no owners because the book is gone, every row of the book; in one transaction. Answers how
     // many rows went. The book id is not checked, so rows stored by older versions are reached too.
     Result<std::int64_t> sweep_book(std::string_view book_id, const std::optional<std::vector<std::string>>& owners);
+
+    // A consistent copy of the store's file as it stands between two writes, for the library archive.
+    Result<database::FileImage> snapshot();
 
     // Orders the writers of a book's rows against whole-book deletions, restores and repairs
     // (book_index_gate.hpp). The store only lends it: the callers that write rows take it.

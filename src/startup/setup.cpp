@@ -9,6 +9,7 @@
 #include "database/init_db.hpp"
 #include "database/nodes.hpp"
 #include "database/seed.hpp"
+#include "files/staged_restore.hpp"
 #include "manuscript/index_repair.hpp"
 #include "rag/embedding_service.hpp"
 #include "rag/vector_store.hpp"
@@ -65,6 +66,8 @@ Result<std::filesystem::path> prepare_data_dir(const std::optional<std::filesyst
 Result<std::unique_ptr<Backend>> run_setup(const SetupOptions& options, const SetupInputs& inputs) {
     // 1–2. The application data directory.
     auto data_dir = TRY(prepare_data_dir(options.data_dir));
+    // A restored library waiting in its staging folder becomes the live one before anything opens it.
+    auto restore = files::apply_staged_restore(data_dir);
 
     // 3–4. The database.
     auto db_path = (data_dir / database_file_name).string();
@@ -115,6 +118,10 @@ Result<std::unique_ptr<Backend>> run_setup(const SetupOptions& options, const Se
     // Index rows left stale or behind by a crash are put right on a thread of its own: the window does
     // not wait for it.
     backend->m_index_repair = manuscript::IndexRepair::start(backend->services());
+    // The library a restore replaced is kept through the start that swapped it in, so that start can
+    // fail without losing it; any later successful start lets it go.
+    if (restore != files::SwapOutcome::Applied)
+        files::drop_previous_library(backend->services().app_data_dir);
     return backend;
 }
 

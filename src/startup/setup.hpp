@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/services.hpp"
+#include "database/init_db.hpp"
 #include "providers/endpoints.hpp"
 
 #include <filesystem>
@@ -18,7 +19,7 @@ class IndexRepair;
 namespace velmora::startup {
 
 // Fixed names under the data and resource directories (the vector store names its own directory).
-inline constexpr const char* database_file_name = "velmora.db";
+using database::database_file_name;
 inline constexpr const char* model_folder_name = "all-MiniLM-L6-v2";
 
 struct SetupOptions {

@@ -242,6 +242,51 @@ FakeCloud::FakeCloud() {
         return Reply::json(
             R"({"images":[{"url":"https://images.example/1.png"},{"url":"https://images.example/2.png"}]})");
     });
+    on("POST", "/backup/presigned-url", [this](const RecordedRequest& request) {
+        std::string path;
+        bool with_key = false;
+        {
+            std::lock_guard lock(m_tokens_mutex);
+            if (!m_valid.count(bearer_of(request)))
+                return Reply::json(R"({"error":"unauthorized"})", 401);
+            if (m_address_reply == UploadAddressReply::Junk)
+                return Reply::json("<html>not json</html>");
+            path = "/upload/" + std::to_string(++m_upload_count);
+            with_key = m_address_reply == UploadAddressReply::Address;
+        }
+        // The query stands for the signature a real upload address carries.
+        ordered_json reply{{"upload_url", base() + path + "?signature=s3cr3t"}};
+        if (with_key)
+            reply["file_key"] = "backups" + path;
+        on("PUT", path, [this](const RecordedRequest& upload) {
+            std::lock_guard lock(m_tokens_mutex);
+            switch (m_upload_reply) {
+            case UploadReply::ServerError:
+                return Reply::text("storage unavailable", 500);
+            case UploadReply::DropConnection: {
+                Reply cut = Reply::stream({"partial"}, "text/plain");
+                cut.drop_after_pieces = true;
+                return cut;
+            }
+            case UploadReply::Keep:
+                break;
+            }
+            m_uploads.push_back(upload.body);
+            return Reply::text("", 200);
+        });
+        return Reply::json(reply.dump());
+    });
+}
+
+void FakeCloud::backup_replies(UploadAddressReply address, UploadReply upload) {
+    std::lock_guard lock(m_tokens_mutex);
+    m_address_reply = address;
+    m_upload_reply = upload;
+}
+
+std::vector<std::string> FakeCloud::uploads() const {
+    std::lock_guard lock(m_tokens_mutex);
+    return m_uploads;
 }
 
 std::optional<Reply> FakeCloud::control(const RecordedRequest& request) {
@@ -253,6 +298,23 @@ std::optional<Reply> FakeCloud::control(const RecordedRequest& request) {
             accept_token(body["token"].get<std::string>());
         else
             expire_token(body["token"].get<std::string>());
+        return control_ok();
+    }
+    if (request.method == "POST" && request.path == "/__backup_replies") {
+        static const std::map<std::string, UploadAddressReply> addresses{
+            {"address", UploadAddressReply::Address},
+            {"without_file_key", UploadAddressReply::WithoutFileKey},
+            {"junk", UploadAddressReply::Junk}};
+        static const std::map<std::string, UploadReply> uploads{{"keep", UploadReply::Keep},
+                                                                {"server_error", UploadReply::ServerError},
+                                                                {"drop_connection", UploadReply::DropConnection}};
+        auto body = ordered_json::parse(request.body, nullptr, false);
+        auto address = body.is_object() ? addresses.find(body.value("address", "address")) : addresses.end();
+        auto upload = body.is_object() ? uploads.find(body.value("upload", "keep")) : uploads.end();
+        if (address == addresses.end() || upload == uploads.end())
+            return control_error(
+                R"(/__backup_replies needs {"address":"address|without_file_key|junk","upload":"keep|server_error|drop_connection"})");
+        backup_replies(address->second, upload->second);
         return control_ok();
     }
     return serve_pieces(request, *this);

@@ -11,6 +11,8 @@
 //   POST /__reply_with  {"pieces":["Once"," upon"]} as reply_with; the Gemini fake also takes "model"
 //                       (required) and "pretty"
 //   POST /__accept_token, /__expire_token  {"token":"…"}  the cloud fake's accept_token / expire_token
+//   POST /__backup_replies  {"address":"address|without_file_key|junk",
+//                            "upload":"keep|server_error|drop_connection"}  the cloud fake's backup_replies
 #pragma once
 
 #include "fakes/fake_service.hpp"
@@ -92,6 +94,14 @@ public:
     void set_sign_in(std::string code, std::string token);
     std::string issued_token() const;
 
+    // The library backup. "/backup/presigned-url" answers a valid session with an upload address on this
+    // fake ("/upload/N") and anyone else with 401; a PUT to that address is kept. Other answers on demand.
+    enum class UploadAddressReply { Address, WithoutFileKey, Junk };
+    enum class UploadReply { Keep, ServerError, DropConnection };
+    void backup_replies(UploadAddressReply address, UploadReply upload);
+    // The bodies of the kept uploads, oldest first.
+    std::vector<std::string> uploads() const;
+
 protected:
     std::optional<Reply> control(const RecordedRequest& request) override;
 
@@ -103,6 +113,10 @@ private:
     std::string m_last_issued;
     std::string m_code;
     std::string m_sign_in_token;
+    UploadAddressReply m_address_reply = UploadAddressReply::Address;
+    UploadReply m_upload_reply = UploadReply::Keep;
+    int m_upload_count = 0;
+    std::vector<std::string> m_uploads;
 };
 
 } // namespace velmora::testing

@@ -37,6 +37,8 @@ TEST(Registry, EveryBuiltSubsystemAnswersItsCommands) {
         "open_file_dialog",
         "write_file",
         "read_file_binary",
+        "cloud_backup",
+        "restore_backup",
         "ai_continue_writing_stream",
         "ai_rewrite_selection",
         "send_editor_message_stream",

@@ -44,6 +44,19 @@ async function typeAtEnd(page: Page, text: string) {
     await page.keyboard.type(text);
 }
 
+/** An OpenAI-style streamed reply: one event per piece, each its own chunk, then the end mark. */
+function streamed(pieces: string[], holdFrom?: number) {
+    const events = pieces.map((content) => `data: ${JSON.stringify({ choices: [{ delta: { content } }] })}\n\n`);
+    return {
+        content_type: 'text/event-stream',
+        chunked: true,
+        pieces: [...events, 'data: [DONE]\n\n'],
+        ...(holdFrom === undefined ? {} : { hold_from: holdFrom }),
+    };
+}
+
+const COMPLETIONS = '/v1/chat/completions';
+
 describe('the chapter editor against the real backend', () => {
     const session = hostAndBrowserPerTest();
 
@@ -134,13 +147,88 @@ describe('the chapter editor against the real backend', () => {
             await expect.poll(() => page.locator('.ProseMirror').textContent()).toBe('Alpha begins. She opened the door.');
             await expect.poll(() => nodeContent(page, 'Alpha')).toContain('She opened the door.');
 
-            const refused = { error: { message: 'Incorrect API key provided', type: 'invalid_request_error' } };
+            // The backend passes the service's own text on; this one names its status.
+            const refused = { error: { message: 'HTTP 401: Incorrect API key provided', type: 'invalid_request_error' } };
             await model.script('POST', '/v1/chat/completions', [
                 { status: 401, content_type: 'application/json', pieces: [JSON.stringify(refused)] },
             ]);
             await page.keyboard.press('Control+j');
             await page.getByRole('button', { name: 'Continue', exact: true }).click();
             await page.getByRole('button', { name: 'Go to Settings' }).waitFor();
+        } finally {
+            await stop();
+        }
+    });
+    it('discards a continuation, and rewrites a selection, tries again and keeps the second answer', async ({ skip }) => {
+        const { page } = session.browser;
+        await page.goto(session.host.url);
+        await needs(page, ['ai_continue_writing_stream', 'ai_rewrite_selection_stream'], skip);
+        const { fakes, stop } = await startFakes(['openai']);
+        const model = fakes.openai!;
+        try {
+            await useModel(page, model);
+            await makeChapters(page, ['Alpha']);
+            await open(page, 'Alpha');
+            await model.script('POST', COMPLETIONS, [streamed(['The storm broke over the harbour at last,', ' and nobody slept.'])]);
+            await typeAtEnd(page, ' ');
+            await page.keyboard.press('Control+j');
+            await page.getByRole('button', { name: 'Continue', exact: true }).click();
+            await page.getByRole('button', { name: 'Discard' }).click();
+            await expect.poll(() => page.locator('.ProseMirror').textContent()).toBe('Alpha begins. ');
+
+            // "begins" selected; a blank instruction asks for clarity.
+            await model.script('POST', COMPLETIONS, [streamed(['starts'])]);
+            await page.evaluate(() => {
+                const text = document.querySelector('.ProseMirror p')!.firstChild as Text;
+                const at = text.data.indexOf('begins');
+                const range = document.createRange();
+                range.setStart(text, at);
+                range.setEnd(text, at + 'begins'.length);
+                window.getSelection()!.removeAllRanges();
+                window.getSelection()!.addRange(range);
+            });
+            await expect.poll(() => page.evaluate(() => window.getSelection()?.toString())).toBe('begins');
+            await page.keyboard.press('Control+Alt+k');
+            await page.getByRole('button', { name: 'Try Again' }).waitFor();
+            await expect.poll(() => page.locator('.ProseMirror').textContent()).toBe('Alpha starts. ');
+            await model.script('POST', COMPLETIONS, [streamed(['opens'])]);
+            await page.keyboard.press('Control+r');
+            await page.getByRole('button', { name: 'Refine', exact: true }).click();
+            await expect.poll(() => page.locator('.ProseMirror').textContent()).toBe('Alpha opens. ');
+            await page.getByRole('button', { name: 'Keep' }).click();
+            await expect.poll(() => nodeContent(page, 'Alpha')).toBe('<p>Alpha opens. </p>');
+            const asked = (await model.requests()).filter((r) => r.path === COMPLETIONS).map((r) => r.body);
+            expect(asked).toHaveLength(3);
+            expect(asked[1]).toContain('begins');
+        } finally {
+            await stop();
+        }
+    });
+
+    it('keeps the text streamed so far in its own chapter when another opens mid-stream', async ({ skip }) => {
+        const { page } = session.browser;
+        await page.goto(session.host.url);
+        await needs(page, ['ai_continue_writing_stream'], skip);
+        const { fakes, stop } = await startFakes(['openai']);
+        const model = fakes.openai!;
+        try {
+            await useModel(page, model);
+            await makeChapters(page, ['Alpha', 'Beta']);
+            await open(page, 'Alpha');
+            await model.script('POST', COMPLETIONS, [streamed(['The storm broke over the harbour at last,', ' and nobody slept.'], 1)]);
+            await typeAtEnd(page, ' ');
+            await page.keyboard.press('Control+j');
+            await page.getByRole('button', { name: 'Continue', exact: true }).click();
+            await page.locator('.ProseMirror').getByText(/The storm broke/).waitFor();
+            await open(page, 'Beta');
+            await model.release();
+            await expect.poll(() => nodeContent(page, 'Alpha')).toBe('<p>Alpha begins. The storm broke over the harbour at last,</p>');
+            // The rest of the stream reaches neither chapter, and the page takes a new request.
+            await page.waitForTimeout(1500);
+            expect(await page.locator('.ProseMirror').textContent()).toBe('Beta begins.');
+            expect(await nodeContent(page, 'Beta')).toBe('<p>Beta begins.</p>');
+            expect(await nodeContent(page, 'Alpha')).not.toContain('nobody slept');
+            await expect.poll(() => page.locator('#ai-continue-writing').isEnabled()).toBe(true);
         } finally {
             await stop();
         }

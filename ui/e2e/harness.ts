@@ -77,6 +77,8 @@ export interface Fake {
     replyWith(pieces: string[]): Promise<void>;
     /** The requests the fake was sent, oldest first. */
     requests(): Promise<{ method: string; path: string; body: string }[]>;
+    /** Sends the pieces held back by `hold_from` in the replies scripted so far. */
+    release(): Promise<void>;
 }
 
 export interface FakeReply {
@@ -84,6 +86,8 @@ export interface FakeReply {
     content_type?: string;
     pieces?: string[];
     chunked?: boolean;
+    /** Pieces from this index on wait for `release()` (a chunked reply only). */
+    hold_from?: number;
 }
 
 /** The loopback fakes of outside services, started by name ("openai", "ollama", …). */
@@ -125,6 +129,7 @@ function fakeAt(url: string): Fake {
         script: async (method, path, replies) => void (await control('POST', '/__script', { method, path, replies })),
         replyWith: async (pieces) => void (await control('POST', '/__reply_with', { pieces })),
         requests: async () => (await control('GET', '/__requests')) as { method: string; path: string; body: string }[],
+        release: async () => void (await control('POST', '/__release')),
     };
 }
 

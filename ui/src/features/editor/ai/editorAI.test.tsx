@@ -143,7 +143,8 @@ describe('continue writing', () => {
         act(() => bridge.emit('ai-stream-done'));
         stream.end();
         await settle(2000);
-        expect(store.get('a')!.content).toMatch(/^<p>A<span[^>]*> more<\/span><\/p>$/);
+        // Kept as Keep keeps it: no review mark goes into the stored text.
+        expect(store.get('a')!.content).toBe('<p>A more</p>');
         expect(store.get('b')!.content).toBe('<p>B</p>');
         expect(editor().getHTML()).toBe('<p>B</p>');
     });

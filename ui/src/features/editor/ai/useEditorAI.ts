@@ -309,12 +309,12 @@ export function useEditorAI({
     };
 
     /**
-     * Another node opens (or the editor closes): a stream stops feeding this document, keeping what
-     * arrived; a review is kept as Keep would. Answers true when the text must be saved now to the
-     * node it belongs to even though the review held the autosave.
+     * Another node opens (or the editor closes): a stream stops feeding this document, and what
+     * arrived, like a review, is kept as Keep would keep it. Answers true when the text must be saved
+     * now to the node it belongs to, even where a review or a refinement held the autosave.
      */
     const settle = (): boolean => {
-        const held = reviewRef.current.isReviewing;
+        const kept = reviewRef.current.isReviewing || Boolean(modeRef.current || generated.current);
         if (modeRef.current || generated.current) {
             generated.current?.stop();
             generated.current = null;
@@ -323,8 +323,8 @@ export function useEditorAI({
         }
         setContinueOpen(false);
         setRefineOpen(false);
-        if (held) keep();
-        return held;
+        if (kept) keep();
+        return kept;
     };
 
     const extractEntities = async () => {

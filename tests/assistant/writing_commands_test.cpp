@@ -1,5 +1,6 @@
 #include "fixture.hpp"
 
+#include "common/log.hpp"
 #include "common/uuid.hpp"
 
 #include <future>
@@ -198,6 +199,35 @@ TEST_F(WritingCommands, FailuresBeforeTheStreamSendNoEvent) {
     for (auto& [name, args] : all)
         EXPECT_EQ(error(name, args), "poisoned lock: another task failed inside") << name;
     EXPECT_TRUE(events().empty());
+}
+
+TEST_F(WritingCommands, ContinueStreamWritesItsDebugLines) {
+    auto args = continue_args("Ἀρχὴ ἥμισυ παντός, said \"she\".", "Ω end");
+    args["instruction"] = "be brief";
+    log::init_with_filter("velmora_lib::commands=debug");
+    ::testing::internal::CaptureStderr();
+    auto answer = call("ai_continue_writing_stream", args);
+    std::fflush(stderr);
+    auto logged = ::testing::internal::GetCapturedStderr();
+    log::init_with_filter("");
+    EXPECT_TRUE(answer.ok) << answer.json;
+    const std::string lines[] = {
+        "=== AI Continue Writing Debug ===",
+        R"(User Instruction: Some("be brief"))",
+        "Final Prompt: Write the missing bridge scene that connects the story so far to the upcoming plot point. "
+        "USER'S SPECIFIC REQUEST: be brief. Follow",
+        "text_before length: 30 chars",
+        "text_after length: 5 chars",
+        R"(context_data.text_before (first 100): "Ἀρχὴ ἥμισυ παντός, said \"she\".")",
+        R"(context_data.text_after (first 100): "Ω end")",
+        std::string(33, '=') + "\n",
+    };
+    std::size_t at = 0;
+    for (const auto& line : lines) {
+        auto found = logged.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << logged;
+        at = found + line.size();
+    }
 }
 
 // Ids of no book or node are no error: the context simply has no book, constraints or notes.

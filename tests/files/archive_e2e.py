@@ -102,7 +102,8 @@ try:
     # Damaged and wrong-password archives change nothing.
     good = vault.encrypt(vault.make_zip(
         [(e["name"], e["data"]) for e in entries]
-        + [("../escape.txt", b"x"), ("/tmp/velmora-e2e-absolute", b"x"), ("a/../b.txt", b"kept as b")]),
+        + [("../escape.txt", b"x"), ("/tmp/velmora-e2e-absolute", b"x"), ("a/../b.txt", b"kept as b"),
+           ("a-link", b"/etc/hostname", 0o120777)]),
         PASSWORD)
     tampered = bytearray(good)
     tampered[len(good) // 2] ^= 0x40
@@ -128,6 +129,8 @@ try:
           f"restore: {restored}")
     staged = os.path.join(data_dir, "restore-staging", "library")
     check(os.path.isfile(os.path.join(staged, "b.txt")), "a/../b written as b")
+    link = os.path.join(staged, "a-link")
+    check(os.path.isfile(link) and not os.path.islink(link), "a link entry is written as a plain file")
     check(not os.path.exists(os.path.join(scratch, "data", "restore-staging", "escape.txt")), "../ skipped")
     check(not os.path.exists("/tmp/velmora-e2e-absolute"), "absolute name skipped")
     check(titles(host) == before_restore, "the open library is unchanged until the restart")

@@ -158,6 +158,7 @@ TEST(LibraryArchive, PacksTheDatabaseThenTheStoreDepthFirst) {
     auto none = BackupManager::create_archive(empty.path);
     ASSERT_TRUE(none);
     EXPECT_TRUE(entries_of(*none).empty());
+    EXPECT_TRUE(BackupManager::extract_archive(*none, empty.path / "out"));
 }
 
 TEST(LibraryArchive, ANameThatIsNotUtf8FailsTheArchive) {

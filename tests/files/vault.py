@@ -76,7 +76,7 @@ def is_zip64(zip_bytes):
 
 
 def make_zip(members):
-    """A ZIP of (name, bytes or None for a directory) in order, names stored exactly as given.
+    """A ZIP of (name, bytes or None for a directory[, Unix mode]) in order, names stored exactly as given.
 
     A name may hold a NUL: zipfile cuts names there, so it is written with a stand-in byte that is
     swapped for the NUL afterwards.
@@ -84,7 +84,7 @@ def make_zip(members):
     buffer = io.BytesIO()
     swaps = []
     with zipfile.ZipFile(buffer, "w", compression=zipfile.ZIP_DEFLATED) as archive:
-        for name, data in members:
+        for name, data, *mode in members:
             stored = name
             if "\0" in name:
                 stored = name.replace("\0", "\x01")
@@ -94,7 +94,7 @@ def make_zip(members):
                 info.external_attr = (0o40755 << 16) | 0x10
                 archive.writestr(info, b"")
             else:
-                info.external_attr = 0o100644 << 16
+                info.external_attr = (mode[0] if mode else 0o100644) << 16
                 info.compress_type = zipfile.ZIP_DEFLATED
                 archive.writestr(info, data)
     raw = buffer.getvalue()

@@ -14,6 +14,8 @@
 #include "database/timeline.hpp"
 #include "fakes/fake_embedder.hpp"
 #include "fakes/test_services.hpp"
+#include "heap_counter.hpp"
+#include "long_book.hpp"
 
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -26,122 +28,7 @@
 using namespace velmora;
 namespace ops = database::operations;
 
-// Live and peak heap bytes taken through operator new, to see what assembling a prompt holds at once.
 namespace {
-std::atomic<std::int64_t> live_bytes{0};
-std::atomic<std::int64_t> peak_bytes{0};
-
-void* counted_alloc(std::size_t size) {
-    void* p = std::malloc(size ? size : 1);
-    if (!p)
-        throw std::bad_alloc();
-    const auto now = live_bytes.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p))) +
-                     static_cast<std::int64_t>(malloc_usable_size(p));
-    auto peak = peak_bytes.load();
-    while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
-    }
-    return p;
-}
-
-void counted_free(void* p) {
-    if (!p)
-        return;
-    live_bytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)));
-    std::free(p);
-}
-} // namespace
-
-void* operator new(std::size_t size) {
-    return counted_alloc(size);
-}
-void* operator new[](std::size_t size) {
-    return counted_alloc(size);
-}
-void operator delete(void* p) noexcept {
-    counted_free(p);
-}
-void operator delete[](void* p) noexcept {
-    counted_free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    counted_free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    counted_free(p);
-}
-
-namespace {
-
-// Prose paragraphs of about 6.6 KB per node, so 500 nodes hold 3.3 MB.
-std::string chapter_html(int index) {
-    std::string html;
-    while (html.size() < 6600)
-        html += "<p>Node " + std::to_string(index) +
-                ": the keeper climbed the stairs again, counting the steps, and the lamp answered the sea.</p>";
-    return html;
-}
-
-class LongBook {
-public:
-    LongBook() : m_services(testing::TestServicesOptions{}) {
-        auto guard = *m_services->db.lock();
-        auto& conn = guard.conn();
-        book = *ops::create_book(conn, "The Long Keeper", std::nullopt, "fiction");
-        for (int index = 0; index < 300; ++index) {
-            const auto id = *ops::create_node(conn, book, std::nullopt, "chapter", "Chapter " + std::to_string(index),
-                                              index, std::nullopt, std::nullopt, chapter_html(index));
-            if (index == 299)
-                current = id;
-        }
-        for (int index = 0; index < 200; ++index)
-            (void)*ops::create_node(conn, book, std::nullopt, "scene", "Scene " + std::to_string(index), index,
-                                    std::nullopt, std::nullopt, chapter_html(300 + index));
-        for (int index = 0; index < 40; ++index) {
-            const auto id = *ops::create_character_with_profile(conn, book, "Character " + std::to_string(index));
-            (void)*ops::update_character_profile(
-                conn, {.node_id = id, .goals = "to reach the mainland", .personality = "patient, wry"});
-        }
-        for (int index = 0; index < 100; ++index)
-            (void)*ops::create_timeline_event(conn, book, "Event " + std::to_string(index),
-                                              "Year " + std::to_string(index), index);
-    }
-
-    // 20,000 passages, written in one transaction straight through SQLite: setting up is not measured.
-    void fill_index() {
-        auto conn = *database::Connection::open(
-            (m_services.dir() / rag::VectorStore::directory_name / rag::VectorStore::file_name).string());
-        auto tx = *database::Transaction::begin(conn);
-        for (int index = 0; index < 20000; ++index) {
-            std::string text = "Passage " + std::to_string(index) + ": ";
-            while (text.size() < 500)
-                text += "the wind moved over the water and the lamps went out. ";
-            const auto vector = testing::FakeEmbedder::vector_for(text);
-            std::vector<std::uint8_t> bytes(vector.size() * sizeof(float));
-            std::memcpy(bytes.data(), vector.data(), bytes.size());
-            (void)conn.run("INSERT INTO vectors VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1)", new_uuid_v4(), text, bytes,
-                           current, index % 40, book, static_cast<std::int64_t>(index));
-        }
-        (void)tx.commit();
-        (void)conn.execute("PRAGMA wal_checkpoint(TRUNCATE)");
-    }
-
-    app::Services& services() { return m_services.get(); }
-
-    std::string book;
-    std::string current;
-
-private:
-    testing::TestServices m_services;
-};
-
-LongBook& long_book() {
-    static LongBook* book = [] {
-        auto* made = new LongBook();
-        made->fill_index();
-        return made;
-    }();
-    return *book;
-}
 
 const std::string text_before = [] {
     std::string text;

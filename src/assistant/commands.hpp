@@ -1,5 +1,5 @@
 // The writing and chat commands of the assistant, registered by name: continue and rewrite (streamed and
-// one-shot), the editor chat and the character chat with their stored conversations.
+// one-shot), the editor chat and the character chat with their stored conversations, and the generators.
 #pragma once
 
 #include "app/command.hpp"
@@ -11,5 +11,9 @@ void register_assistant_commands(app::CommandRegistry& registry);
 void register_conversation_commands(app::CommandRegistry& registry);
 void register_writing_commands(app::CommandRegistry& registry);
 void register_chat_commands(app::CommandRegistry& registry);
+
+// The generators and checkers: profile and lore drafts, the timeline, the consistency check, the suggestion
+// lists, entity extraction and the language test.
+void register_generator_commands(app::CommandRegistry& registry);
 
 } // namespace velmora::assistant

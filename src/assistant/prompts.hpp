@@ -379,4 +379,16 @@ inline constexpr ContextLabels context_labels_non_fiction{
 inline constexpr std::array<std::string_view, 5> preamble_phrases{
     "Here is the rewritten text", "Here is the story", "Here is the continuation", "Sure, here is", "Here's the text"};
 
+// ---- Requests of the generators and checkers ----
+
+// The timeline consistency check: the language twice, then the story text.
+inline constexpr std::string_view consistency_request =
+    R"~(Analyze the timeline consistency of the following story. The story is written in {}. Ensure your analysis and response are also in {}.
+
+Story Content:
+{})~";
+// The language test: the language in all three places.
+inline constexpr std::string_view language_request =
+    R"~(Please reply with a short greeting and confirmation that you can speak {} in {}, written entirely in {}. Do not add any English translation.)~";
+
 } // namespace velmora::assistant::prompts

@@ -21,6 +21,11 @@ Result<std::string> create_timeline_event(Connection& conn, std::string_view boo
     return id;
 }
 
+Result<void> set_timeline_event_description(Connection& conn, std::string_view event_id, const OptText& description) {
+    TRY(conn.run("UPDATE timeline_events SET description = ?1 WHERE id = ?2", description, event_id));
+    return {};
+}
+
 Result<std::string> create_character_event_perspective(Connection& conn, std::string_view character_id,
                                                        std::string_view event_id, std::string_view awareness_level,
                                                        const OptText& perspective_notes,

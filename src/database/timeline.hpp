@@ -20,6 +20,9 @@ Result<std::vector<TimelineEvent>> get_timeline_events(Connection& conn, std::st
 Result<std::string> create_timeline_event(Connection& conn, std::string_view book_id, std::string_view title,
                                           const OptText& date, std::int32_t order_index);
 
+// Sets only the description of an event; an id that names no event changes nothing.
+Result<void> set_timeline_event_description(Connection& conn, std::string_view event_id, const OptText& description);
+
 // Links a character to an event. A character and an event of different books fail with
 // "Validation Error: the character and the event belong to different books". A second perspective of the same character
 // on the same event fails with the unique-constraint error and leaves the first unchanged.

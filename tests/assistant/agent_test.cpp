@@ -4,6 +4,7 @@
 #include "assistant_fixture.hpp"
 #include "common/file.hpp"
 #include "fakes/scripted_provider.hpp"
+#include "golden.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -13,18 +14,6 @@
 
 namespace velmora::assistant {
 namespace {
-
-// Compares with tests/assistant/golden/<name>.txt; VELMORA_UPDATE_GOLDEN=1 writes the file instead.
-void expect_golden(const std::string& name, const std::string& actual) {
-    const auto path = std::filesystem::path(VELMORA_SOURCE_DIR) / "tests/assistant/golden" / (name + ".txt");
-    if (const char* update = std::getenv("VELMORA_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-        std::ofstream(path, std::ios::binary) << actual;
-        return;
-    }
-    const auto expected = read_whole_file(path);
-    ASSERT_TRUE(expected.has_value()) << path;
-    EXPECT_EQ(actual, *expected) << name;
-}
 
 class AgentTest : public AssistantFixture {
 protected:

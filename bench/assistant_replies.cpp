@@ -177,7 +177,8 @@ void BM_GenerateTimelineOwnWork(benchmark::State& state) {
         std::vector<database::TimelineEvent> existing;
         {
             auto guard = *services.db.lock();
-            for (const auto& event : *json::parse(*stored))
+            const auto events = *json::parse(*stored);
+            for (const auto& event : events)
                 (void)ops::delete_timeline_event(guard.conn(), event["id"].get<std::string>());
             existing = *ops::get_timeline_events(guard.conn(), timeline->book);
         }

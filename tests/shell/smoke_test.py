@@ -2,13 +2,14 @@
 """Smoke test of the real program: started by WebKitWebDriver under a virtual display (run it with
 xvfb-run), on a fresh data directory.
 
-    smoke_test.py <velmora binary> <output folder>
+    smoke_test.py <velmora binary> <output folder> <velmora-fakes binary>
 
 Checks: a failed set-up shows no window and exits 101 with its message; the window shows the embedded
 page with its content security policy in force; commands answered at once and as tasks round-trip
 through the real bridge; an event reaches a listener before its command's answer; a rejected call
 carries the plain message; local storage survives a restart; text typed in
-the chapter editor shows "Saved" and is there after a restart; a second web view on a loopback page
+the chapter editor shows "Saved" and is there after a restart; a continuation streamed from the model
+fake is kept and saved; a second web view on a loopback page
 cannot call commands; links go to the desktop's handler and the view stays on its page; a restart
 replaces the process. A screenshot of the window is left in the output folder.
 """
@@ -34,6 +35,7 @@ CSP = ("default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline';
        "connect-src 'self' https: http://localhost:*; font-src 'self' data:; media-src 'self'")
 VELMORA = os.path.abspath(sys.argv[1])
 OUT = os.path.abspath(sys.argv[2])
+FAKES = os.path.abspath(sys.argv[3])
 failures = []
 # The program's local model address is fixed, so every run binds the same port: runs from other build
 # folders on this machine wait here for their turn instead of failing with "Address already in use".
@@ -103,19 +105,19 @@ class Driver:
         """Runs an async script; it reports through its last argument."""
         return self.request("POST", f"/session/{self.session}/execute/async", {"script": script, "args": list(args)})
 
-    def element(self, css):
-        """The first element matching css, waiting for it to appear."""
+    def element(self, css, using="css selector"):
+        """The first element matching css (or another locator), waiting for it to appear."""
         end = time.monotonic() + 30
         while time.monotonic() < end:
             try:
-                found = self.request("POST", f"/session/{self.session}/element", {"using": "css selector", "value": css})
+                found = self.request("POST", f"/session/{self.session}/element", {"using": using, "value": css})
                 return next(iter(found.values()))
             except RuntimeError:
                 time.sleep(0.05)
         raise RuntimeError(f"no element {css}")
 
-    def click(self, css):
-        self.request("POST", f"/session/{self.session}/element/{self.element(css)}/click", {})
+    def click(self, css, using="css selector"):
+        self.request("POST", f"/session/{self.session}/element/{self.element(css, using)}/click", {})
 
     def keys(self, text):
         """Types into whatever has the focus, where its caret is."""
@@ -378,6 +380,78 @@ def typing_survives_restart(driver):
     check(after == before + TYPED, f"the typed text is kept over a restart ({after[-80:]})")
 
 
+class ModelFake:
+    """The OpenAI-style model fake of velmora-fakes, a process of its own, scripted over its control routes."""
+
+    def __init__(self):
+        self.process = subprocess.Popen([FAKES, "openai"], stdout=subprocess.PIPE, text=True)
+        # One "NAME URL" line; the output closes once the fake listens.
+        lines = self.process.stdout.read().split()
+        if len(lines) < 2:
+            raise RuntimeError("velmora-fakes did not start")
+        self.url = lines[1]
+
+    def stream(self, pieces):
+        """The next request answers with these pieces, one streamed event each."""
+        events = [f"data: {json.dumps({'choices': [{'delta': {'content': piece}}]})}\n\n" for piece in pieces]
+        body = json.dumps({"method": "POST", "path": "/v1/chat/completions", "replies": [
+            {"content_type": "text/event-stream", "chunked": True, "pieces": events + ["data: [DONE]\n\n"]}]})
+        req = urllib.request.Request(self.url + "/__script", data=body.encode(), method="POST",
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=30) as reply:
+            reply.read()
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+GENERATED = " The cube began to hum, low and steady, as if it had been waiting."
+
+
+def continuation_kept(driver, model):
+    """Continue writing from the model fake at the end of the open scene, Keep, and the text is saved."""
+    model.stream([GENERATED[:40], GENERATED[40:]])
+    provider = json.dumps({"type": "OpenAICompatible", "api_key": "smoke-key", "base_url": model.url + "/v1",
+                           "model": "scripted"})
+    set_up = driver.run(INVOKE, "set_llm_provider", {"providerConfig": provider})
+    check(set_up.get("ok"), f"the model fake is set up as the provider ({set_up})")
+    before = driver.text(".ProseMirror")
+
+    def caret_at_end():
+        try:
+            driver.click(".ProseMirror p")
+        except RuntimeError:
+            return False
+        driver.keys_chord(CONTROL, END)
+        return driver.run(CARET_AT_END)
+    check(wait_until(caret_at_end, seconds=30), "the caret is at the end of the scene again")
+    driver.keys_chord(CONTROL, "j")
+    driver.click("//button[normalize-space()='Continue']", using="xpath")
+    driver.click("//button[normalize-space()='Keep']", using="xpath")
+    shown = wait_until(lambda: driver.text(".ProseMirror") == before + GENERATED, seconds=30)
+    check(shown, f"the continuation is in the text ({driver.text('.ProseMirror')[-90:]})")
+    stored = wait_until(lambda: driver.run(STORED_DEVICE).endswith(GENERATED.strip() + "</p>"), seconds=30)
+    check(stored, f"the kept continuation is saved ({driver.run(STORED_DEVICE)[-90:]})")
+
+
+def private_keyring(home):
+    """A session bus of our own with an unlocked throwaway keyring on it, where the program keeps the provider's
+    key; returns the bus address and the pids to stop."""
+    bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                         capture_output=True, text=True, timeout=30, check=True).stdout.split()
+    address, pids = bus[0], [int(bus[1])]
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"), DBUS_SESSION_BUS_ADDRESS=address,
+               XDG_RUNTIME_DIR=home)
+    env.pop("DISPLAY", None)
+    keyring = subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"], input="throwaway",
+                             capture_output=True, text=True, timeout=30, env=env)
+    for line in keyring.stdout.splitlines():
+        if line.startswith("GNOME_KEYRING_PID="):
+            pids.append(int(line.split("=", 1)[1]))
+    return address, pids
+
+
 def failed_setup(env):
     blocker = os.path.join(env["XDG_DATA_HOME"], "not-a-folder")
     with open(blocker, "w") as f:
@@ -397,7 +471,10 @@ def main():
     data_home = tempfile.mkdtemp(prefix="velmora-smoke-")
     config_home = tempfile.mkdtemp(prefix="velmora-smoke-config-")
     opened = desktop_handler(data_home, config_home)
-    env = dict(os.environ, XDG_DATA_HOME=data_home, XDG_CONFIG_HOME=config_home, WEBKIT_DISABLE_DMABUF_RENDERER="0")
+    keyring_home = tempfile.mkdtemp(prefix="velmora-smoke-keyring-")
+    bus, bus_pids = private_keyring(keyring_home)
+    env = dict(os.environ, XDG_DATA_HOME=data_home, XDG_CONFIG_HOME=config_home, WEBKIT_DISABLE_DMABUF_RENDERER="0",
+               DBUS_SESSION_BUS_ADDRESS=bus)
     env.pop("VELMORA_LOG", None)
     servers = []
     driver = None
@@ -493,6 +570,11 @@ def main():
         check(png_colours(shot) > 8, "the screenshot shows a drawn page")
 
         typing_survives_restart(driver)
+        model = ModelFake()
+        try:
+            continuation_kept(driver, model)
+        finally:
+            model.stop()
 
         driver.run("localStorage.setItem('velmora-smoke', 'kept'); arguments[0](true);")
         driver.end_session()
@@ -535,6 +617,12 @@ def main():
             server.shutdown()
         shutil.rmtree(data_home, ignore_errors=True)
         shutil.rmtree(config_home, ignore_errors=True)
+        for pid in bus_pids:
+            try:
+                os.kill(pid, 15)
+            except ProcessLookupError:
+                pass
+        shutil.rmtree(keyring_home, ignore_errors=True)
     if failures:
         print(f"{len(failures)} check(s) failed", file=sys.stderr)
         sys.exit(1)

@@ -87,6 +87,24 @@ bool is_journal_of(const fs::path& path, const LiveDatabase& live) {
     return name == base + "-journal" || name == base + "-wal" || name == base + "-shm";
 }
 
+// The files' total size, with room for Deflate's worst case and the headers: the archive stays below it.
+std::uint64_t expected_archive_size(const fs::path& data_dir) {
+    std::uint64_t total = 0;
+    std::error_code ec;
+    // A size that cannot be read counts as nothing (file_size gives -1 then).
+    auto size = fs::file_size(data_dir / database::database_file_name, ec);
+    total += ec ? 0 : size;
+    for (fs::recursive_directory_iterator it(data_dir / rag::VectorStore::directory_name, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code size_error;
+        if (!it->is_regular_file(size_error))
+            continue;
+        auto file_size = it->file_size(size_error);
+        total += (size_error ? 0 : file_size) + 256;
+    }
+    return total + total / 100 + (std::uint64_t(1) << 20);
+}
+
 } // namespace
 
 // The ZIP being built in memory. Entry contents are loaded only when libzip writes that entry (at the
@@ -103,10 +121,13 @@ public:
             zip_source_free(m_output);
     }
 
-    Result<void> start() {
+    // `expected_size`: about how large the archive will be, so its buffer is taken once and never copied
+    // to grow.
+    Result<void> start(std::uint64_t expected_size) {
+        m_out.data.reserve(static_cast<std::size_t>(expected_size));
         zip_error_t error;
         zip_error_init(&error);
-        m_output = zip_source_buffer_create(nullptr, 0, 0, &error);
+        m_output = zip_source_function_create(&OutputBuffer::callback, &m_out, &error);
         if (!m_output)
             return take_error(error);
         // Kept past the close, which would otherwise free it with the archive.
@@ -180,22 +201,80 @@ public:
             return zip_failure();
         }
         m_zip = nullptr;
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_source_stat(m_output, &stat) != 0 || zip_source_open(m_output) != 0)
-            return fail(zip_error_strerror(zip_source_error(m_output)));
-        std::string out;
-        out.resize_and_overwrite(stat.size, [&](char* data, std::size_t size) {
-            zip_int64_t read = zip_source_read(m_output, data, size);
-            return read < 0 ? std::size_t(0) : static_cast<std::size_t>(read);
-        });
-        zip_source_close(m_output);
-        if (out.size() != stat.size)
-            return fail(zip_error_strerror(zip_source_error(m_output)));
-        return out;
+        return std::move(m_out.data);
     }
 
 private:
+    // The archive's bytes, written by libzip straight into one string: it writes each entry, then seeks
+    // back to complete the entry's header.
+    struct OutputBuffer {
+        std::string data;
+        std::uint64_t position = 0;
+        zip_error_t error{};
+
+        static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+            auto* self = static_cast<OutputBuffer*>(state);
+            switch (command) {
+            case ZIP_SOURCE_SUPPORTS:
+                return ZIP_SOURCE_SUPPORTS_WRITABLE;
+            case ZIP_SOURCE_STAT: {
+                auto* stat = static_cast<zip_stat_t*>(data);
+                zip_stat_init(stat);
+                stat->size = self->data.size();
+                stat->valid |= ZIP_STAT_SIZE;
+                return sizeof(zip_stat_t);
+            }
+            case ZIP_SOURCE_OPEN:
+            case ZIP_SOURCE_BEGIN_WRITE:
+                self->position = 0;
+                if (command == ZIP_SOURCE_BEGIN_WRITE)
+                    self->data.clear();
+                return 0;
+            case ZIP_SOURCE_READ: {
+                auto count = std::min<std::uint64_t>(
+                    length, self->data.size() - std::min<std::uint64_t>(self->position, self->data.size()));
+                std::memcpy(data, self->data.data() + self->position, count);
+                self->position += count;
+                return static_cast<zip_int64_t>(count);
+            }
+            case ZIP_SOURCE_WRITE: {
+                auto end = self->position + length;
+                if (end > self->data.size())
+                    self->data.resize(end);
+                std::memcpy(self->data.data() + self->position, data, length);
+                self->position = end;
+                return static_cast<zip_int64_t>(length);
+            }
+            case ZIP_SOURCE_SEEK:
+            case ZIP_SOURCE_SEEK_WRITE: {
+                zip_int64_t offset =
+                    zip_source_seek_compute_offset(self->position, self->data.size(), data, length, &self->error);
+                if (offset < 0)
+                    return -1;
+                self->position = static_cast<std::uint64_t>(offset);
+                return 0;
+            }
+            case ZIP_SOURCE_TELL:
+            case ZIP_SOURCE_TELL_WRITE:
+                return static_cast<zip_int64_t>(self->position);
+            case ZIP_SOURCE_CLOSE:
+            case ZIP_SOURCE_COMMIT_WRITE:
+                return 0;
+            case ZIP_SOURCE_ROLLBACK_WRITE:
+            case ZIP_SOURCE_REMOVE:
+                self->data.clear();
+                return 0;
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&self->error, data, length);
+            case ZIP_SOURCE_FREE:
+                return 0;
+            default:
+                zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+                return -1;
+            }
+        }
+    };
+
     // A zip source whose bytes are loaded when libzip first asks about it and dropped once it is read.
     struct LazySource {
         ArchiveWriter* writer;
@@ -279,6 +358,7 @@ private:
     }
 
     std::span<const LiveDatabase> m_live;
+    OutputBuffer m_out;
     zip_source_t* m_output = nullptr;
     zip_t* m_zip = nullptr;
     std::optional<Error> m_failure; // what a lazy source met, reported instead of libzip's "Read error"
@@ -294,7 +374,7 @@ ArchiveKey::~ArchiveKey() {
 
 Result<std::string> BackupManager::create_archive(const fs::path& data_dir, std::span<const LiveDatabase> live) {
     ArchiveWriter writer(live);
-    TRY(writer.start());
+    TRY(writer.start(expected_archive_size(data_dir)));
     auto options = options_for(std::time(nullptr));
 
     auto database = data_dir / database::database_file_name;

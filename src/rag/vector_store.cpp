@@ -128,8 +128,10 @@ Result<VectorStore::Lease> VectorStore::connection() {
 }
 
 Result<database::FileImage> VectorStore::snapshot() {
-    auto conn = TRY(connection());
-    return database::FileImage::copy_of(*conn);
+    // A connection of its own, without the memory map of the pooled ones: the copy reads every page
+    // once, and mapped pages would count against the process as much as the copy itself.
+    auto conn = TRY(database::Connection::open(m_path, database::OpenMode::ReadOnly));
+    return database::FileImage::copy_of(conn);
 }
 
 Result<std::unique_ptr<VectorStore>> VectorStore::open(const std::string& directory, Clock clock) {

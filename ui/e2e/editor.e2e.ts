@@ -233,4 +233,38 @@ describe('the chapter editor against the real backend', () => {
             await stop();
         }
     });
+    it('sends the entities of a chapter into a new conversation of its book', async ({ skip }) => {
+        const { page } = session.browser;
+        await page.goto(session.host.url);
+        await needs(page, ['ai_extract_entities', 'get_book_conversations', 'add_book_chat_message'], skip);
+        const { fakes, stop } = await startFakes(['openai']);
+        const model = fakes.openai!;
+        try {
+            await useModel(page, model);
+            await makeChapters(page, ['Alpha']);
+            await open(page, 'Alpha');
+            const entities = [{ name: 'Alpha', type: 'Character', context: 'begins the story' }];
+            await model.replyWith(['```json\n' + JSON.stringify(entities) + '\n```']);
+            await page.getByRole('button', { name: 'Extract Entities (AI)' }).click();
+            await page.getByText(/Found 1 entities/).waitFor();
+            const messages = await page.evaluate(async () => {
+                const bridge = window.__VELMORA_BRIDGE__!;
+                const books = (await bridge.invoke('get_books', {})) as { id: string }[];
+                const [newest] = (await bridge.invoke('get_book_conversations', { bookId: books[0]!.id })) as { id: string }[];
+                return (await bridge.invoke('get_book_conversation_messages', { conversationId: newest!.id })) as {
+                    role: string;
+                    content: string;
+                    metadata: string | null;
+                }[];
+            });
+            expect(messages).toHaveLength(1);
+            expect(messages[0]!.role).toBe('assistant');
+            expect(messages[0]!.content).toContain('**Alpha**: begins the story');
+            expect(JSON.parse(messages[0]!.metadata!)).toEqual({ type: 'entity_extraction', entities });
+            const [request] = (await model.requests()).filter((r) => r.path === COMPLETIONS);
+            expect(request!.body).toContain('Alpha begins.');
+        } finally {
+            await stop();
+        }
+    });
 });

@@ -21,4 +21,21 @@ std::string strip_tags(std::string_view html) {
     return out;
 }
 
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    std::size_t pos = 0;
+    std::size_t found = text.find(from);
+    if (found == std::string_view::npos || from.empty())
+        return std::string(text);
+    out.reserve(text.size());
+    while (found != std::string_view::npos) {
+        out.append(text, pos, found - pos);
+        out.append(to);
+        pos = found + from.size();
+        found = text.find(from, pos);
+    }
+    out.append(text, pos);
+    return out;
+}
+
 } // namespace velmora::text

@@ -10,4 +10,8 @@ namespace velmora::text {
 // ("&amp;" stays "&amp;"): the index and the exports rely on the text being exactly this.
 std::string strip_tags(std::string_view html);
 
+// Every occurrence of `from` (not empty) replaced by `to`, scanning left to right without overlaps;
+// the replacement text is not searched again.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
 } // namespace velmora::text

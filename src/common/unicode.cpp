@@ -228,4 +228,15 @@ char32_t to_lower(char32_t c) {
     return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
 }
 
+std::string to_lower(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        auto decoded = decode_at(text, at);
+        append_utf8(out, to_lower(decoded.code_point));
+        at += decoded.length;
+    }
+    return out;
+}
+
 } // namespace velmora::unicode

@@ -64,5 +64,7 @@ void append_nfd(std::u32string& out, char32_t c);
 
 // Simple lower-case mapping.
 char32_t to_lower(char32_t c);
+// The text with every character lower-cased by the simple mapping; invalid bytes become U+FFFD.
+std::string to_lower(std::string_view text);
 
 } // namespace velmora::unicode

@@ -14,7 +14,10 @@ std::string utc_text(std::chrono::system_clock::time_point time, UtcStyle style)
         return fmt::format("{}.{:03}Z", text, nanos / 1'000'000);
     if (nanos > 0) {
         auto fraction = fmt::format("{:09}", nanos);
-        fraction.erase(fraction.find_last_not_of('0') + 1);
+        if (style == UtcStyle::Rfc3339Grouped)
+            fraction.resize(nanos % 1'000'000 == 0 ? 3 : nanos % 1'000 == 0 ? 6 : 9);
+        else
+            fraction.erase(fraction.find_last_not_of('0') + 1);
         text += '.';
         text += fraction;
     }

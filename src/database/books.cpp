@@ -13,6 +13,14 @@ Result<std::string> create_book(Connection& conn, std::string_view title, const 
     return id;
 }
 
+Result<void> insert_book(Connection& conn, const Book& book) {
+    TRY(conn.run("INSERT INTO books (id, title, author, description, elevator_pitch, genre, theme, project_type, "
+                 "language, point_of_view, tense) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+                 book.id, book.title, book.author, book.description, book.elevator_pitch, book.genre, book.theme,
+                 book.project_type, book.language, book.point_of_view, book.tense));
+    return {};
+}
+
 Result<Book> get_book(Connection& conn, std::string_view book_id) {
     return conn.query_one<Book>("SELECT id, title, author, description, elevator_pitch, genre, theme, project_type, "
                                 "language, point_of_view, tense FROM books WHERE id = ?1",

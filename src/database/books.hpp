@@ -15,6 +15,9 @@ namespace velmora::database::operations {
 Result<std::string> create_book(Connection& conn, std::string_view title, const OptText& author,
                                 const OptText& project_type);
 
+// Inserts the book as given, its id included, with every field; the times take their defaults.
+Result<void> insert_book(Connection& conn, const Book& book);
+
 // Fails with "Query returned no rows" when no book has that id.
 Result<Book> get_book(Connection& conn, std::string_view book_id);
 

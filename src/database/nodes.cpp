@@ -126,8 +126,27 @@ Result<std::string> create_node(Connection& conn, std::string_view book_id, cons
 // Siblings may share an order index (positions are never compacted); rowid keeps such nodes in the
 // order they were made, so the tree and the exports list them the same way every time.
 
+Result<void> insert_node(Connection& conn, const Node& node) {
+    TRY(conn.run("INSERT INTO nodes (id, book_id, parent_id, type, title, content, order_index, word_count, status, "
+                 "point_of_view, tense, summary, last_summarized_at, chapter_notes) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
+                 node.id, node.book_id, node.parent_id, node.type, node.title, node.content, node.order_index,
+                 node.word_count, node.status, node.point_of_view, node.tense, node.summary, node.last_summarized_at,
+                 node.chapter_notes));
+    return {};
+}
+
 Result<std::optional<Node>> get_node(Connection& conn, std::string_view node_id) {
     return conn.query_optional<Node>(NODE_COLUMNS " FROM nodes WHERE id = ?1", node_from_row, node_id);
+}
+
+Result<NodeTitleContent> get_node_title_content(Connection& conn, std::string_view node_id) {
+    return conn.query_one<NodeTitleContent>(
+        "SELECT title, content FROM nodes WHERE id = ?1",
+        [](const Row& row) -> Result<NodeTitleContent> {
+            return NodeTitleContent{TRY(row.text(0)), TRY(row.optional_text(1))};
+        },
+        node_id);
 }
 
 Result<std::vector<Node>> get_nodes(Connection& conn, std::string_view book_id) {

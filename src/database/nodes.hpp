@@ -22,8 +22,19 @@ Result<std::string> create_node(Connection& conn, std::string_view book_id, cons
                                 std::string_view node_type, std::string_view title, std::int32_t order_index,
                                 const OptText& summary, const OptText& chapter_notes, const OptText& content);
 
+// Inserts the node as given, ids, parent, word count and status included (the parent is not checked:
+// a whole tree can be inserted in any order); created_at and updated_at take their defaults.
+Result<void> insert_node(Connection& conn, const Node& node);
+
 // None when no node has that id.
 Result<std::optional<Node>> get_node(Connection& conn, std::string_view node_id);
+
+// A node's title and content alone; fails with "Query returned no rows" when no node has that id.
+struct NodeTitleContent {
+    std::string title;
+    OptText content;
+};
+Result<NodeTitleContent> get_node_title_content(Connection& conn, std::string_view node_id);
 
 // Every node of the book, of every type and parent, by ascending order index; equal indexes in order
 // of insertion.

@@ -480,6 +480,37 @@ Result<R> read_record(json::Reader& r) {
     return record;
 }
 
+// Reads an object whose members are `keys`, in any order: unknown keys are skipped, a repeated or a
+// missing key fails. read_member(index) reads the value of keys[index] at the reader's position.
+template<std::size_t N, class ReadMember>
+Result<void> read_members(json::Reader& r, std::string_view expected_name, const std::array<std::string_view, N>& keys,
+                          ReadMember&& read_member) {
+    std::array<bool, N> seen{};
+    TRY(r.begin_object(expected_name));
+    while (true) {
+        auto key_start = r.position();
+        auto key = TRY(r.next_key());
+        if (!key)
+            break;
+        std::size_t index = 0;
+        while (index < N && keys[index] != *key)
+            ++index;
+        if (index == N) {
+            TRY(r.skip_value());
+            continue;
+        }
+        if (seen[index])
+            return std::unexpected(r.error_at(key_start, fmt::format("duplicate field `{}`", *key)));
+        seen[index] = true;
+        TRY(read_member(index));
+    }
+    for (std::size_t index = 0; index < N; ++index) {
+        if (!seen[index])
+            return std::unexpected(r.error_here(fmt::format("missing field `{}`", keys[index])));
+    }
+    return {};
+}
+
 // Reads a JSON array of records.
 template<class R>
 Result<std::vector<R>> read_record_list(json::Reader& r) {

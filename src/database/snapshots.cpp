@@ -94,27 +94,8 @@ Result<ProjectState> read_project_state(json::Reader& r) {
     if (r.peek() == '[')
         return read_project_state_array(r);
     ProjectState state;
-    std::array<bool, state_keys.size()> seen{};
-    TRY(r.begin_object("struct ProjectState"));
-    while (true) {
-        auto key_start = r.position();
-        auto key = TRY(r.next_key());
-        if (!key)
-            break;
-        auto it = std::find(state_keys.begin(), state_keys.end(), *key);
-        if (it == state_keys.end()) {
-            TRY(r.skip_value());
-            continue;
-        }
-        auto index = static_cast<std::size_t>(it - state_keys.begin());
-        if (seen[index])
-            return std::unexpected(r.error_at(key_start, fmt::format("duplicate field `{}`", *key)));
-        seen[index] = true;
-        TRY(read_member(r, state, index));
-    }
-    for (std::size_t index = 0; index < state_keys.size(); ++index)
-        if (!seen[index])
-            return std::unexpected(r.error_here(fmt::format("missing field `{}`", state_keys[index])));
+    TRY(read_members(r, "struct ProjectState", state_keys,
+                     [&](std::size_t index) { return read_member(r, state, index); }));
     return state;
 }
 

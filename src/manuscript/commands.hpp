@@ -9,8 +9,10 @@
 
 namespace velmora::manuscript {
 
-// Registers every command below with one shared write gate.
+// Registers every command below with one shared write gate (a new one, or the given one when other
+// subsystems write node rows too).
 void register_manuscript_commands(app::CommandRegistry& registry);
+void register_manuscript_commands(app::CommandRegistry& registry, std::shared_ptr<NodeWriteGate> gate);
 
 void register_book_commands(app::CommandRegistry& registry);
 void register_node_commands(app::CommandRegistry& registry, std::shared_ptr<NodeWriteGate> gate);

@@ -1,0 +1,38 @@
+// The JSON book document: one book and every node of its tree as one pretty-printed JSON text, the
+// portable form the interface saves as an export or a local backup and reads back as a new book.
+//
+// Invariants of an import:
+//  1. Nothing is stored unless the whole document is: the book and all its nodes go in one transaction.
+//  2. Every node's content passes the HTML sanitiser, as any content the editor saves does.
+//  3. Every imported node is reachable from the top of the tree: a parent chain that loops is cut at the
+//     node that closes the loop, which goes to the top level.
+#pragma once
+
+#include "app/command.hpp"
+#include "common/result.hpp"
+#include "database/connection.hpp"
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace velmora::files::exporter {
+
+// The document of the book, stamped with `now`. Fails with "Query returned no rows" when no book has
+// that id, or with the database's text when a stored row does not read.
+Result<std::string> export_book_to_json(database::Connection& conn, std::string_view book_id,
+                                        std::chrono::system_clock::time_point now);
+
+// Creates a new book, with new ids for it and every node, and answers its id. A document that does not
+// read fails with the reader's text ("missing field `{}` at line {} column {}", ...); a failing insert
+// with the database's. Either way nothing is stored.
+Result<std::string> import_book_from_json(database::Connection& conn, std::string_view document);
+
+} // namespace velmora::files::exporter
+
+namespace velmora::files {
+
+// export_book_json and import_book_json.
+void register_book_document_commands(app::CommandRegistry& registry);
+
+} // namespace velmora::files

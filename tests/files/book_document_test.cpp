@@ -1,0 +1,283 @@
+#include "database/books.hpp"
+#include "database/nodes.hpp"
+#include "files/book_document.hpp"
+#include "manuscript/fixture.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using namespace std::chrono;
+
+namespace {
+
+class BookDocument : public velmora::testing::ManuscriptTest {
+protected:
+    void SetUp() override {
+        ManuscriptTest::SetUp();
+        files::register_book_document_commands(*registry);
+    }
+
+    std::string export_at(const std::string& book_id, system_clock::time_point now) {
+        auto text = with_conn(
+            [&](database::Connection& conn) { return files::exporter::export_book_to_json(conn, book_id, now); });
+        EXPECT_TRUE(text) << text.error().message;
+        return text.value_or("");
+    }
+
+    std::int64_t count(const std::string& table) {
+        return with_conn([&](database::Connection& conn) {
+            return conn
+                .query_one<std::int64_t>("SELECT COUNT(*) FROM " + table,
+                                         [](const database::Row& row) { return row.i64(0); })
+                .value_or(-1);
+        });
+    }
+
+    std::vector<database::Node> nodes_of(const std::string& book_id) {
+        return with_conn([&](database::Connection& conn) {
+            return database::operations::get_nodes(conn, book_id).value_or(std::vector<database::Node>{});
+        });
+    }
+
+    // A document of one book holding the given node objects.
+    static std::string document_with(const std::string& nodes) {
+        return R"({"version":"1.0","exported_at":"x","book":{"id":"b","title":"T"},"nodes":[)" + nodes + "]}";
+    }
+    static std::string node(const std::string& id, const std::string& parent = "null") {
+        return R"({"id":")" + id + R"(","book_id":"b","parent_id":)" + parent + R"(,"type":"chapter","title":")" + id +
+               R"(","order_index":0,"word_count":0,"status":"draft"})";
+    }
+};
+
+// The whole layout with a fixed clock: two spaces, ": ", every key in order, null for an absent value,
+// raw UTF-8, no trailing line break.
+TEST_F(BookDocument, ExportHasTheExactLayout) {
+    with_conn([&](database::Connection& conn) {
+        database::Book book{.id = "b1", .title = "Été \"quoted\"", .author = "Ann", .project_type = "novel"};
+        ASSERT_TRUE(database::operations::insert_book(conn, book));
+        database::Node chapter{.id = "n1",
+                               .book_id = "b1",
+                               .type = "chapter",
+                               .title = "One",
+                               .content = "<p>a\tb</p>",
+                               .order_index = 1,
+                               .word_count = 2,
+                               .status = "draft"};
+        database::Node scene{.id = "n2",
+                             .book_id = "b1",
+                             .parent_id = "n1",
+                             .type = "scene",
+                             .title = "S",
+                             .order_index = 0,
+                             .word_count = 0,
+                             .status = "done",
+                             .chapter_notes = "note"};
+        ASSERT_TRUE(database::operations::insert_node(conn, chapter));
+        ASSERT_TRUE(database::operations::insert_node(conn, scene));
+        ASSERT_TRUE(conn.run("UPDATE nodes SET updated_at = '2026-01-02 03:04:05'"));
+    });
+    auto text = export_at("b1", sys_days{2026y / 12 / 17} + 14h + 22min + 49s + 500ms);
+    EXPECT_EQ(text, R"({
+  "version": "1.0",
+  "exported_at": "2026-12-17T14:22:49.500+00:00",
+  "book": {
+    "id": "b1",
+    "title": "Été \"quoted\"",
+    "author": "Ann",
+    "description": null,
+    "elevator_pitch": null,
+    "genre": null,
+    "theme": null,
+    "project_type": "novel",
+    "language": null,
+    "point_of_view": null,
+    "tense": null
+  },
+  "nodes": [
+    {
+      "id": "n2",
+      "book_id": "b1",
+      "parent_id": "n1",
+      "type": "scene",
+      "title": "S",
+      "content": null,
+      "order_index": 0,
+      "word_count": 0,
+      "status": "done",
+      "point_of_view": null,
+      "tense": null,
+      "summary": null,
+      "last_summarized_at": null,
+      "updated_at": "2026-01-02 03:04:05",
+      "chapter_notes": "note"
+    },
+    {
+      "id": "n1",
+      "book_id": "b1",
+      "parent_id": null,
+      "type": "chapter",
+      "title": "One",
+      "content": "<p>a\tb</p>",
+      "order_index": 1,
+      "word_count": 2,
+      "status": "draft",
+      "point_of_view": null,
+      "tense": null,
+      "summary": null,
+      "last_summarized_at": null,
+      "updated_at": "2026-01-02 03:04:05",
+      "chapter_notes": null
+    }
+  ]
+})");
+}
+
+TEST_F(BookDocument, ExportedAtFractionHasWholeGroups) {
+    auto book = new_book();
+    auto base = sys_days{2026y / 1 / 5} + 1h;
+    struct Case {
+        system_clock::duration fraction;
+        const char* text;
+    } cases[] = {{0ns, "2026-01-05T01:00:00+00:00"},
+                 {100ms, "2026-01-05T01:00:00.100+00:00"},
+                 {1500us, "2026-01-05T01:00:00.001500+00:00"},
+                 {1ns, "2026-01-05T01:00:00.000000001+00:00"}};
+    for (const auto& c : cases) {
+        auto text = export_at(book, base + c.fraction);
+        EXPECT_NE(text.find(std::string("\"exported_at\": \"") + c.text + "\""), std::string::npos) << text;
+    }
+    EXPECT_NE(export_at(book, base).find("\"nodes\": []\n}"), std::string::npos);
+    EXPECT_EQ(error("export_book_json", {{"bookId", "nope"}}), "Query returned no rows");
+}
+
+TEST_F(BookDocument, RoundTripGivesAnEqualDocumentButForIdsAndTimes) {
+    auto book = new_book("Ünïcode ✓");
+    exec("UPDATE books SET project_type = 'screenplay', genre = 'noir' WHERE id = ?1", book);
+    auto part = new_node(book, "section", "Part", 0);
+    auto chapter = new_node(book, "chapter", "Chapter — one", 1, part);
+    new_node(book, "scene", "Scene", 0, chapter);
+    new_node(book, "character", "Ann", 2);
+    exec("UPDATE nodes SET content = '<p>Hello</p>', word_count = 7, status = 'final', summary = 's', "
+         "last_summarized_at = 'then', chapter_notes = 'n', point_of_view = 'first', tense = 'past' WHERE id = ?1",
+         chapter);
+
+    auto first = ok("export_book_json", {{"bookId", book}}).get<std::string>();
+    auto copy = ok("import_book_json", {{"jsonData", first}}).get<std::string>();
+    ASSERT_NE(copy, book);
+    auto second = ok("export_book_json", {{"bookId", copy}}).get<std::string>();
+
+    // Same document once ids and times are set aside; parents point at the copy's own nodes.
+    auto normalise = [](const std::string& text) {
+        auto doc = *json::parse(text);
+        doc.erase("exported_at");
+        std::map<std::string, std::string> alias;
+        alias[doc["book"]["id"].get<std::string>()] = "book";
+        for (auto& n : doc["nodes"])
+            alias[n["id"].get<std::string>()] = "node" + std::to_string(alias.size());
+        doc["book"]["id"] = "book";
+        for (auto& n : doc["nodes"]) {
+            n["id"] = alias.at(n["id"].get<std::string>());
+            n["book_id"] = alias.at(n["book_id"].get<std::string>());
+            if (!n["parent_id"].is_null())
+                n["parent_id"] = alias.at(n["parent_id"].get<std::string>());
+            n.erase("updated_at");
+        }
+        return doc;
+    };
+    EXPECT_EQ(normalise(first), normalise(second));
+    EXPECT_NE(second.find("\"project_type\": \"screenplay\""), std::string::npos);
+    EXPECT_NE(second.find("Ünïcode ✓"), std::string::npos);
+}
+
+TEST_F(BookDocument, ImportMapsParentsInAnyOrderAndIgnoresForeignIds) {
+    auto text =
+        document_with(node("child", "\"parent\"") + "," + node("parent") + "," + node("stray", "\"not-in-document\""));
+    // Extra keys are ignored at every level; a missing optional key and null both store none.
+    text.replace(text.find("{\"version\""), 1, "{\"extra\":[1,{\"a\":2}],");
+    auto id = ok("import_book_json", {{"jsonData", text}}).get<std::string>();
+    auto nodes = nodes_of(id);
+    ASSERT_EQ(nodes.size(), 3u);
+    std::map<std::string, database::Node> by_title;
+    for (auto& n : nodes) {
+        EXPECT_EQ(n.book_id, id);
+        by_title[n.title] = n;
+    }
+    EXPECT_EQ(by_title["child"].parent_id, by_title["parent"].id);
+    EXPECT_EQ(by_title["stray"].parent_id, std::nullopt);
+    EXPECT_EQ(by_title["parent"].summary, std::nullopt);
+}
+
+TEST_F(BookDocument, ParentLoopsAreCutSoEveryNodeIsReachable) {
+    struct Case {
+        const char* name;
+        std::string nodes;
+        std::map<std::string, std::string> parents; // title -> parent title ("" for the top level)
+    } cases[] = {
+        {"self", node("a", "\"a\""), {{"a", ""}}},
+        {"pair", node("a", "\"b\"") + "," + node("b", "\"a\""), {{"a", "b"}, {"b", ""}}},
+        {"three_with_tail",
+         node("t", "\"a\"") + "," + node("a", "\"b\"") + "," + node("b", "\"c\"") + "," + node("c", "\"a\""),
+         {{"t", "a"}, {"a", "b"}, {"b", "c"}, {"c", ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto id = ok("import_book_json", {{"jsonData", document_with(c.nodes)}}).get<std::string>();
+        std::map<std::string, std::string> title_of;
+        auto nodes = nodes_of(id);
+        for (auto& n : nodes)
+            title_of[n.id] = n.title;
+        std::map<std::string, std::string> parents;
+        for (auto& n : nodes)
+            parents[n.title] = n.parent_id ? title_of.at(*n.parent_id) : "";
+        EXPECT_EQ(parents, c.parents);
+    }
+}
+
+TEST_F(BookDocument, ImportSanitisesContentAndKeepsProjectType) {
+    auto text = document_with(R"({"id":"x","book_id":"b","type":"chapter","title":"t","order_index":3,
+        "word_count":99,"status":"final","content":"<p onclick=\"x()\">a<script>alert(1)</script></p>"})");
+    text.replace(text.find("\"title\":\"T\""), 11, R"("title":"T","project_type":"novel")");
+    auto id = ok("import_book_json", {{"jsonData", text}}).get<std::string>();
+    auto nodes = nodes_of(id);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].content, "<p>a</p>");
+    EXPECT_EQ(nodes[0].word_count, 99);
+    EXPECT_EQ(nodes[0].order_index, 3);
+    EXPECT_EQ(nodes[0].status, "final");
+    EXPECT_EQ(column_text("SELECT project_type FROM books WHERE id = ?1", id), "novel");
+    auto bare = ok("import_book_json", {{"jsonData", document_with("")}}).get<std::string>();
+    EXPECT_EQ(column_text("SELECT project_type FROM books WHERE id = ?1", bare), "<null>");
+    EXPECT_TRUE(nodes_of(bare).empty());
+}
+
+// Every refused document stores nothing at all.
+TEST_F(BookDocument, RefusedDocumentsStoreNothing) {
+    auto books_before = count("books");
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"not_json", "{nope", "key must be a string at line 1 column 2"},
+        {"missing_version", R"({"exported_at":"x","book":{"id":"b","title":"T"},"nodes":[]})",
+         "missing field `version` at line 1 column 61"},
+        {"duplicate_key", R"({"version":"1","version":"2"})", "duplicate field `version` at line 1 column 15"},
+        {"missing_node_status", document_with(R"({"id":"a","book_id":"b","type":"t","title":"t","order_index":0,
+            "word_count":0})"),
+         "missing field `status`"},
+        {"wrong_type", document_with(R"({"id":1})"), "invalid type"},
+        {"out_of_range", document_with(R"({"id":"a","book_id":"b","type":"t","title":"t","order_index":2147483648,
+            "word_count":0,"status":"s"})"),
+         "2147483648"},
+        {"duplicate_node_ids", document_with(node("a") + "," + node("a")), "UNIQUE constraint failed: nodes.id"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto message = error("import_book_json", {{"jsonData", c.text}});
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.name << ": " << message;
+    }
+    EXPECT_EQ(count("books"), books_before);
+    EXPECT_EQ(count("nodes"), 0);
+}
+
+} // namespace

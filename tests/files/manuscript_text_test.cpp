@@ -1,0 +1,99 @@
+#include "files/manuscript_text.hpp"
+#include "manuscript/fixture.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+using files::exporter::html_to_markdown;
+using files::exporter::html_to_plaintext_preserve_formatting;
+
+namespace {
+
+struct Conversion {
+    const char* name;
+    const char* html;
+    const char* markdown;
+    const char* plain;
+};
+
+class Converters : public ::testing::TestWithParam<Conversion> {};
+
+TEST_P(Converters, GiveTheirFixedForms) {
+    EXPECT_EQ(html_to_markdown(GetParam().html), GetParam().markdown);
+    EXPECT_EQ(html_to_plaintext_preserve_formatting(GetParam().html), GetParam().plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Converters,
+    ::testing::Values(
+        Conversion{"two_paragraphs", "<p>One</p><p>Two</p>", "One\n\nTwo", "\nOne\n\nTwo\n"},
+        Conversion{"heading_then_paragraph", "<h2>Title</h2><p>Body</p>", "## Title\n\nBody", "Title\nBody\n"},
+        Conversion{"every_heading_level", "<h1>a</h1><h3>c</h3><h4>d</h4><h5>e</h5><h6>f</h6>",
+                   "# a\n### c\n#### d\n##### e\n###### f", "acdef"},
+        Conversion{"emphasis", "<p><strong>s</strong> <b>b</b> <em>e</em> <i>i</i> <u>u</u></p>",
+                   "**s** **b** *e* *i* _u_", "\ns b e i u\n"},
+        Conversion{"unordered_list", "<ul><li>a</li><li>b</li></ul>", "- a\n- b", "ab"},
+        Conversion{"ordered_list_same_dashes", "<ol><li>a</li><li>b</li></ol>", "- a\n- b", "ab"},
+        Conversion{"paragraph_inside_item", "<ul><li><p>a</p></li></ul>", "- \na", "\na\n"},
+        Conversion{"styled_paragraph_loses_opening_break", "<p style=\"x\">Text</p>", "Text", "Text\n"},
+        Conversion{"five_breaks", "a<br><br/><br /><br><br>b", "a\n\nb", "a\n\n\n\n\nb"},
+        Conversion{"escaped_entity_decoded_once", "<p>&amp;lt;</p>", "&amp;lt;", "\n&lt;\n"},
+        Conversion{"entities", "a&nbsp;b &lt;&gt;&quot;&#39;&amp;&eacute;", "a&nbsp;b &lt;&gt;&quot;&#39;&amp;&eacute;",
+                   "a b <>\"'&&eacute;"},
+        Conversion{"links_quotes_code_images",
+                   "<blockquote><a href=\"x\">l</a><code>c</code></blockquote><img src=\"i\">", "lc", "lc"},
+        Conversion{"upper_case_tags_only_stripped", "<P>a</P><BR>b", "ab", "ab"},
+        Conversion{"not_html", "x < y > z", "x  z", "x  z"}, Conversion{"unclosed_angle_kept", "a <b", "a <b", "a <b"},
+        Conversion{"unicode_white_space_trimmed", "\u3000<p>\u00a0x\u00a0</p>\u2003", "x",
+                   "\u3000\n\u00a0x\u00a0\n\u2003"},
+        Conversion{"empty", "", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class MarkdownExport : public velmora::testing::ManuscriptTest {
+protected:
+    void SetUp() override {
+        ManuscriptTest::SetUp();
+        files::register_manuscript_text_commands(*registry);
+    }
+};
+
+TEST_F(MarkdownExport, NodeTitleThenContent) {
+    auto book = new_book();
+    auto chapter = new_node(book, "chapter", "# *Odd* title");
+    EXPECT_EQ(ok("export_chapter_markdown", {{"nodeId", chapter}}), "# # *Odd* title\n\n");
+    exec("UPDATE nodes SET content = ?1 WHERE id = ?2", std::string("<p>One</p><p><em>Two</em></p>"), chapter);
+    EXPECT_EQ(ok("export_chapter_markdown", {{"nodeId", chapter}}), "# # *Odd* title\n\nOne\n\n*Two*");
+    auto character = new_node(book, "character", "Ann");
+    EXPECT_EQ(ok("export_chapter_markdown", {{"nodeId", character}}), "# Ann\n\n");
+    EXPECT_EQ(error("export_chapter_markdown", {{"nodeId", "missing"}}), "Query returned no rows");
+}
+
+TEST_F(MarkdownExport, CompiledManuscriptHoldsChaptersAtAnyDepthInOrder) {
+    auto book = new_book("Compiled");
+    auto section = new_node(book, "section", "S", 0);
+    auto folder = new_node(book, "section", "F", 1);
+    auto late = new_node(book, "chapter", "Late", 5);
+    auto nested = new_node(book, "chapter", "Nested", 2, section);
+    auto deeper = new_node(book, "chapter", "Deeper", 2, folder);
+    new_node(book, "scene", "Scene", 0, nested);
+    auto compiled =
+        with_conn([&](database::Connection& conn) { return files::exporter::compile_manuscript(conn, book); });
+    ASSERT_TRUE(compiled) << compiled.error().message;
+    EXPECT_EQ(compiled->book.title, "Compiled");
+    std::vector<std::string> ids;
+    for (const auto& chapter : compiled->chapters)
+        ids.push_back(chapter.id);
+    // Equal order indexes keep the order in which they were stored.
+    EXPECT_EQ(ids, (std::vector<std::string>{nested, deeper, late}));
+
+    auto empty = new_book("Empty");
+    auto none = with_conn([&](database::Connection& conn) { return files::exporter::compile_manuscript(conn, empty); });
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->chapters.empty());
+    auto missing =
+        with_conn([&](database::Connection& conn) { return files::exporter::compile_manuscript(conn, "x"); });
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "Query returned no rows");
+}
+
+} // namespace

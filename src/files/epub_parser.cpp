@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace velmora::files::importer {
 
@@ -196,8 +197,19 @@ Result<std::vector<Chapter>> parse_epub(const std::string& path) {
 
     std::vector<Chapter> chapters;
     std::uint64_t total = 0;
+    // Files reached only through a "#" fragment: each is imported once, under the first entry that
+    // points into it.
+    std::unordered_set<std::string> fragment_files;
     for (auto& entry : TRY(table_of_contents(*archive, *package, folder))) {
         auto bytes = read_by_path(*archive, entry.path);
+        // Many writers point each entry at an anchor inside its file; without this every such chapter
+        // would be lost.
+        if (bytes && !*bytes && entry.path.find('#') != std::string::npos) {
+            auto file = entry.path.substr(0, entry.path.find('#'));
+            if (!fragment_files.insert(file).second)
+                continue;
+            bytes = read_by_path(*archive, file);
+        }
         // An entry whose file is missing or cannot be read is passed over; a file past the limits is
         // refused like any other hostile archive.
         if (!bytes && bytes.error().code == ErrorCode::Validation)

@@ -3,7 +3,8 @@
 //
 // A DOCX chapter's content is plain text, each paragraph followed by "\n\n"; a heading is a paragraph
 // whose style id contains "heading" or whose text starts with "chapter" (any case). An EPUB chapter is
-// the whole XHTML file named by a top-level entry of its NCX table of contents, invalid UTF-8 repaired.
+// the whole XHTML file named by a top-level entry of its NCX table of contents, invalid UTF-8 repaired;
+// an entry that points at an anchor ("ch1.xhtml#start") reads the anchor's file, once per file.
 // Every archive is read within the limits of zip_reader.hpp, and its XML within those of xml_tree.hpp.
 #pragma once
 

@@ -198,7 +198,10 @@ TEST_F(ParsingTest, EpubChaptersFollowTheTopLevelTableOfContents) {
         {"absent_and_malformed_first_and_stable",
          {{"Two", "b.xhtml", "2"}, {"None", "a.xhtml"}, {"Bad", "c.xhtml", "x1"}, {"Plus", "a.xhtml", "+1"}},
          {"None", "Bad", "Plus", "Two"}},
-        {"fragments_name_no_entry", {{"A", "a.xhtml#start"}, {"B", "b.xhtml#x"}}, {}},
+        // An anchor reads its file; a second anchor into the same file adds no copy of it.
+        {"fragments_read_their_file_once",
+         {{"A", "a.xhtml#start"}, {"A2", "a.xhtml#later"}, {"B", "b.xhtml#x"}},
+         {"A", "B"}},
         {"nested_entries_are_not_read",
          {{"A", "a.xhtml", "1",
            R"(<navPoint playOrder="2"><navLabel><text>N</text></navLabel><content src="c.xhtml"/></navPoint>)"}},

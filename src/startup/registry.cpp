@@ -4,6 +4,7 @@
 #include "cloud/cloud_commands.hpp"
 #include "files/backup_commands.hpp"
 #include "files/book_document.hpp"
+#include "files/export_commands.hpp"
 #include "files/file_commands.hpp"
 #include "files/manuscript_import.hpp"
 #include "files/manuscript_text.hpp"
@@ -22,6 +23,7 @@ std::shared_ptr<app::CommandRegistry> build_registry() {
     files::register_book_document_commands(*registry);
     files::register_file_commands(*registry);
     files::register_backup_commands(*registry);
+    files::register_export_commands(*registry);
     assistant::register_assistant_commands(*registry);
     files::register_manuscript_import_commands(*registry, node_gate);
     files::register_manuscript_text_commands(*registry);

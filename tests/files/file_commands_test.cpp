@@ -2,6 +2,7 @@
 #include "common/file.hpp"
 #include "common/json.hpp"
 #include "fakes/test_services.hpp"
+#include "files/command_harness.hpp"
 #include "files/dialog_service.hpp"
 #include "files/file_commands.hpp"
 
@@ -40,50 +41,16 @@ private:
     std::mutex m_mutex;
 };
 
-struct Reply {
-    bool ok = false;
-    std::string json;
-};
+using velmora::testing::Reply;
 
 struct FileCommands : ::testing::Test {
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-    std::shared_ptr<app::TaskPool> pool = std::make_shared<app::TaskPool>(1);
-    velmora::testing::TestServices services{{.dialogs = dialogs.get()}};
-    app::Dispatcher dispatcher = make_dispatcher();
-    fs::path dir;
+    velmora::testing::CommandHarness harness{files::register_file_commands, {.dialogs = dialogs.get()}};
+    velmora::testing::ScratchDir scratch{"velmora-files"};
+    const fs::path& dir = scratch.path;
 
-    app::Dispatcher make_dispatcher() {
-        auto registry = std::make_shared<app::CommandRegistry>();
-        files::register_file_commands(*registry);
-        return app::Dispatcher(services.get(), registry, pool);
-    }
-
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("velmora-files-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    Reply call(const std::string& name, const json::ordered& args) {
-        Reply reply;
-        std::mutex m;
-        dispatcher.dispatch(app::CommandCall{name, args.dump(), false, app::Caller::MainPage,
-                                             [&](velmora::Result<std::string> answered) {
-                                                 auto [ok, json] = velmora::app::wire_answer(std::move(answered));
-                                                 std::lock_guard lock(m);
-                                                 reply = {ok, std::move(json)};
-                                             }});
-        pool->wait_idle();
-        std::lock_guard lock(m);
-        return reply;
-    }
-
-    static std::string error_of(const Reply& reply) {
-        EXPECT_FALSE(reply.ok) << reply.json;
-        return json::parse(reply.json)->get<std::string>();
-    }
+    Reply call(const std::string& name, const json::ordered& args) { return harness.call(name, args); }
+    static std::string error_of(const Reply& reply) { return velmora::testing::CommandHarness::error_of(reply); }
 
     static std::string slurp(const fs::path& path) { return velmora::read_whole_file(path).value_or(""); }
     static void put(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }

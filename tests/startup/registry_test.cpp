@@ -50,6 +50,9 @@ TEST(Registry, EveryBuiltSubsystemAnswersItsCommands) {
         "send_character_message",
         "get_book_conversations",
         "delete_conversation",
+        "export_book_pdf",
+        "export_book_epub",
+        "export_book_docx",
     };
     for (auto name : built)
         EXPECT_NE(registry->find(name), nullptr) << name;

@@ -122,10 +122,13 @@ std::string_view body_of(std::string_view xhtml) {
     return xhtml.substr(open_end + 1, close - open_end - 1);
 }
 
-// Creates every chapter at order index 0, 1, … under one hold of the database lock, in one transaction,
-// each marked for indexing.
-Result<std::vector<std::string>> create_chapters(app::Services& services, std::string_view book_id,
-                                                 const std::vector<Chapter>& chapters) {
+} // namespace
+
+namespace importer {
+
+// Under one hold of the database lock.
+Result<std::vector<std::string>> create_chapter_nodes(app::Services& services, std::string_view book_id,
+                                                      const std::vector<Chapter>& chapters) {
     std::vector<std::string> ids;
     if (chapters.empty())
         return ids;
@@ -145,10 +148,10 @@ Result<std::vector<std::string>> create_chapters(app::Services& services, std::s
     return ids;
 }
 
-// Builds each new chapter's rows from what is stored, under its write gate and with the book shared,
+// Each new chapter's rows are built from what is stored, under its write gate and with the book shared,
 // like every other writer of node rows.
-Result<void> index_chapters(app::Services& services, manuscript::NodeWriteGate& gate, std::string_view book_id,
-                            const std::vector<std::string>& node_ids) {
+Result<void> index_chapter_nodes(app::Services& services, manuscript::NodeWriteGate& gate, std::string_view book_id,
+                                 const std::vector<std::string>& node_ids) {
     for (const auto& node_id : node_ids) {
         auto hold = gate.enter(node_id);
         auto book = services.vector_store.book_gate().share(book_id);
@@ -157,22 +160,26 @@ Result<void> index_chapters(app::Services& services, manuscript::NodeWriteGate& 
     return {};
 }
 
-Result<std::string> import_chapters(app::Services& services, manuscript::NodeWriteGate& gate, std::string_view book_id,
-                                    std::vector<Chapter> chapters) {
-    auto ids = TRY(create_chapters(services, book_id, chapters));
-    chapters.clear();
-    TRY(index_chapters(services, gate, book_id, ids));
-    return app::json_number(ids.size());
-}
-
-// The stored form of a parsed chapter: sanitised HTML.
-void to_stored_html(ParsedManuscript& parsed) {
+std::vector<Chapter> to_stored_chapters(ParsedManuscript parsed) {
     for (auto& chapter : parsed.chapters) {
         if (parsed.format == ManuscriptFormat::Docx)
             chapter.content = manuscript::sanitize_html(importer::plain_text_to_html(chapter.content));
         else
             chapter.content = manuscript::sanitize_html(body_of(chapter.content));
     }
+    return std::move(parsed.chapters);
+}
+
+} // namespace importer
+
+namespace {
+
+Result<std::string> import_chapters(app::Services& services, manuscript::NodeWriteGate& gate, std::string_view book_id,
+                                    std::vector<Chapter> chapters) {
+    auto ids = TRY(importer::create_chapter_nodes(services, book_id, chapters));
+    chapters.clear();
+    TRY(importer::index_chapter_nodes(services, gate, book_id, ids));
+    return app::json_number(ids.size());
 }
 
 } // namespace
@@ -182,9 +189,8 @@ void register_manuscript_import_commands(app::CommandRegistry& registry,
     registry.add("import_manuscript", [gate](app::CommandContext& ctx) -> Result<std::string> {
         auto book_id = TRY(ctx.args.text("bookId"));
         auto path = TRY(ctx.args.text("filePath"));
-        auto parsed = TRY(parse_manuscript_file(path));
-        to_stored_html(parsed);
-        return import_chapters(ctx.services, *gate, book_id, std::move(parsed.chapters));
+        auto chapters = importer::to_stored_chapters(TRY(parse_manuscript_file(path)));
+        return import_chapters(ctx.services, *gate, book_id, std::move(chapters));
     });
     registry.add("import_manuscript_from_text", [gate](app::CommandContext& ctx) -> Result<std::string> {
         auto book_id = TRY(ctx.args.text("bookId"));

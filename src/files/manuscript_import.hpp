@@ -30,6 +30,16 @@ std::vector<Chapter> split_text_into_chapters(std::string_view text);
 // line feeds written as "<br>": "<p>…</p><p>…</p>".
 std::string plain_text_to_html(std::string_view text);
 
+// The two steps of an import after parsing, apart so their costs can be measured apart.
+// The stored form of each parsed chapter: sanitised HTML.
+std::vector<Chapter> to_stored_chapters(ParsedManuscript parsed);
+// Creates the chapters at order index 0, 1, … in one transaction, each marked for indexing; their ids.
+Result<std::vector<std::string>> create_chapter_nodes(app::Services& services, std::string_view book_id,
+                                                      const std::vector<Chapter>& chapters);
+// Builds the rows of the created chapters and clears their marks.
+Result<void> index_chapter_nodes(app::Services& services, manuscript::NodeWriteGate& gate, std::string_view book_id,
+                                 const std::vector<std::string>& node_ids);
+
 } // namespace velmora::files::importer
 
 namespace velmora::files {

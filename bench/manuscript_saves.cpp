@@ -1,6 +1,8 @@
 // The editor's save of a chapter through the dispatcher, sanitising, storing and re-indexing with the
-// bundled model (the stand-in unless the real model is in place): one 5,000-word chapter at a time, and
-// 100 saves of different chapters dispatched at once.
+// bundled model (the stand-in unless the real model is in place): chapters of 1,000, 5,000 and 20,000
+// words saved one at a time beside the embedding of the same chunks alone (what a save costs beyond its
+// model, the fixed overhead, and the sanitiser's share of it), and 100 saves of different chapters
+// dispatched at once.
 #include "rag_manuscript.hpp"
 
 #include "app/dispatcher.hpp"
@@ -9,7 +11,10 @@
 #include "fakes/memory_secret_store.hpp"
 #include "fakes/test_services.hpp"
 #include "manuscript/commands.hpp"
+#include "manuscript/html_sanitizer.hpp"
+#include "manuscript/node_index.hpp"
 #include "rag/embedding_service.hpp"
+#include "side_by_side.hpp"
 #include "startup/setup.hpp"
 
 #include <benchmark/benchmark.h>
@@ -91,7 +96,8 @@ std::string chapter_html(std::size_t words) {
     return html + "</p>";
 }
 
-void BM_SaveChapter(benchmark::State& state) {
+// The save and the embedding of its chunks alternately; overhead = save - embedding, in the same run.
+void BM_SaveOverheadBesideEmbedding(benchmark::State& state) {
     Fixture f;
     if (!f.error.empty()) {
         state.SkipWithError(f.error.c_str());
@@ -99,16 +105,41 @@ void BM_SaveChapter(benchmark::State& state) {
     }
     auto node = f.new_chapter(0);
     auto html = chapter_html(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
+    auto chunks = manuscript::content_chunks(manuscript::sanitize_html(html));
+    std::string error;
+    auto save = [&] {
         auto [ok, json] = f.start("update_node_content", {{"nodeId", node}, {"content", html}}).get();
-        if (!ok) {
-            state.SkipWithError(json.c_str());
-            return;
-        }
+        if (!ok)
+            error = json;
+    };
+    auto embed = [&] {
+        auto vectors = f.backend->services().embedding_service.embed_batch(chunks);
+        if (!vectors)
+            error = vectors.error().message;
+    };
+    save(); // the first save adds rows; later ones replace them, as the editor's do
+    for (auto _ : state) {
+        auto medians = bench::side_by_side(state, 15, "save", save, "embed", embed);
+        std::vector<double> sanitise;
+        for (int round = 0; round < 15; ++round)
+            sanitise.push_back(
+                bench::milliseconds_of([&] { benchmark::DoNotOptimize(manuscript::sanitize_html(html)); }));
+        const double overhead = medians.work_ms - medians.anchor_ms;
+        state.counters["overhead_ms"] = overhead;
+        state.counters["overhead_share"] = medians.anchor_ms > 0 ? overhead / medians.anchor_ms : 0;
+        state.counters["sanitise_ms"] = bench::median(sanitise);
+        state.counters["chunks"] = static_cast<double>(chunks.size());
     }
-    state.counters["bytes"] = static_cast<double>(html.size());
+    if (!error.empty())
+        state.SkipWithError(error.c_str());
 }
-BENCHMARK(BM_SaveChapter)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveOverheadBesideEmbedding)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 void BM_ConcurrentSaves(benchmark::State& state) {
     Fixture f;

@@ -186,6 +186,14 @@ Result<void> Statement::run() {
     return {};
 }
 
+Result<void> Statement::reset() {
+    // sqlite3_reset repeats the last step's error, which run() has already reported.
+    sqlite3_reset(m_stmt);
+    if (sqlite3_clear_bindings(m_stmt) != SQLITE_OK)
+        return std::unexpected(last_error());
+    return {};
+}
+
 // ---- Connection ----
 
 void Connection::Closer::operator()(sqlite3* db) const {

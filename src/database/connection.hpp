@@ -81,6 +81,9 @@ public:
     Result<bool> step();
     // Steps to the end, discarding rows.
     Result<void> run();
+    // Makes the statement ready to run again with new bindings (the old ones are cleared), so one
+    // prepared statement serves a batch of rows.
+    Result<void> reset();
     Row row() const { return Row(m_stmt); }
 
 private:

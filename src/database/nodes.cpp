@@ -199,7 +199,7 @@ std::int32_t count_words(std::string_view html) {
     return words > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(words);
 }
 
-Result<void> update_node_content(Connection& conn, std::string_view node_id, std::string_view content) {
+Result<bool> update_node_content(Connection& conn, std::string_view node_id, std::string_view content) {
     auto savepoint = TRY(Savepoint::begin(conn));
     // The update time moves with the text, so a summary older than the chapter's last edit is made anew.
     auto changed =
@@ -208,11 +208,20 @@ Result<void> update_node_content(Connection& conn, std::string_view node_id, std
     if (changed)
         TRY(mark_index_pending(conn, node_id));
     TRY(savepoint.commit());
-    return {};
+    return changed != 0;
 }
 
 Result<std::optional<std::string>> get_node_book_id(Connection& conn, std::string_view node_id) {
     return conn.query_optional<std::string>("SELECT book_id FROM nodes WHERE id = ?1", text_column, node_id);
+}
+
+Result<std::optional<NodeOwner>> get_node_owner(Connection& conn, std::string_view node_id) {
+    return conn.query_optional<NodeOwner>(
+        "SELECT book_id, type FROM nodes WHERE id = ?1",
+        [](const Row& row) -> Result<NodeOwner> {
+            return NodeOwner{TRY(row.text(0)), TRY(row.text(1))};
+        },
+        node_id);
 }
 
 Result<void> update_node_order(Connection& conn, std::string_view node_id, const OptText& new_parent_id,

@@ -50,11 +50,19 @@ Result<std::vector<Node>> search_nodes(Connection& conn, std::string_view book_i
 std::int32_t count_words(std::string_view html);
 
 // Stores the content and its word count, stamps the update time and marks the node's index rows as
-// pending (index_marks.hpp), in one transaction; nothing else of the node changes.
-Result<void> update_node_content(Connection& conn, std::string_view node_id, std::string_view content);
+// pending (index_marks.hpp), in one transaction; nothing else of the node changes. Answers whether a
+// node has that id.
+Result<bool> update_node_content(Connection& conn, std::string_view node_id, std::string_view content);
 
 // The book of the node; none when no node has that id.
 Result<std::optional<std::string>> get_node_book_id(Connection& conn, std::string_view node_id);
+
+// The book and the kind of the node; none when no node has that id.
+struct NodeOwner {
+    std::string book_id;
+    std::string type;
+};
+Result<std::optional<NodeOwner>> get_node_owner(Connection& conn, std::string_view node_id);
 
 // Moves a node to a new parent (none: the top level) and position, shifting its old and new siblings
 // by one, in one transaction. Refuses a parent that is the node itself or one of its descendants, a

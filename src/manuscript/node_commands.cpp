@@ -5,6 +5,7 @@
 #include "manuscript/html_sanitizer.hpp"
 #include "manuscript/node_index.hpp"
 
+#include "database/index_marks.hpp"
 #include "database/nodes.hpp"
 #include "database/profiles.hpp"
 #include "rag/vector_store.hpp"
@@ -155,12 +156,13 @@ Result<std::string> delete_node(CommandContext& ctx, NodeWriteGate& gate) {
     }
 }
 
-// Saves sanitised content, then rebuilds the node's index rows from what is stored. Saves of one
-// node pass the write gate one at a time; a save overtaken by a later-dispatched one that has already
-// been stored is dropped, so the newest text wins whatever order the tasks run in. The text is stored
-// with a mark that its rows are pending, cleared once they are rebuilt: a crash or a failure in between
-// leaves the mark, and the next start rebuilds the node. The book is shared in the book gate from
-// before the text is stored, so a deletion or restore of the book is never interleaved.
+// Saves sanitised content, then rebuilds the node's index rows from it. Saves of one node pass the
+// write gate one at a time; a save overtaken by a later-dispatched one that has already been stored is
+// dropped, so the newest text wins whatever order the tasks run in. The text is stored with a mark that
+// its rows are pending, cleared once they are rebuilt: a crash or a failure in between leaves the mark,
+// and the next start rebuilds the node. The book is shared in the book gate from before the text is
+// stored, so a deletion or restore of the book is never interleaved. The rows come from the text at
+// hand; only a character, whose rows include its profile, is read back.
 Result<std::string> update_node_content(CommandContext& ctx, NodeWriteGate& gate) {
     auto node_id = TRY(ctx.args.text("nodeId"));
     auto content = sanitize_html(TRY(ctx.args.text("content")));
@@ -169,15 +171,23 @@ Result<std::string> update_node_content(CommandContext& ctx, NodeWriteGate& gate
     if (hold.superseded(ctx.sequence))
         return app::json_null();
     auto& services = ctx.services;
-    auto book_id = TRY(with_db(ctx, [&](auto& conn) { return ops::get_node_book_id(conn, node_id); }));
-    if (!book_id)
+    auto owner = TRY(with_db(ctx, [&](auto& conn) { return ops::get_node_owner(conn, node_id); }));
+    if (!owner)
         return fail(ErrorCode::NotFound, "Node not found");
-    auto book = services.vector_store.book_gate().share(*book_id);
-    TRY(with_db(ctx, [&](auto& conn) { return ops::update_node_content(conn, node_id, content); }));
+    auto book = services.vector_store.book_gate().share(owner->book_id);
+    // Stored under the book's hold: a node found here is still there when its rows are written.
+    bool stored = TRY(with_db(ctx, [&](auto& conn) { return ops::update_node_content(conn, node_id, content); }));
+    if (!stored)
+        return fail(ErrorCode::NotFound, "Node not found");
     hold.mark_applied(ctx.sequence);
 
-    if (!TRY(rebuild_node_rows(services, node_id, BlankContent::Indexed)))
-        return fail(ErrorCode::NotFound, "Node not found");
+    if (owner->type == database::node_type_text(NodeType::Character)) {
+        if (!TRY(rebuild_node_rows(services, node_id, BlankContent::Indexed)))
+            return fail(ErrorCode::NotFound, "Node not found");
+        return app::json_null();
+    }
+    TRY(replace_node_rows(services, node_id, owner->book_id, NodeRows{content_chunks(content), {}}));
+    TRY(with_db(ctx, [&](auto& conn) { return ops::clear_index_pending(conn, node_id); }));
     return app::json_null();
 }
 

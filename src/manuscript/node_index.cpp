@@ -27,27 +27,41 @@ void append_block(std::string& note, bool& any, std::string_view label, const da
     any = true;
 }
 
-// One embedding request for all chunks, then one row per chunk with its own index sequence.
-Result<void> embed_and_add(const app::Services& services, std::string_view node_id, std::string_view book_id,
-                           const std::vector<const std::vector<std::string>*>& lists,
-                           const IndexErrorWording& wording) {
+// One embedding request for all chunks, then the node's rows in one write of the store, each list's
+// chunks with their own index sequence. With Replace, the node's earlier rows go in that same write;
+// when the model fails they are deleted alone, so the node is left without rows rather than with rows
+// of a text it no longer holds.
+Result<void> embed_and_write(const app::Services& services, std::string_view node_id, std::string_view book_id,
+                             const std::vector<const std::vector<std::string>*>& lists, rag::NodeRowsWrite mode,
+                             const IndexErrorWording& wording) {
+    auto store_error = [&](const Error& error) { return std::unexpected(worded(wording.store_prefix, error)); };
+    if (mode == rag::NodeRowsWrite::Replace) {
+        if (auto checked = rag::VectorStore::check_node_id(node_id); !checked)
+            return store_error(checked.error());
+    }
     std::vector<std::string> texts;
     for (const auto* list : lists)
         texts.insert(texts.end(), list->begin(), list->end());
-    if (texts.empty())
-        return {};
-    auto vectors = services.embedding_service.embed_batch(texts);
-    if (!vectors)
-        return std::unexpected(worded(wording.embedding_prefix, vectors.error()));
-    std::size_t at = 0;
-    for (const auto* list : lists) {
-        for (std::size_t i = 0; i < list->size(); ++i, ++at) {
-            auto added = services.vector_store.add_document((*list)[i], (*vectors)[at], std::string(node_id),
-                                                            static_cast<std::int32_t>(i), book_id);
-            if (!added)
-                return std::unexpected(worded(wording.store_prefix, added.error()));
+    std::vector<rag::Embedding> vectors;
+    if (!texts.empty()) {
+        auto embedded = services.embedding_service.embed_batch(texts);
+        if (!embedded) {
+            if (mode == rag::NodeRowsWrite::Replace) {
+                if (auto deleted = services.vector_store.delete_vectors_by_node_id(node_id); !deleted)
+                    return store_error(deleted.error());
+            }
+            return std::unexpected(worded(wording.embedding_prefix, embedded.error()));
         }
+        vectors = std::move(*embedded);
     }
+    std::vector<rag::NodeDocument> documents;
+    documents.reserve(texts.size());
+    std::size_t at = 0;
+    for (const auto* list : lists)
+        for (std::size_t i = 0; i < list->size(); ++i, ++at)
+            documents.push_back({texts[at], vectors[at], static_cast<std::int32_t>(i)});
+    if (auto written = services.vector_store.write_node_documents(node_id, book_id, documents, mode); !written)
+        return store_error(written.error());
     return {};
 }
 
@@ -112,15 +126,14 @@ NodeRows rows_for_node(const database::Node& node, const std::optional<database:
 
 Result<void> add_node_rows(const app::Services& services, std::string_view node_id, std::string_view book_id,
                            const NodeRows& rows, const IndexErrorWording& wording) {
-    return embed_and_add(services, node_id, book_id, {&rows.content, &rows.note}, wording);
+    return embed_and_write(services, node_id, book_id, {&rows.content, &rows.note}, rag::NodeRowsWrite::Append,
+                           wording);
 }
 
 Result<void> replace_node_rows(const app::Services& services, std::string_view node_id, std::string_view book_id,
                                const NodeRows& rows, const IndexErrorWording& wording) {
-    auto deleted = services.vector_store.delete_vectors_by_node_id(node_id);
-    if (!deleted)
-        return std::unexpected(worded(wording.store_prefix, deleted.error()));
-    return add_node_rows(services, node_id, book_id, rows, wording);
+    return embed_and_write(services, node_id, book_id, {&rows.content, &rows.note}, rag::NodeRowsWrite::Replace,
+                           wording);
 }
 
 Result<std::optional<StoredNode>> rebuild_node_rows(const app::Services& services, std::string_view node_id,
@@ -175,7 +188,7 @@ Result<void> add_canon_card_rows(const app::Services& services, std::string_view
                                  std::string_view content, const IndexErrorWording& wording) {
     rag::TextSplitter splitter{canon_chunk_size, canon_chunk_overlap};
     auto chunks = splitter.split_text(content);
-    return embed_and_add(services, card_id, book_id, {&chunks}, wording);
+    return embed_and_write(services, card_id, book_id, {&chunks}, rag::NodeRowsWrite::Append, wording);
 }
 
 } // namespace velmora::manuscript

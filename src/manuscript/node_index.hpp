@@ -57,12 +57,13 @@ NodeRows rows_for_node(const database::Node& node, const std::optional<database:
                        ContentRows content = ContentRows::Include);
 
 // Embeds every chunk of the node in one request and adds one active row per chunk under the node
-// and book ids; stops at the first failure, leaving the rows added before it.
+// and book ids, all in one write of the store: a failure adds none.
 Result<void> add_node_rows(const app::Services& services, std::string_view node_id, std::string_view book_id,
                            const NodeRows& rows, const IndexErrorWording& wording = {});
 
-// Deletes every row of the node first (active or hidden, whichever command wrote it), then adds the
-// given rows. A failure of the deletion leaves the old rows and adds nothing.
+// Replaces every row of the node (active or hidden, whichever command wrote it) with the given rows in
+// one write of the store, after embedding them. A failure of the store leaves the old rows; a failure of
+// the model, or a book id the store refuses, leaves the node without rows.
 Result<void> replace_node_rows(const app::Services& services, std::string_view node_id, std::string_view book_id,
                                const NodeRows& rows, const IndexErrorWording& wording = {});
 

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <limits>
-#include <queue>
+#include <mutex>
 #include <unordered_set>
 
 namespace velmora::rag {
@@ -40,6 +40,8 @@ CREATE TABLE {} (
 ) STRICT)sql";
 constexpr const char* create_indexes_sql = "CREATE INDEX IF NOT EXISTS vectors_by_book ON vectors (book_id, is_active);"
                                            "CREATE INDEX IF NOT EXISTS vectors_by_node ON vectors (node_id);";
+constexpr const char* insert_sql = "INSERT INTO vectors (id, text, vector, node_id, chunk_index, book_id, created_at, "
+                                   "is_active) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1) RETURNING rowid";
 constexpr std::array<const char*, 8> columns = {"id",          "text",    "vector",     "node_id",
                                                 "chunk_index", "book_id", "created_at", "is_active"};
 
@@ -73,30 +75,124 @@ std::vector<std::uint8_t> encode_vector(std::span<const float> vector) {
     return bytes;
 }
 
-// Squared Euclidean distance between the query and a stored vector, read in place from the row (which
-// need not be aligned). Eight independent sums let the compiler keep the loop in vector registers.
-float squared_distance(const float* query, const std::uint8_t* stored) {
+// Vectors are read back as host floats whatever the host.
+void decode_vector(const std::uint8_t* stored, float* out) {
+    std::memcpy(out, stored, vector_bytes);
+    if constexpr (std::endian::native == std::endian::big) {
+        for (std::size_t k = 0; k < embedding_width; ++k)
+            out[k] = std::bit_cast<float>(std::byteswap(std::bit_cast<std::uint32_t>(out[k])));
+    }
+}
+
+// Squared Euclidean distance between the query and a stored vector. Eight independent sums let the
+// compiler keep the loop in vector registers; both search paths use this one function, so they rank
+// alike to the last bit. A NaN would break the ordering the ranking relies on: such a row ranks last.
+float squared_distance(const float* query, const float* stored) {
     std::array<float, 8> sums{};
-    std::array<float, 8> lanes{};
     for (std::size_t k = 0; k < embedding_width; k += 8) {
-        std::memcpy(lanes.data(), stored + k * sizeof(float), sizeof(lanes));
-        if constexpr (std::endian::native == std::endian::big) {
-            for (auto& value : lanes)
-                value = std::bit_cast<float>(std::byteswap(std::bit_cast<std::uint32_t>(value)));
-        }
         for (std::size_t lane = 0; lane < 8; ++lane) {
-            float d = query[k + lane] - lanes[lane];
+            float d = query[k + lane] - stored[k + lane];
             sums[lane] += d * d;
         }
     }
-    return ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+    float distance = ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+    return std::isnan(distance) ? std::numeric_limits<float>::infinity() : distance;
 }
+
+Error stored_width_error(std::size_t bytes) {
+    return Error(fmt::format("A stored vector has {} bytes instead of {}", bytes, vector_bytes));
+}
+
+// The `limit` nearest rows, nearest first; ties go to the row written first (the smaller row id), so
+// the order does not depend on the order rows are scanned in.
+class NearestRows {
+public:
+    struct Hit {
+        float distance;
+        std::int64_t rowid;
+    };
+
+    explicit NearestRows(std::size_t limit) : m_limit(limit) { m_best.reserve(std::min<std::size_t>(limit, 4096) + 1); }
+
+    // Whether a row this far away could still enter: lets the scan skip the heap for most rows.
+    bool admits(float distance, std::int64_t rowid) const {
+        return m_best.size() < m_limit || nearer({distance, rowid}, m_best.front());
+    }
+    void offer(float distance, std::int64_t rowid) {
+        if (!admits(distance, rowid))
+            return;
+        m_best.push_back({distance, rowid});
+        std::push_heap(m_best.begin(), m_best.end(), nearer);
+        if (m_best.size() > m_limit) {
+            std::pop_heap(m_best.begin(), m_best.end(), nearer);
+            m_best.pop_back();
+        }
+    }
+    std::vector<Hit> take() {
+        std::sort_heap(m_best.begin(), m_best.end(), nearer);
+        return std::move(m_best);
+    }
+
+private:
+    static bool nearer(const Hit& a, const Hit& b) {
+        return a.distance != b.distance ? a.distance < b.distance : a.rowid < b.rowid;
+    }
+    std::size_t m_limit;
+    std::vector<Hit> m_best; // a heap with the farthest on top
+};
 
 Error runtime_error(const Error& cause) {
     return Error(cause.code, "Runtime error: " + cause.message);
 }
 
 } // namespace
+
+// A book's active vectors, one row after another. Rows are added at the end and a removed row's slot
+// is taken by the last row, so the matrix stays contiguous; the row ids say which row is which.
+struct VectorStore::BookMatrix {
+    std::vector<float> values;
+    std::vector<std::int64_t> rowids;
+    std::unordered_map<std::int64_t, std::size_t> slots;
+
+    std::size_t rows() const { return rowids.size(); }
+
+    void add(std::int64_t rowid, std::span<const float> vector) {
+        if (slots.contains(rowid))
+            return;
+        slots.emplace(rowid, rowids.size());
+        rowids.push_back(rowid);
+        values.insert(values.end(), vector.begin(), vector.end());
+    }
+
+    void remove(std::int64_t rowid) {
+        auto found = slots.find(rowid);
+        if (found == slots.end())
+            return;
+        const std::size_t slot = found->second, last = rowids.size() - 1;
+        slots.erase(found);
+        if (slot != last) {
+            std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(last * embedding_width), embedding_width,
+                        values.begin() + static_cast<std::ptrdiff_t>(slot * embedding_width));
+            rowids[slot] = rowids[last];
+            slots[rowids[slot]] = slot;
+        }
+        rowids.pop_back();
+        values.resize(last * embedding_width);
+    }
+
+    std::size_t bytes() const {
+        // The hash map's nodes and buckets, as libstdc++ lays them out.
+        const std::size_t map_bytes =
+            slots.size() * (sizeof(void*) + sizeof(std::pair<const std::int64_t, std::size_t>) + sizeof(std::size_t)) +
+            slots.bucket_count() * sizeof(void*);
+        return values.capacity() * sizeof(float) + rowids.capacity() * sizeof(std::int64_t) + map_bytes;
+    }
+};
+
+VectorStore::VectorStore(std::string path, Clock clock, SearchCache cache)
+    : m_path(std::move(path)), m_clock(std::move(clock)), m_cache(cache) {}
+
+VectorStore::~VectorStore() = default;
 
 std::int64_t VectorStore::system_clock_ms() {
     using namespace std::chrono;
@@ -134,14 +230,14 @@ Result<database::FileImage> VectorStore::snapshot() {
     return database::FileImage::copy_of(conn);
 }
 
-Result<std::unique_ptr<VectorStore>> VectorStore::open(const std::string& directory, Clock clock) {
+Result<std::unique_ptr<VectorStore>> VectorStore::open(const std::string& directory, Clock clock, SearchCache cache) {
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);
     if (ec)
         return fail(ErrorCode::Io,
                     fmt::format("Failed to create the vector store directory {}: {}", directory, ec.message()));
     auto path = (std::filesystem::path(directory) / file_name).string();
-    auto store = std::make_unique<VectorStore>(path, std::move(clock));
+    auto store = std::make_unique<VectorStore>(path, std::move(clock), cache);
     TRY(store->init_table());
     return store;
 }
@@ -200,26 +296,103 @@ Result<void> VectorStore::init_table() {
     return tx.commit();
 }
 
+Result<void> VectorStore::write(const WriteWork& work) {
+    std::lock_guard writer(m_write_mutex);
+    auto conn = TRY(connection());
+    auto tx = TRY(database::Transaction::begin(*conn));
+    Changes changes;
+    TRY(work(*conn, changes));
+    std::unique_lock matrices(m_matrices_mutex);
+    TRY(tx.commit());
+    for (const auto& book_id : changes.dropped_books)
+        m_matrices.erase(book_id);
+    for (const auto& [book_id, rowid] : changes.removed)
+        if (auto found = m_matrices.find(book_id); found != m_matrices.end())
+            found->second->remove(rowid);
+    for (const auto& added : changes.added) {
+        auto found = m_matrices.find(added.book_id);
+        if (found == m_matrices.end())
+            continue;
+        auto& matrix = *found->second;
+        // Grown by an eighth at a time: doubling a large book's matrix would hold twice its memory.
+        if (matrix.values.size() == matrix.values.capacity())
+            matrix.values.reserve(matrix.values.size() +
+                                  std::max<std::size_t>(matrix.values.size() / 8, 64 * embedding_width));
+        matrix.add(added.rowid, added.values);
+    }
+    return {};
+}
+
+Result<void> VectorStore::append_row(database::Statement& insert, Changes& changes, std::string_view text,
+                                     std::span<const float> vector, const std::optional<std::string>& node_id,
+                                     std::optional<std::int32_t> chunk_index, std::string_view book_id) {
+    TRY(insert.bind_all(new_uuid_v4(), text, encode_vector(vector), node_id, chunk_index, book_id, m_clock()));
+    if (!TRY(insert.step()))
+        return fail("The new vector row has no row id");
+    auto rowid = TRY(insert.row().i64(0));
+    TRY(insert.run());
+    TRY(insert.reset());
+    changes.added.push_back({std::string(book_id), rowid, {vector.begin(), vector.end()}});
+    return {};
+}
+
+Result<void> VectorStore::delete_node_rows(database::Connection& conn, std::string_view node_id, Changes& changes) {
+    auto deleted = TRY(conn.prepare("DELETE FROM vectors WHERE node_id = ?1 RETURNING book_id, rowid"));
+    TRY(deleted.bind_all(node_id));
+    while (TRY(deleted.step())) {
+        auto row = deleted.row();
+        changes.removed.emplace_back(TRY(row.text(0)), TRY(row.i64(1)));
+    }
+    return {};
+}
+
 Result<void> VectorStore::add_document(std::string_view text, std::span<const float> vector,
                                        std::optional<std::string> node_id, std::optional<std::int32_t> chunk_index,
                                        std::string_view book_id) {
-    // The table is reached before the ids are checked, so a store without its table reports that first.
-    auto conn = TRY(connection());
-    auto insert = TRY(conn->prepare("INSERT INTO vectors (id, text, vector, node_id, chunk_index, book_id, created_at, "
-                                    "is_active) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1)"));
-    TRY(checked_book_id(book_id, BlankId::OwnMessage));
-    TRY(check_width(vector));
-    TRY(insert.bind_all(new_uuid_v4(), text, encode_vector(vector), node_id, chunk_index, book_id, m_clock()));
-    return insert.run();
+    return write([&](database::Connection& conn, Changes& changes) -> Result<void> {
+        // The table is reached before the ids are checked, so a store without its table reports that first.
+        auto insert = TRY(conn.prepare(insert_sql));
+        TRY(checked_book_id(book_id, BlankId::OwnMessage));
+        TRY(check_width(vector));
+        return append_row(insert, changes, text, vector, node_id, chunk_index, book_id);
+    });
+}
+
+Result<void> VectorStore::write_node_documents(std::string_view node_id, std::string_view book_id,
+                                               std::span<const NodeDocument> documents, NodeRowsWrite mode) {
+    if (mode == NodeRowsWrite::Replace)
+        TRY(check_node_id(node_id));
+    auto checked = [&]() -> Result<void> {
+        TRY(checked_book_id(book_id, BlankId::OwnMessage));
+        for (const auto& document : documents)
+            TRY(check_width(document.vector));
+        return {};
+    }();
+    if (mode == NodeRowsWrite::Append && (!checked || documents.empty()))
+        return checked;
+    const std::optional<std::string> owner{std::string(node_id)};
+    TRY(write([&](database::Connection& conn, Changes& changes) -> Result<void> {
+        if (mode == NodeRowsWrite::Replace)
+            TRY(delete_node_rows(conn, node_id, changes));
+        if (!checked || documents.empty())
+            return {};
+        auto insert = TRY(conn.prepare(insert_sql));
+        for (const auto& document : documents)
+            TRY(append_row(insert, changes, document.text, document.vector, owner, document.chunk_index, book_id));
+        return {};
+    }));
+    return checked;
 }
 
 Result<void> VectorStore::sync_vectors(std::string_view book_id, std::int64_t snapshot_ms) {
     TRY(checked_book_id(book_id, BlankId::AsInvalid));
-    auto conn = TRY(connection());
-    auto tx = TRY(database::Transaction::begin(*conn));
-    TRY(update_active_status(*conn, book_id, snapshot_ms, Activity::Hidden));
-    TRY(update_active_status(*conn, book_id, snapshot_ms, Activity::Active));
-    return tx.commit();
+    return write([&](database::Connection& conn, Changes& changes) -> Result<void> {
+        TRY(update_active_status(conn, book_id, snapshot_ms, Activity::Hidden));
+        TRY(update_active_status(conn, book_id, snapshot_ms, Activity::Active));
+        // A restore moves many rows at once: the book's matrix is built again on its next search.
+        changes.dropped_books.emplace_back(book_id);
+        return {};
+    });
 }
 
 // One UPDATE flips the flag of the rows that stand on the wrong side of the snapshot time: rows are
@@ -235,71 +408,154 @@ Result<void> VectorStore::update_active_status(database::Connection& conn, std::
     return {};
 }
 
-Result<std::vector<SearchResult>> VectorStore::search(std::string_view book_id, std::span<const float> query,
-                                                      std::size_t limit) {
-    TRY(checked_book_id(book_id, BlankId::OwnMessage));
-    TRY(check_width(query));
-    auto conn = TRY(connection());
-    // One read transaction, so the rows found by the scan are still there when their texts are read.
-    auto tx = TRY(database::Transaction::begin(*conn));
-    // The scan reads only row ids and vectors: selecting the texts too would copy every chunk's text out
-    // of its page. Each vector is read in place from the row.
-    auto scan = TRY(conn->prepare("SELECT rowid, vector FROM vectors WHERE book_id = ?1 AND is_active = 1"));
+Result<std::unique_ptr<VectorStore::BookMatrix>> VectorStore::load_matrix(database::Connection& conn,
+                                                                          std::string_view book_id) {
+    auto tx = TRY(database::Transaction::begin(conn));
+    auto rows = TRY(conn.query_one<std::int64_t>(
+        "SELECT count(*) FROM vectors WHERE book_id = ?1 AND is_active = 1",
+        [](const database::Row& row) { return row.i64(0); }, book_id));
+    auto matrix = std::make_unique<BookMatrix>();
+    matrix->values.reserve(static_cast<std::size_t>(rows) * embedding_width);
+    matrix->rowids.reserve(static_cast<std::size_t>(rows));
+    matrix->slots.reserve(static_cast<std::size_t>(rows));
+    auto scan = TRY(conn.prepare("SELECT rowid, vector FROM vectors WHERE book_id = ?1 AND is_active = 1"));
     TRY(scan.bind_all(book_id));
-    if (limit == 0)
-        return std::vector<SearchResult>{};
-
-    struct Hit {
-        float distance;
-        std::int64_t rowid; // rows are scanned in row-id order, so this also keeps ties in writing order
-    };
-    auto nearer = [](const Hit& a, const Hit& b) {
-        return a.distance != b.distance ? a.distance < b.distance : a.rowid < b.rowid;
-    };
-    // The `limit` nearest rows seen so far, the farthest of them on top.
-    std::priority_queue<Hit, std::vector<Hit>, decltype(nearer)> best(nearer);
-    alignas(32) std::array<float, embedding_width> query_values{};
-    std::copy(query.begin(), query.end(), query_values.begin());
-
     while (TRY(scan.step())) {
         const auto row = scan.row();
         const auto blob = TRY(row.blob_view(1));
         if (blob.size() != vector_bytes)
-            return fail(fmt::format("A stored vector has {} bytes instead of {}", blob.size(), vector_bytes));
-        float distance = squared_distance(query_values.data(), blob.data());
-        // A NaN would break the ordering the heap relies on: such a row ranks last.
-        if (std::isnan(distance))
-            distance = std::numeric_limits<float>::infinity();
-        Hit hit{distance, TRY(row.i64(0))};
-        if (best.size() == limit && !nearer(hit, best.top()))
-            continue;
-        best.push(hit);
-        if (best.size() > limit)
-            best.pop();
+            return std::unexpected(stored_width_error(blob.size()));
+        const auto rowid = TRY(row.i64(0));
+        const std::size_t at = matrix->values.size();
+        matrix->values.resize(at + embedding_width);
+        decode_vector(blob.data(), matrix->values.data() + at);
+        matrix->slots.emplace(rowid, matrix->rowids.size());
+        matrix->rowids.push_back(rowid);
     }
+    TRY(tx.commit());
+    log::debug(log_target, "Search matrix of book {}: {} rows, {} bytes", book_id, matrix->rows(), matrix->bytes());
+    return matrix;
+}
 
-    std::vector<Hit> hits(best.size());
-    for (std::size_t i = hits.size(); i-- > 0; best.pop())
-        hits[i] = best.top();
-    std::vector<SearchResult> out;
-    out.reserve(hits.size());
-    for (const auto& hit : hits) {
-        auto read = TRY(conn->prepare("SELECT text, node_id FROM vectors WHERE rowid = ?1"));
-        TRY(read.bind(1, hit.rowid));
-        if (!TRY(read.step()))
-            return fail("A row found by the search has gone");
-        auto row = read.row();
-        out.push_back(SearchResult{TRY(row.text(0)), TRY(row.optional_text(1)), hit.distance});
+Result<std::vector<SearchResult>> VectorStore::search(std::string_view book_id, std::span<const float> query,
+                                                      std::size_t limit) {
+    TRY(checked_book_id(book_id, BlankId::OwnMessage));
+    TRY(check_width(query));
+    if (m_cache == SearchCache::None)
+        return search_stored(book_id, query, limit);
+    const std::string key(book_id);
+    {
+        std::shared_lock matrices(m_matrices_mutex);
+        if (auto found = m_matrices.find(key); found != m_matrices.end())
+            return search_matrix(*found->second, query, limit);
     }
+    // No writer commits from here until this search has its texts (invariant 2).
+    std::lock_guard writer(m_write_mutex);
+    {
+        std::shared_lock matrices(m_matrices_mutex);
+        if (auto found = m_matrices.find(key); found != m_matrices.end())
+            return search_matrix(*found->second, query, limit); // built by another search meanwhile
+    }
+    auto conn = TRY(connection());
+    auto matrix = TRY(load_matrix(*conn, book_id));
+    const BookMatrix* built = matrix.get();
+    {
+        std::unique_lock matrices(m_matrices_mutex);
+        m_matrices[key] = std::move(matrix);
+    }
+    std::shared_lock matrices(m_matrices_mutex);
+    return search_matrix(*built, query, limit);
+}
+
+namespace {
+
+// The texts and node ids of the hits, in one statement, in the hits' order.
+Result<std::vector<SearchResult>> read_hits(database::Connection& conn, const std::vector<NearestRows::Hit>& hits) {
+    std::string ids = "[";
+    for (const auto& hit : hits)
+        ids += (ids.size() > 1 ? "," : "") + std::to_string(hit.rowid);
+    ids += "]";
+    // CROSS JOIN keeps the list as the outer loop: one row-id lookup per hit.
+    auto read = TRY(conn.prepare("SELECT v.rowid, v.text, v.node_id FROM json_each(?1) AS j "
+                                 "CROSS JOIN vectors AS v ON v.rowid = j.value"));
+    TRY(read.bind_all(ids));
+    std::unordered_map<std::int64_t, std::size_t> position;
+    for (std::size_t i = 0; i < hits.size(); ++i)
+        position.emplace(hits[i].rowid, i);
+    std::vector<SearchResult> out(hits.size());
+    std::vector<bool> found(hits.size(), false);
+    while (TRY(read.step())) {
+        const auto row = read.row();
+        const auto at = position.at(TRY(row.i64(0)));
+        out[at] = SearchResult{TRY(row.text(1)), TRY(row.optional_text(2)), hits[at].distance};
+        found[at] = true;
+    }
+    if (std::ranges::find(found, false) != found.end())
+        return fail("A row found by the search has gone");
+    return out;
+}
+
+} // namespace
+
+Result<std::vector<SearchResult>> VectorStore::search_matrix(const BookMatrix& matrix, std::span<const float> query,
+                                                             std::size_t limit) {
+    if (limit == 0)
+        return std::vector<SearchResult>{};
+    alignas(32) std::array<float, embedding_width> query_values{};
+    std::copy(query.begin(), query.end(), query_values.begin());
+    NearestRows nearest(limit);
+    const float* row = matrix.values.data();
+    for (std::size_t slot = 0; slot < matrix.rows(); ++slot, row += embedding_width) {
+        const float distance = squared_distance(query_values.data(), row);
+        if (nearest.admits(distance, matrix.rowids[slot]))
+            nearest.offer(distance, matrix.rowids[slot]);
+    }
+    auto conn = TRY(connection());
+    return read_hits(*conn, nearest.take());
+}
+
+// The scan of the file itself, without the matrix: the reference the matrix is checked against.
+Result<std::vector<SearchResult>> VectorStore::search_stored(std::string_view book_id, std::span<const float> query,
+                                                             std::size_t limit) {
+    auto conn = TRY(connection());
+    // One read transaction, so the rows found by the scan are still there when their texts are read.
+    auto tx = TRY(database::Transaction::begin(*conn));
+    auto scan = TRY(conn->prepare("SELECT rowid, vector FROM vectors WHERE book_id = ?1 AND is_active = 1"));
+    TRY(scan.bind_all(book_id));
+    if (limit == 0)
+        return std::vector<SearchResult>{};
+    alignas(32) std::array<float, embedding_width> query_values{};
+    std::copy(query.begin(), query.end(), query_values.begin());
+    alignas(32) std::array<float, embedding_width> stored{};
+    NearestRows nearest(limit);
+    while (TRY(scan.step())) {
+        const auto row = scan.row();
+        const auto blob = TRY(row.blob_view(1));
+        if (blob.size() != vector_bytes)
+            return std::unexpected(stored_width_error(blob.size()));
+        decode_vector(blob.data(), stored.data());
+        nearest.offer(squared_distance(query_values.data(), stored.data()), TRY(row.i64(0)));
+    }
+    auto out = TRY(read_hits(*conn, nearest.take()));
     TRY(tx.commit());
     return out;
 }
 
+std::size_t VectorStore::matrix_bytes() const {
+    std::shared_lock matrices(m_matrices_mutex);
+    std::size_t total = 0;
+    for (const auto& [book_id, matrix] : m_matrices)
+        total += book_id.capacity() + matrix->bytes();
+    return total;
+}
+
 Result<void> VectorStore::delete_by_book_id(std::string_view book_id) {
     TRY(checked_book_id(book_id, BlankId::AsInvalid));
-    auto conn = TRY(connection());
-    TRY(conn->run("DELETE FROM vectors WHERE book_id = ?1", book_id));
-    return {};
+    return write([&](database::Connection& conn, Changes& changes) -> Result<void> {
+        TRY(conn.run("DELETE FROM vectors WHERE book_id = ?1", book_id));
+        changes.dropped_books.emplace_back(book_id);
+        return {};
+    });
 }
 
 Result<void> VectorStore::check_book_id(std::string_view book_id) {
@@ -314,9 +570,8 @@ Result<void> VectorStore::check_node_id(std::string_view node_id) {
 
 Result<void> VectorStore::delete_vectors_by_node_id(std::string_view node_id) {
     TRY(check_node_id(node_id));
-    auto conn = TRY(connection());
-    TRY(conn->run("DELETE FROM vectors WHERE node_id = ?1", node_id));
-    return {};
+    return write(
+        [&](database::Connection& conn, Changes& changes) { return delete_node_rows(conn, node_id, changes); });
 }
 
 Result<std::vector<std::string>> VectorStore::book_ids() {
@@ -327,20 +582,23 @@ Result<std::vector<std::string>> VectorStore::book_ids() {
 
 Result<std::int64_t> VectorStore::sweep_book(std::string_view book_id,
                                              const std::optional<std::vector<std::string>>& owners) {
-    auto conn = TRY(connection());
-    if (!owners)
-        return conn->run("DELETE FROM vectors WHERE book_id = ?1", book_id);
-    auto tx = TRY(database::Transaction::begin(*conn));
-    auto stored = TRY(conn->query<std::string>(
-        "SELECT DISTINCT node_id FROM vectors WHERE book_id = ?1 AND node_id IS NOT NULL",
-        [](const database::Row& row) { return row.text(0); }, book_id));
-    std::unordered_set<std::string_view> kept(owners->begin(), owners->end());
     std::int64_t deleted = 0;
-    for (const auto& node_id : stored) {
-        if (!kept.contains(node_id))
-            deleted += TRY(conn->run("DELETE FROM vectors WHERE book_id = ?1 AND node_id = ?2", book_id, node_id));
-    }
-    TRY(tx.commit());
+    TRY(write([&](database::Connection& conn, Changes& changes) -> Result<void> {
+        changes.dropped_books.emplace_back(book_id);
+        if (!owners) {
+            deleted = TRY(conn.run("DELETE FROM vectors WHERE book_id = ?1", book_id));
+            return {};
+        }
+        auto stored = TRY(conn.query<std::string>(
+            "SELECT DISTINCT node_id FROM vectors WHERE book_id = ?1 AND node_id IS NOT NULL",
+            [](const database::Row& row) { return row.text(0); }, book_id));
+        std::unordered_set<std::string_view> kept(owners->begin(), owners->end());
+        for (const auto& node_id : stored) {
+            if (!kept.contains(node_id))
+                deleted += TRY(conn.run("DELETE FROM vectors WHERE book_id = ?1 AND node_id = ?2", book_id, node_id));
+        }
+        return {};
+    }));
     return deleted;
 }
 

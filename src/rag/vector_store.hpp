@@ -8,8 +8,19 @@
 // moves by the time each row was written so that searches see the index as it stood then. Searching is an
 // exact scan of the book's active rows (no approximate index), nearest first by squared Euclidean distance.
 //
-// The store keeps no data between calls. Each operation borrows one of its connections, so searches run
-// side by side while SQLite orders the writes. Every value reaches SQL as a bound parameter.
+// The file is the one stored truth. A search scans an in-memory matrix of the book's active vectors
+// (about 1.5 KiB a row), built from the file on the book's first search and kept equal to the file by
+// every write through this store; a cache that can be dropped and built again at any time. Invariants:
+//  1. Writers of rows are serialised by the store, and a write commits and updates the matrices under the
+//     matrices' exclusive lock, so a search (under the shared lock) never sees a matrix that differs from
+//     the file's committed rows, and the texts it reads afterwards are those of the rows it ranked.
+//  2. A matrix is built while no writer can commit (under the writers' lock), so no write falls between
+//     the rows it was built from and its first update.
+//  3. Rows written to the file by anyone but this store (another process, another store object) are not
+//     seen by a built matrix: such writers must not share the file while the store is open.
+//
+// Each operation borrows one of its connections, so searches run side by side while SQLite orders the
+// writes. Every value reaches SQL as a bound parameter.
 #pragma once
 
 #include "common/result.hpp"
@@ -22,9 +33,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace velmora::rag {
@@ -34,6 +47,20 @@ struct SearchResult {
     std::optional<std::string> node_id;
     float distance = 0; // squared Euclidean distance to the query
 };
+
+// One row of a node, as written by write_node_documents.
+struct NodeDocument {
+    std::string_view text;
+    std::span<const float> vector;
+    std::int32_t chunk_index = 0;
+};
+
+// Whether write_node_documents first deletes the node's earlier rows.
+enum class NodeRowsWrite { Append, Replace };
+
+// Whether searches keep each book's active vectors in memory (the product always does; the file-only
+// scan remains as the reference the cache is checked against).
+enum class SearchCache { InMemory, None };
 
 class VectorStore {
 public:
@@ -48,12 +75,21 @@ public:
     // Opens the store in `directory` (created when missing) and makes sure the table has the current
     // layout: created when absent, migrated in one transaction when it has another number of columns.
     // A migration that cannot convert every row fails with "Runtime error: ..." and leaves the old table.
-    static Result<std::unique_ptr<VectorStore>> open(const std::string& directory, Clock clock = system_clock_ms);
+    static Result<std::unique_ptr<VectorStore>> open(const std::string& directory, Clock clock = system_clock_ms,
+                                                     SearchCache cache = SearchCache::InMemory);
 
     // Appends one active row. "Validation Error: book_id cannot be empty" for a book id that is blank,
     // "Validation Error: book_id must be a valid UUID" when it is not a UUID; the vector must have 384 values.
     Result<void> add_document(std::string_view text, std::span<const float> vector, std::optional<std::string> node_id,
                               std::optional<std::int32_t> chunk_index, std::string_view book_id);
+
+    // Writes the rows of one node in one transaction with one prepared statement: with Replace, every
+    // earlier row of the node (active or hidden) is deleted first, so the node's rows change at once or
+    // not at all. Replace checks the node id first ("Validation Error: node_id must be a valid UUID"). A
+    // book id or vector that fails its check (the messages of add_document) adds nothing, while Replace
+    // still deletes the earlier rows, as a deletion followed by a failed addition would.
+    Result<void> write_node_documents(std::string_view node_id, std::string_view book_id,
+                                      std::span<const NodeDocument> documents, NodeRowsWrite mode);
 
     // Makes the book's rows written at or before `snapshot_ms` active and those written after it hidden.
     // Both steps commit together.
@@ -80,11 +116,15 @@ public:
     // A consistent copy of the store's file as it stands between two writes, for the library archive.
     Result<database::FileImage> snapshot();
 
+    // Memory held by the in-memory matrices of the books searched so far, in bytes.
+    std::size_t matrix_bytes() const;
+
     // Orders the writers of a book's rows against whole-book deletions, restores and repairs
     // (book_index_gate.hpp). The store only lends it: the callers that write rows take it.
     BookIndexGate& book_gate() const { return m_book_gate; }
 
-    VectorStore(std::string path, Clock clock) : m_path(std::move(path)), m_clock(std::move(clock)) {}
+    VectorStore(std::string path, Clock clock, SearchCache cache = SearchCache::InMemory);
+    ~VectorStore();
     VectorStore(const VectorStore&) = delete;
     VectorStore& operator=(const VectorStore&) = delete;
 
@@ -109,13 +149,44 @@ private:
     // become active, rows written after it hidden.
     enum class Activity { Active, Hidden };
 
+    struct BookMatrix;
+    // What one write did to the book's active rows, applied to the matrices as it commits.
+    struct Changes {
+        struct Added {
+            std::string book_id;
+            std::int64_t rowid;
+            std::vector<float> values;
+        };
+        std::vector<Added> added;
+        std::vector<std::pair<std::string, std::int64_t>> removed; // book id, row id
+        std::vector<std::string> dropped_books;                    // matrices to build again
+    };
+    using WriteWork = std::function<Result<void>(database::Connection&, Changes&)>;
+
     Result<Lease> connection();
     Result<void> init_table();
+    // Runs `work` in one transaction as the only writer, then commits it and applies its changes to
+    // the matrices together (invariant 1).
+    Result<void> write(const WriteWork& work);
+    Result<void> append_row(database::Statement& insert, Changes& changes, std::string_view text,
+                            std::span<const float> vector, const std::optional<std::string>& node_id,
+                            std::optional<std::int32_t> chunk_index, std::string_view book_id);
+    static Result<void> delete_node_rows(database::Connection& conn, std::string_view node_id, Changes& changes);
+    // The book's active rows as a matrix, read from the file.
+    Result<std::unique_ptr<BookMatrix>> load_matrix(database::Connection& conn, std::string_view book_id);
+    Result<std::vector<SearchResult>> search_stored(std::string_view book_id, std::span<const float> query,
+                                                    std::size_t limit);
+    Result<std::vector<SearchResult>> search_matrix(const BookMatrix& matrix, std::span<const float> query,
+                                                    std::size_t limit);
     Result<void> update_active_status(database::Connection& conn, std::string_view book_id, std::int64_t snapshot_ms,
                                       Activity activity);
 
     std::string m_path;
     Clock m_clock;
+    SearchCache m_cache;
+    std::mutex m_write_mutex;                   // held by each writer of rows and each matrix build
+    mutable std::shared_mutex m_matrices_mutex; // shared: a search; exclusive: a commit or a build
+    std::unordered_map<std::string, std::unique_ptr<BookMatrix>> m_matrices;
     std::mutex m_idle_mutex;
     std::vector<std::unique_ptr<database::Connection>> m_idle;
     mutable BookIndexGate m_book_gate;

@@ -80,7 +80,7 @@ TEST_F(NodesTest, SearchMatchesTitleOrHtmlWithLikeRules) {
     auto with = [&](const char* title, OptText content) {
         auto id = add_node(book, std::nullopt, 0, title);
         if (content)
-            ok(update_node_content(conn, id, *content));
+            EXPECT_TRUE(value(update_node_content(conn, id, *content)));
     };
     with("abc", std::nullopt);
     with("Price", std::string("<p>100 percent</p>"));
@@ -138,13 +138,13 @@ TEST(CountWords, TagsSeparateWordsAndOnlyUnicodeWhiteSpaceSplits) {
 TEST_F(NodesTest, ContentSaveStoresTheWordCountAndTheUpdateTime) {
     auto id = add_node(book, std::nullopt, 0);
     exec("UPDATE nodes SET updated_at = '2000-01-01 00:00:00', status = 'final' WHERE id = '" + id + "'");
-    ok(update_node_content(conn, id, "<p>one</p><p>two three</p>"));
+    EXPECT_TRUE(value(update_node_content(conn, id, "<p>one</p><p>two three</p>")));
     auto node = value(get_node(conn, id));
     EXPECT_EQ(node->content, "<p>one</p><p>two three</p>");
     EXPECT_EQ(node->word_count, 3);
     EXPECT_NE(node->updated_at, "2000-01-01 00:00:00");
     EXPECT_EQ(node->status, "final");
-    ok(update_node_content(conn, "missing", "x"));
+    EXPECT_FALSE(value(update_node_content(conn, "missing", "x")));
 }
 
 // Moves among siblings 0..3 (A B C D) under one parent, and across to a second parent (E F).

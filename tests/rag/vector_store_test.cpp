@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 using velmora::rag::embedding_width;
 using velmora::rag::SearchResult;
@@ -349,4 +351,128 @@ TEST_F(VectorStoreTest, CorruptFileFailsToOpen) {
     auto store = VectorStore::open(dir.string());
     ASSERT_FALSE(store.has_value());
     EXPECT_NE(store.error().message.find("not a database"), std::string::npos) << store.error().message;
+}
+
+namespace {
+
+std::vector<float> random_vector(std::mt19937& rng) {
+    std::normal_distribution<float> normal;
+    std::vector<float> v(embedding_width);
+    for (auto& x : v)
+        x = normal(rng);
+    return v;
+}
+
+} // namespace
+
+// The in-memory matrices against the scan of the file, through a run of every kind of write: each
+// search gives the same texts, node ids and distances, to the bit, in the same order (rows that are not
+// a number and exact ties included).
+TEST_F(VectorStoreTest, MatrixSearchesMatchTheFileScanThroughEveryWrite) {
+    auto cached = open();
+    auto stored = VectorStore::open(
+        dir.string(), [this] { return now; }, velmora::rag::SearchCache::None);
+    ASSERT_TRUE(stored);
+    std::mt19937 rng(42);
+    std::vector<std::string> nodes;
+    for (int i = 0; i < 12; ++i)
+        nodes.push_back(velmora::new_uuid_v4());
+    const auto twin = random_vector(rng); // rows with one vector tie on distance for every query
+    int written = 0;
+    auto add_random = [&](const std::string& to_book) {
+        auto v = rng() % 7 == 0 ? twin : random_vector(rng);
+        if (rng() % 11 == 0)
+            v[rng() % embedding_width] = std::nanf("");
+        ASSERT_TRUE(cached->add_document("row " + std::to_string(written++), v, nodes[rng() % nodes.size()],
+                                         static_cast<std::int32_t>(rng() % 5), to_book));
+    };
+    auto compare = [&](const std::string& step) {
+        for (const std::string& of : {book, other_book}) {
+            for (std::size_t limit : {1u, 10u, 1000u}) {
+                auto query = rng() % 3 == 0 ? twin : random_vector(rng);
+                auto a = cached->search(of, query, limit);
+                auto b = (*stored)->search(of, query, limit);
+                ASSERT_TRUE(a && b) << step;
+                ASSERT_EQ(a->size(), b->size()) << step;
+                for (std::size_t i = 0; i < a->size(); ++i) {
+                    EXPECT_EQ((*a)[i].text, (*b)[i].text) << step << " hit " << i;
+                    EXPECT_EQ((*a)[i].node_id, (*b)[i].node_id) << step << " hit " << i;
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>((*a)[i].distance),
+                              std::bit_cast<std::uint32_t>((*b)[i].distance))
+                        << step << " hit " << i;
+                }
+            }
+        }
+    };
+
+    compare("empty"); // builds both books' matrices before any row exists
+    for (int i = 0; i < 300; ++i) {
+        now += 1;
+        add_random(i % 4 == 3 ? other_book : book);
+    }
+    compare("adds");
+    const auto middle = now - 150;
+    ASSERT_TRUE(cached->delete_vectors_by_node_id(nodes[0]));
+    ASSERT_TRUE(cached->delete_vectors_by_node_id(nodes[1]));
+    compare("node deletes");
+    std::vector<std::vector<float>> chunks{random_vector(rng), twin, random_vector(rng)};
+    std::vector<velmora::rag::NodeDocument> documents;
+    for (std::size_t i = 0; i < chunks.size(); ++i)
+        documents.push_back({"replacement", chunks[i], static_cast<std::int32_t>(i)});
+    ASSERT_TRUE(cached->write_node_documents(nodes[2], book, documents, velmora::rag::NodeRowsWrite::Replace));
+    compare("node rows replaced");
+    ASSERT_TRUE(cached->sync_vectors(book, middle));
+    compare("restore to the middle");
+    add_random(book);
+    compare("add after the restore");
+    ASSERT_TRUE(cached->sync_vectors(book, now));
+    compare("restore to now");
+    auto swept = cached->sweep_book(book, std::vector<std::string>(nodes.begin() + 5, nodes.end()));
+    ASSERT_TRUE(swept);
+    EXPECT_GT(*swept, 0);
+    compare("sweep");
+    ASSERT_TRUE(cached->delete_by_book_id(other_book));
+    compare("book deleted");
+    add_random(other_book);
+    compare("book written again");
+
+    // About one and a half KiB a row: the vector itself and little beside it.
+    auto rows = *raw().query_one<std::int64_t>("SELECT count(*) FROM vectors WHERE is_active = 1",
+                                               [](const database::Row& row) { return row.i64(0); });
+    EXPECT_GE(cached->matrix_bytes(), static_cast<std::size_t>(rows) * embedding_width * sizeof(float));
+    EXPECT_LE(cached->matrix_bytes(), static_cast<std::size_t>(rows) * 2048 + 64 * 1536 * 2 + 4096);
+}
+
+TEST_F(VectorStoreTest, NodeRowsAreReplacedInOneWrite) {
+    auto store = open();
+    const std::string node = velmora::new_uuid_v4();
+    add(*store, "old 0", 1, book, node);
+    add(*store, "old 1", 2, book, node);
+    add(*store, "someone else", 3, book, velmora::new_uuid_v4());
+    EXPECT_EQ(search(*store, book).size(), 3u);
+
+    using velmora::rag::NodeDocument;
+    using velmora::rag::NodeRowsWrite;
+    const auto near = axis(0), far = axis(4);
+    std::vector<NodeDocument> documents{{"new 0", far, 0}, {"new 1", near, 1}};
+    ASSERT_TRUE(store->write_node_documents(node, book, documents, NodeRowsWrite::Replace));
+    // "new 0" ties with the older "someone else": the row written first goes first.
+    EXPECT_EQ(search(*store, book), (std::vector<std::string>{"new 1", "someone else", "new 0"}));
+    auto indexes = raw().query<std::int64_t>(
+        "SELECT chunk_index FROM vectors WHERE node_id = ?1 ORDER BY rowid",
+        [](const database::Row& row) { return row.i64(0); }, node);
+    EXPECT_EQ(*indexes, (std::vector<std::int64_t>{0, 1}));
+
+    auto message = [](const velmora::Result<void>& r) { return r ? std::string("ok") : r.error().message; };
+    // A vector of the wrong width adds nothing; Append leaves the rows, Replace has deleted them.
+    std::vector<float> short_vector(3, 0.0f);
+    std::vector<NodeDocument> broken{{"fine", near, 0}, {"short", short_vector, 1}};
+    EXPECT_NE(message(store->write_node_documents(node, book, broken, NodeRowsWrite::Append)), "ok");
+    EXPECT_EQ(search(*store, book).size(), 3u);
+    EXPECT_EQ(message(store->write_node_documents(node, "", documents, NodeRowsWrite::Replace)),
+              "Validation Error: book_id cannot be empty");
+    EXPECT_EQ(search(*store, book), std::vector<std::string>{"someone else"});
+    EXPECT_EQ(message(store->write_node_documents("nope", book, documents, NodeRowsWrite::Replace)),
+              "Validation Error: node_id must be a valid UUID");
+    EXPECT_EQ(search(*store, book), std::vector<std::string>{"someone else"});
 }

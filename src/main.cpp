@@ -1,6 +1,7 @@
 // Process entry of the desktop program. The order matters: the web view's environment is set while the
 // process has a single thread, and crash reporting is live before anything else can fail.
 #include "build_config.hpp"
+#include "common/memory.hpp"
 #include "shell/crash_reporter.hpp"
 #include "shell/shell_app.hpp"
 
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 int main(int argc, char** argv) {
+    velmora::memory::bound_arenas();
     if (::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1) != 0)
         velmora::shell::fatal_stop("Failed to set WEBKIT_DISABLE_DMABUF_RENDERER");
     velmora::shell::CrashReporter::start(velmora::build::crash_dsn);

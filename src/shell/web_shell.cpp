@@ -3,12 +3,14 @@
 #include "build_config.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
+#include "common/memory.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/glib_holder.hpp"
 #include "shell/web_policy.hpp"
 
 #include <gtk/gtk.h>
+#include <utility>
 #include <webkit2/webkit2.h>
 
 namespace velmora::shell {
@@ -62,12 +64,16 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     g_object_ref(context);
     auto answer = [binding, context, reply](Result<std::string> result) {
         auto wire = app::wire_answer(std::move(result));
-        binding->shell->main_loop().post([context, reply, ok = wire.ok, json = std::move(wire.json)] {
-            std::string text = (ok ? "1" : "0") + json;
-            glib::Object<JSCValue> result(jsc_value_new_string(context, text.c_str()));
-            webkit_script_message_reply_return_value(reply, result.get());
+        binding->shell->main_loop().post([context, reply, ok = wire.ok, json = std::move(wire.json)]() mutable {
+            const std::size_t bytes = json.size();
+            {
+                std::string text = (ok ? "1" : "0") + std::exchange(json, std::string());
+                glib::Object<JSCValue> result(jsc_value_new_string(context, text.c_str()));
+                webkit_script_message_reply_return_value(reply, result.get());
+            }
             webkit_script_message_reply_unref(reply);
             g_object_unref(context);
+            memory::release_after_answer(bytes);
         });
     };
     binding->shell->bridge()->handle(std::move(name), std::move(args), caller, std::move(answer));

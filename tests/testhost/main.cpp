@@ -27,6 +27,7 @@
 #include "build_config.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
+#include "common/memory.hpp"
 #include "common/web_content.hpp"
 #include "fakes/memory_secret_store.hpp"
 #include "startup/registry.hpp"
@@ -75,20 +76,28 @@ bool is_inside(const std::filesystem::path& path, const std::filesystem::path& r
 
 // Answers travel over loopback only, where compressing them costs far more than sending them: the
 // library compresses a body set with set_content whenever the browser accepts it (brotli at its highest
-// level), but never one given with its length through a content provider.
+// level), but never one given with its length through a content provider. Once a large answer is sent,
+// its memory goes back to the system.
 void send_uncompressed(httplib::Response& res, std::string body, const std::string& content_type) {
     if (body.empty())
         return res.set_content(body, content_type);
     auto shared = std::make_shared<std::string>(std::move(body));
-    res.set_content_provider(shared->size(), content_type,
-                             [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 return sink.write(shared->data() + offset, length);
-                             });
+    res.set_content_provider(
+        shared->size(), content_type,
+        [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            return sink.write(shared->data() + offset, length);
+        },
+        [shared](bool) {
+            const std::size_t bytes = shared->size();
+            std::string().swap(*shared);
+            memory::release_after_answer(bytes);
+        });
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    memory::bound_arenas();
     log::init();
     std::filesystem::path ui_dir, data_dir;
     int port = 0;

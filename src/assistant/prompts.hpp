@@ -391,4 +391,24 @@ Story Content:
 inline constexpr std::string_view language_request =
     R"~(Please reply with a short greeting and confirmation that you can speak {} in {}, written entirely in {}. Do not add any English translation.)~";
 
+// ---- Images: the cover prompt, the style guess, portraits and covers ----
+
+// The book's title, genre, theme and whole description: the request of the cover prompt.
+inline constexpr std::string_view cover_metadata = R"~(Title: {}
+Genre: {}
+Theme: {}
+Description: {})~";
+// The request of the style guess, sent with the image: 151 bytes.
+inline constexpr std::string_view style_instruction =
+    R"~(Analyze this image and extract its artistic style. IGNORE the character's identity. Focus on medium (e.g. sketch, oil, digital), lighting, and texture.)~";
+// A character's appearance and personality.
+inline constexpr std::string_view portrait_description = R"~(Character Appearance: {}. Personality: {}.)~";
+// Title, genre, theme and the first 200 characters of the description.
+inline constexpr std::string_view book_description = R"~(Title: {}. Genre: {}. Theme: {}. Description: {}.)~";
+// The prompts sent to the image service: the author's prompt, the description, the style.
+inline constexpr std::string_view portrait_image_prompt =
+    R"~({} {}. Style: {}. High quality, detailed character portrait, centered, neutral background.)~";
+inline constexpr std::string_view cover_image_prompt =
+    R"~({} {}. Style: {}. High quality, professional book cover design, typography text.)~";
+
 } // namespace velmora::assistant::prompts

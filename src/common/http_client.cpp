@@ -293,6 +293,13 @@ std::optional<std::string> Response::header(std::string_view name) const {
     return std::nullopt;
 }
 
+std::optional<std::string> BodyStream::header(std::string_view name) const {
+    for (auto& h : headers())
+        if (equals_ignoring_case(h.name, name))
+            return h.value;
+    return std::nullopt;
+}
+
 Result<std::string> BodyStream::read_all() {
     std::string body;
     for (;;) {

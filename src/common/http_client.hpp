@@ -61,6 +61,8 @@ public:
     virtual int status() const = 0;
     virtual const std::vector<Header>& headers() const = 0;
     bool success() const { return status() >= 200 && status() <= 299; }
+    // First header of that name, compared without regard to case.
+    std::optional<std::string> header(std::string_view name) const;
 
     // The next piece of the body as it arrived from the network; nullopt once the body has ended. A
     // transport failure (connection reset, a body cut short of its announced length) is an error, after

@@ -44,6 +44,10 @@ TEST(APIClient, RequestsAndImageGeneration) {
 
     fake.accept_token("s1");
     session.set_jwt("s1");
+    EXPECT_EQ(*api.generate_image_fal("a castle", session), fake.base() + "/files/a.png");
+    fake.script(
+        "POST", "/ai/image",
+        {Reply::json(R"({"images":[{"url":"https://images.example/1.png"},{"url":"https://images.example/2.png"}]})")});
     auto url = api.generate_image_fal("a castle", session);
     ASSERT_TRUE(url) << url.error().message;
     EXPECT_EQ(*url, "https://images.example/1.png");

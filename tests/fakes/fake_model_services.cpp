@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <map>
+
 namespace velmora::testing {
 
 using nlohmann::ordered_json;
@@ -68,6 +71,51 @@ std::optional<Reply> serve_pieces(const RecordedRequest& request, Fake& fake) {
         fake.reply_with(std::move(call.pieces));
         return std::nullopt;
     });
+}
+
+Reply redirect_to(std::string location) {
+    Reply reply = Reply::text("", 302);
+    reply.headers.emplace_back("Location", std::move(location));
+    return reply;
+}
+
+// The image host's files; the large bodies are made only when asked for.
+void serve_image_files(FakeService& fake) {
+    auto file = [&fake](const std::string& name, Reply (*make)()) {
+        fake.on("GET", "/files/" + name, [make](const RecordedRequest&) { return make(); });
+    };
+    file("a.png", [] {
+        Reply image = Reply::text(FakeCloud::image_bytes());
+        image.content_type = "image/png";
+        return image;
+    });
+    file("missing.png", [] {
+        Reply missing = Reply::text("<!DOCTYPE html><html><body><h1>404 Not Found</h1></body></html>", 404);
+        missing.content_type = "text/html";
+        return missing;
+    });
+    file("huge.png", [] {
+        Reply huge = Reply::text(std::string(FakeCloud::huge_image_bytes, 'x'));
+        huge.content_type = "image/png";
+        return huge;
+    });
+    file("huge-chunked.png", [] {
+        constexpr std::size_t piece = 1 << 20;
+        Reply huge = Reply::stream({}, "image/png");
+        for (std::size_t sent = 0; sent < FakeCloud::huge_image_bytes; sent += piece)
+            huge.pieces.push_back(std::string(std::min(piece, FakeCloud::huge_image_bytes - sent), 'x'));
+        return huge;
+    });
+    file("broken.png", [] {
+        auto bytes = FakeCloud::image_bytes();
+        Reply broken = Reply::stream({bytes.substr(0, bytes.size() / 2)}, "image/png");
+        broken.drop_after_pieces = true;
+        return broken;
+    });
+    file("to-file.png", [] { return redirect_to("file:///etc/passwd"); });
+    file("to-ftp.png", [] { return redirect_to("ftp://127.0.0.1/files/a.png"); });
+    file("moved.png", [] { return redirect_to("/files/a.png"); });
+    file("loop.png", [] { return redirect_to("/files/loop.png"); });
 }
 
 } // namespace
@@ -239,8 +287,19 @@ FakeCloud::FakeCloud() {
         std::lock_guard lock(m_tokens_mutex);
         if (!m_valid.count(bearer_of(request)))
             return Reply::json(R"({"error":"unauthorized"})", 401);
-        return Reply::json(
-            R"({"images":[{"url":"https://images.example/1.png"},{"url":"https://images.example/2.png"}]})");
+        switch (m_image_reply) {
+        case ImageReply::Url:
+            return Reply::json(ordered_json{{"images", {{{"url", base() + "/files/" + m_image_file}}}}}.dump());
+        case ImageReply::EmptyList:
+            return Reply::json(R"({"images":[]})");
+        case ImageReply::EmptyUrl:
+            return Reply::json(R"({"images":[{"url":""}]})");
+        case ImageReply::Busy:
+            return Reply::text("busy", 500);
+        case ImageReply::NotJson:
+            return Reply::text("<html>not json</html>");
+        }
+        return Reply::text("", 500);
     });
     on("POST", "/backup/presigned-url", [this](const RecordedRequest& request) {
         std::string path;
@@ -276,6 +335,7 @@ FakeCloud::FakeCloud() {
         });
         return Reply::json(reply.dump());
     });
+    serve_image_files(*this);
 }
 
 void FakeCloud::backup_replies(UploadAddressReply address, UploadReply upload) {
@@ -287,6 +347,18 @@ void FakeCloud::backup_replies(UploadAddressReply address, UploadReply upload) {
 std::vector<std::string> FakeCloud::uploads() const {
     std::lock_guard lock(m_tokens_mutex);
     return m_uploads;
+}
+
+std::string FakeCloud::image_bytes() {
+    // A PNG signature and bytes that are not text: NUL, high bytes, a line feed.
+    static constexpr char bytes[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe\x00\x01\n end";
+    return std::string(bytes, sizeof bytes - 1);
+}
+
+void FakeCloud::image_reply(ImageReply reply, std::string file) {
+    std::lock_guard lock(m_tokens_mutex);
+    m_image_reply = reply;
+    m_image_file = std::move(file);
 }
 
 std::optional<Reply> FakeCloud::control(const RecordedRequest& request) {
@@ -315,6 +387,19 @@ std::optional<Reply> FakeCloud::control(const RecordedRequest& request) {
             return control_error(
                 R"(/__backup_replies needs {"address":"address|without_file_key|junk","upload":"keep|server_error|drop_connection"})");
         backup_replies(address->second, upload->second);
+        return control_ok();
+    }
+    if (request.method == "POST" && request.path == "/__image") {
+        static const std::map<std::string, ImageReply> replies{{"url", ImageReply::Url},
+                                                               {"empty_list", ImageReply::EmptyList},
+                                                               {"empty_url", ImageReply::EmptyUrl},
+                                                               {"busy", ImageReply::Busy},
+                                                               {"not_json", ImageReply::NotJson}};
+        auto body = ordered_json::parse(request.body, nullptr, false);
+        if (!body.is_object() || !body.contains("reply") || !body["reply"].is_string() ||
+            !replies.count(body["reply"].get<std::string>()) || (body.contains("file") && !body["file"].is_string()))
+            return control_error(R"(/__image needs {"reply":"url|empty_list|empty_url|busy|not_json","file":"…"})");
+        image_reply(replies.at(body["reply"].get<std::string>()), body.value("file", std::string("a.png")));
         return control_ok();
     }
     return serve_pieces(request, *this);

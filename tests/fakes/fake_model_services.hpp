@@ -13,6 +13,8 @@
 //   POST /__accept_token, /__expire_token  {"token":"…"}  the cloud fake's accept_token / expire_token
 //   POST /__backup_replies  {"address":"address|without_file_key|junk",
 //                            "upload":"keep|server_error|drop_connection"}  the cloud fake's backup_replies
+//   POST /__image  {"reply":"url"|"empty_list"|"empty_url"|"busy"|"not_json","file":"a.png"}  the cloud
+//                  fake's image_reply
 #pragma once
 
 #include "fakes/fake_service.hpp"
@@ -102,6 +104,21 @@ public:
     // The bodies of the kept uploads, oldest first.
     std::vector<std::string> uploads() const;
 
+    // What "/ai/image" answers a valid session: {"images":[{"url":"{base}/files/{file}"}]}, or a list
+    // without images, an empty address, a 500 "busy", or a body that is not JSON.
+    enum class ImageReply { Url, EmptyList, EmptyUrl, Busy, NotJson };
+    void image_reply(ImageReply reply, std::string file = "a.png");
+    // GET /files/{name} serves the image hosting:
+    //   a.png          image_bytes(), with its length
+    //   missing.png    404 with an HTML page
+    //   huge.png       max + 1 bytes with their length; huge-chunked.png the same streamed in 1 MiB pieces
+    //                  without a length
+    //   broken.png     half of image_bytes(), then the connection drops
+    //   to-file.png, to-ftp.png  302 to a file: and an ftp: address
+    //   moved.png      302 to "/files/a.png"; loop.png 302 to itself
+    static std::string image_bytes();
+    static constexpr std::size_t huge_image_bytes = 10'485'760 + 1;
+
 protected:
     std::optional<Reply> control(const RecordedRequest& request) override;
 
@@ -117,6 +134,8 @@ private:
     UploadReply m_upload_reply = UploadReply::Keep;
     int m_upload_count = 0;
     std::vector<std::string> m_uploads;
+    ImageReply m_image_reply = ImageReply::Url;
+    std::string m_image_file = "a.png";
 };
 
 } // namespace velmora::testing

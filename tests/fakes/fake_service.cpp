@@ -61,6 +61,8 @@ FakeService::FakeService() : m_server(std::make_unique<httplib::Server>()) {
         Reply reply = answer(recorded);
 
         res.status = reply.status;
+        for (auto& [name, value] : reply.headers)
+            res.set_header(name, value);
         if (!reply.chunked) {
             std::string body;
             for (auto& piece : reply.pieces)

@@ -69,6 +69,8 @@ struct Reply {
     // Pieces from this index on wait for the gate (a slow reply).
     std::size_t hold_from = 0;
     std::shared_ptr<Gate> gate;
+    // Further headers of the reply ("Location" of a redirect).
+    std::vector<std::pair<std::string, std::string>> headers;
 
     static Reply json(std::string body, int status = 200);
     static Reply text(std::string body, int status = 200);

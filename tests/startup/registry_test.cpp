@@ -53,6 +53,8 @@ TEST(Registry, EveryBuiltSubsystemAnswersItsCommands) {
         "export_book_pdf",
         "export_book_epub",
         "export_book_docx",
+        "generate_book_cover",
+        "ai_guess_style_from_image",
     };
     for (auto name : built)
         EXPECT_NE(registry->find(name), nullptr) << name;

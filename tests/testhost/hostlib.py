@@ -229,6 +229,11 @@ class Fake:
     def expire_token(self, token):
         self._control("POST", "/__expire_token", {"token": token})
 
+    def image_reply(self, reply, file="a.png"):
+        """The cloud fake's "/ai/image" answer: "url" (of its /files/{file}), "empty_list", "empty_url",
+        "busy" or "not_json"."""
+        self._control("POST", "/__image", {"reply": reply, "file": file})
+
 
 # The address each service takes on the test host's command line, from the fake serving it.
 _SERVICE_PATHS = {"cloud": ("cloud", ""), "openai": ("openai", "/v1"), "openrouter": ("openai", "/v1"),

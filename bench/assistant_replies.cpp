@@ -4,7 +4,9 @@
 //  - the story text of the 500-node book (3.3 MB of HTML) and its heap peak;
 //  - ai_generate_timeline against 200 stored events with a reply of 30 new ones from the fake local model
 //    server: the command's whole time less the time of the same model call alone, and the embeddings per
-//    second of its de-duplication (fake embedder).
+//    second of its de-duplication (fake embedder);
+//  - generate_book_cover with a 10 MB image: the process's peak resident memory during the command above its
+//    size before, against the image (the image host runs in a child process, so only the command counts).
 #include "app/command.hpp"
 #include "assistant/active_provider.hpp"
 #include "assistant/agent.hpp"
@@ -12,12 +14,18 @@
 #include "assistant/reply_reader.hpp"
 #include "assistant/story_text.hpp"
 #include "assistant/timeline_dedup.hpp"
+#include "database/books.hpp"
+#include "database/covers.hpp"
 #include "fakes/fake_model_services.hpp"
 #include "heap_counter.hpp"
 #include "long_book.hpp"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -201,4 +209,97 @@ void BM_GenerateTimelineOwnWork(benchmark::State& state) {
 }
 BENCHMARK(BM_GenerateTimelineOwnWork)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+constexpr std::size_t image_size = 10'000'000;
+
+std::size_t resident(std::string_view key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(key))
+            return std::stoull(line.substr(key.size())) * 1024;
+    return 0;
+}
+
+// The cloud image service with a 10 MB image, in a child process; its port comes back through a pipe.
+struct ImageHost {
+    pid_t pid = -1;
+    int port = 0;
+
+    ImageHost() {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            velmora::testing::FakeCloud cloud;
+            cloud.accept_token("bench");
+            velmora::testing::Reply image = velmora::testing::Reply::text(std::string(image_size, '\x89'));
+            image.content_type = "image/png";
+            cloud.script("GET", "/files/cover.png", {image});
+            cloud.image_reply(velmora::testing::FakeCloud::ImageReply::Url, "cover.png");
+            int served_port = cloud.port();
+            (void)!write(fds[1], &served_port, sizeof served_port);
+            close(fds[1]);
+            pause(); // until the parent ends it
+            _exit(0);
+        }
+        close(fds[1]);
+        if (read(fds[0], &port, sizeof port) != sizeof port)
+            port = 0;
+        close(fds[0]);
+    }
+    ~ImageHost() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+void BM_BookCoverOf10MB(benchmark::State& state) {
+    ImageHost host; // forked before this process starts any thread
+    if (host.port == 0) {
+        state.SkipWithError("the image host did not start");
+        return;
+    }
+    const std::string base = "http://127.0.0.1:" + std::to_string(host.port);
+    auto endpoints = velmora::testing::closed_endpoints();
+    endpoints.cloud = base;
+    velmora::testing::TestServices services{{.endpoints = endpoints}};
+    services->auth->set_jwt("bench");
+    velmora::app::CommandRegistry registry;
+    velmora::assistant::register_assistant_commands(registry);
+    std::string book;
+    {
+        auto db = services->db.lock();
+        book = velmora::database::operations::create_book(db->conn(), "Bench", std::nullopt, "fiction").value();
+    }
+    const velmora::json::ordered args{{"bookId", book}, {"prompt", "Waves"}, {"style", "Oil"}};
+
+    double worst_ratio = 0;
+    for (auto _ : state) {
+        { std::ofstream("/proc/self/clear_refs") << "5"; } // resets the peak to the current size
+        const auto before = resident("VmRSS:");
+        const auto start = std::chrono::steady_clock::now();
+        velmora::app::Args parsed{"generate_book_cover", args};
+        velmora::app::CommandContext ctx{parsed, services.get(), 0};
+        auto answer = (*registry.find("generate_book_cover"))(ctx);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!answer) {
+            state.SkipWithError(answer.error().message.c_str());
+            return;
+        }
+        const auto peak = resident("VmHWM:");
+        worst_ratio = std::max(worst_ratio, static_cast<double>(peak - std::min(peak, before)) / image_size);
+    }
+    auto db = services->db.lock();
+    auto cover = velmora::database::operations::get_book_cover(db->conn(), book);
+    if (!cover || !*cover || !(*cover)->image_data || (*cover)->image_data->size() != image_size)
+        state.SkipWithError("the cover was not stored whole");
+    state.counters["peak_over_image"] = worst_ratio;
+    state.counters["image_MB"] = image_size / 1e6;
+}
+
 } // namespace
+
+BENCHMARK(BM_BookCoverOf10MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

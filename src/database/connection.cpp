@@ -156,11 +156,17 @@ Result<void> Statement::bind(int index, double value) {
     VELMORA_CHECK_BIND(sqlite3_bind_double(m_stmt, index, value));
 }
 
+// A zero-length blob must stay a blob, not NULL: give SQLite a valid pointer.
+static const std::uint8_t empty_blob = 0;
+
 Result<void> Statement::bind(int index, std::span<const std::uint8_t> blob) {
-    // A zero-length blob must stay a blob, not NULL: give SQLite a valid pointer.
-    static const std::uint8_t empty = 0;
     VELMORA_CHECK_BIND(
-        sqlite3_bind_blob64(m_stmt, index, blob.empty() ? &empty : blob.data(), blob.size(), SQLITE_TRANSIENT));
+        sqlite3_bind_blob64(m_stmt, index, blob.empty() ? &empty_blob : blob.data(), blob.size(), SQLITE_TRANSIENT));
+}
+
+Result<void> Statement::bind_borrowed(int index, std::span<const std::uint8_t> blob) {
+    VELMORA_CHECK_BIND(
+        sqlite3_bind_blob64(m_stmt, index, blob.empty() ? &empty_blob : blob.data(), blob.size(), SQLITE_STATIC));
 }
 
 Result<void> Statement::bind(int index, const std::optional<Bytes>& blob) {

@@ -67,6 +67,9 @@ public:
     Result<void> bind(int index, std::span<const std::uint8_t> blob);
     Result<void> bind(int index, const Bytes& blob) { return bind(index, std::span<const std::uint8_t>(blob)); }
     Result<void> bind(int index, const std::optional<Bytes>& blob);
+    // Binds the bytes without SQLite's own copy: they must stay alive and unchanged until the statement has
+    // run. For images of megabytes, whose copy would otherwise be held beside the caller's.
+    Result<void> bind_borrowed(int index, std::span<const std::uint8_t> blob);
 
     // Binds the arguments to parameters 1..N.
     template<class... Args>

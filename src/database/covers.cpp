@@ -27,8 +27,8 @@ Result<void> update_book_cover(Connection& conn, std::string_view book_id, const
 
     auto stmt = TRY(conn.prepare(sql));
     int index = 0;
-    if (image_data)
-        TRY(stmt.bind(++index, *image_data));
+    if (image_data) // alive in the caller until the statement has run
+        TRY(stmt.bind_borrowed(++index, *image_data));
     if (image_metadata)
         TRY(stmt.bind(++index, *image_metadata));
     TRY(stmt.bind(++index, book_id));

@@ -97,8 +97,8 @@ Result<void> update_character_profile(Connection& conn, const CharacterProfile& 
     for (const auto& [fragment, value] : texts)
         if (*value)
             TRY(stmt.bind(++index, **value));
-    if (update.image_data)
-        TRY(stmt.bind(++index, *update.image_data));
+    if (update.image_data) // alive in the caller until the statement has run
+        TRY(stmt.bind_borrowed(++index, *update.image_data));
     if (update.image_metadata)
         TRY(stmt.bind(++index, *update.image_metadata));
     TRY(stmt.bind(++index, node_id));

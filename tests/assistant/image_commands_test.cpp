@@ -13,9 +13,9 @@ namespace velmora::testing {
 namespace {
 
 using assistant::book_description;
-using assistant::expect_golden;
 using assistant::cover_image_prompt;
 using assistant::cover_metadata;
+using assistant::expect_golden;
 using assistant::image_metadata_json;
 using assistant::portrait_description;
 using assistant::portrait_image_prompt;

@@ -132,16 +132,26 @@ class Driver:
         self.request("POST", f"/session/{self.session}/actions",
                      {"actions": [{"type": "key", "id": "keyboard", "actions": strokes}]})
 
+    def read(self, script, *args):
+        """A synchronous script's result, or None when the driver could not read it: on a busy machine
+        WebKitWebDriver sometimes answers "Could not parse script result" while the page is still
+        settling, and a poll simply looks again."""
+        try:
+            return self.request("POST", f"/session/{self.session}/execute/sync", {"script": script, "args": list(args)})
+        except RuntimeError as error:
+            if "Could not parse script result" not in str(error):
+                raise
+            return None
+
     def text(self, css):
         """The text of the first element matching css, or "" while there is none."""
-        return self.request("POST", f"/session/{self.session}/execute/sync", {
-            "script": "const e = document.querySelector(arguments[0]); return e ? e.textContent : '';", "args": [css]})
+        found = self.read("const e = document.querySelector(arguments[0]); return e ? e.textContent : '';", css)
+        return found or ""
 
     def wait_for_page(self):
-        for _ in range(200):
-            state = self.request("POST", f"/session/{self.session}/execute/sync", {
-                "script": "return [document.readyState, typeof window.__VELMORA_BRIDGE__]", "args": []})
-            if state == ["complete", "object"]:
+        end = time.monotonic() + 30
+        while time.monotonic() < end:
+            if self.read("return [document.readyState, typeof window.__VELMORA_BRIDGE__]") == ["complete", "object"]:
                 return
             time.sleep(0.05)
         raise RuntimeError("the page did not load with the bridge")

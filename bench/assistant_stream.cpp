@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -118,15 +119,22 @@ void PieceToEvent(benchmark::State& state) {
         task.join();
         command_us.push_back(micros(sent - opened));
 
-        // The provider's own stream, same reply, same moment.
+        // The provider's own stream, same reply, same moment. Its item is read on a thread of its own and
+        // handed over, as the command's event is, so both sides pay the same wake-ups.
         gate = std::make_shared<testing::Gate>();
         stand.ollama.script("POST", "/api/generate", {held_reply(gate)});
         auto stream = provider->stream_generate({"p", {}}, {}).value();
         (void)stream->next();
+        std::promise<Clock::time_point> read;
+        std::thread reader([&] {
+            (void)stream->next();
+            read.set_value(Clock::now());
+        });
         opened = Clock::now();
         gate->open();
-        (void)stream->next();
-        provider_us.push_back(micros(Clock::now() - opened));
+        auto item = read.get_future().get();
+        reader.join();
+        provider_us.push_back(micros(item - opened));
         while (stream->next()) {
         }
     }

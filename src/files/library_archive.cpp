@@ -667,6 +667,11 @@ Result<void> BackupManager::extract_archive(std::string_view archive, const fs::
         FileDescriptor fd(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
         if (!fd.is_open())
             return os_failure(errno);
+        // The staged files must reach the disk before the ready marker; starting their write-back as each
+        // part is written lets the disk work while the rest is inflated, so the final flush waits less.
+        constexpr off_t writeback_step = 8 << 20;
+        off_t written = 0;
+        off_t flushed = 0;
         for (;;) {
             zip_int64_t read = zip_fread(entry.get(), buffer.data(), buffer.size());
             if (read < 0)
@@ -675,6 +680,11 @@ Result<void> BackupManager::extract_archive(std::string_view archive, const fs::
                 break;
             if (!write_all(fd.get(), buffer.data(), static_cast<std::size_t>(read)))
                 return os_failure(errno);
+            written += read;
+            if (written - flushed >= writeback_step) {
+                ::sync_file_range(fd.get(), flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
+                flushed = written;
+            }
         }
         if (fd.close() != 0)
             return os_failure(errno);

@@ -3,9 +3,11 @@
 // benchmark program run again with a mode argument, so both sides start from a fresh process.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <iostream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,6 +15,16 @@
 #include <vector>
 
 namespace velmora::bench {
+
+// A run over its bound fails the benchmark program (so `make bench` reports it) and says why.
+inline bool g_over_bound = false;
+inline void report_over_bound(benchmark::State& state, std::string why) {
+    g_over_bound = true;
+    std::cerr << "over the bound: " << why << '\n';
+    static std::string kept; // the framework keeps the pointer
+    kept = std::move(why);
+    state.SkipWithError(kept.c_str());
+}
 
 struct ChildRun {
     bool ok = false;     // exited with status 0

@@ -28,8 +28,6 @@ using namespace velmora;
 
 namespace {
 
-bool g_failed = false;
-
 struct Library {
     fs::path dir;
     fs::path db;
@@ -104,14 +102,6 @@ Ours run_ours(const std::string& format) {
     return ours;
 }
 
-void report_failure(benchmark::State& state, std::string why) {
-    g_failed = true;
-    std::cerr << "over the bound: " << why << '\n';
-    static std::string kept; // the framework keeps the pointer
-    kept = std::move(why);
-    state.SkipWithError(kept.c_str());
-}
-
 // DOCX or EPUB against pandoc; pandoc runs once, ours every iteration, the best of ours compared.
 void against_pandoc(benchmark::State& state, const std::string& format, const std::string& pandoc_format) {
     const auto& lib = library();
@@ -120,7 +110,7 @@ void against_pandoc(benchmark::State& state, const std::string& format, const st
     for (auto _ : state) {
         auto ours = run_ours(format);
         if (!ours.run.ok) {
-            report_failure(state, "the export failed");
+            bench::report_over_bound(state, "the export failed");
             return;
         }
         state.SetIterationTime(ours.run.seconds);
@@ -130,7 +120,7 @@ void against_pandoc(benchmark::State& state, const std::string& format, const st
     auto pandoc = bench::run_child({"pandoc", "-f", "html", "-t", pandoc_format, "-o",
                                     (lib.dir / ("pandoc." + format)).string(), lib.html.string()});
     if (!pandoc.ok) {
-        report_failure(state, "pandoc failed");
+        bench::report_over_bound(state, "pandoc failed");
         return;
     }
     double speedup = pandoc.seconds / best.run.seconds;
@@ -143,8 +133,9 @@ void against_pandoc(benchmark::State& state, const std::string& format, const st
     state.counters["speedup"] = speedup;
     state.counters["memory_ratio"] = memory_ratio;
     if (speedup < 10 || memory_ratio > 0.25)
-        report_failure(state, fmt::format("{:.3f} s / {:.1f} MiB against pandoc's {:.3f} s / {:.1f} MiB",
-                                          best.run.seconds, best.run.peak_mib, pandoc.seconds, pandoc.peak_mib));
+        bench::report_over_bound(state,
+                                 fmt::format("{:.3f} s / {:.1f} MiB against pandoc's {:.3f} s / {:.1f} MiB",
+                                             best.run.seconds, best.run.peak_mib, pandoc.seconds, pandoc.peak_mib));
 }
 
 void BM_DocxExport(benchmark::State& state) {
@@ -160,7 +151,7 @@ void BM_PdfExport(benchmark::State& state) {
     for (auto _ : state) {
         auto ours = run_ours("pdf");
         if (!ours.run.ok) {
-            report_failure(state, "the export failed");
+            bench::report_over_bound(state, "the export failed");
             return;
         }
         state.SetIterationTime(ours.run.seconds);
@@ -173,7 +164,7 @@ void BM_PdfExport(benchmark::State& state) {
     state.counters["pages"] = static_cast<double>(worst.pages);
     state.counters["pages_per_s"] = static_cast<double>(worst.pages) / worst.run.seconds;
     if (worst.run.seconds >= 3 || worst.run.peak_mib >= 200)
-        report_failure(state, fmt::format("{:.3f} s / {:.1f} MiB", worst.run.seconds, worst.run.peak_mib));
+        bench::report_over_bound(state, fmt::format("{:.3f} s / {:.1f} MiB", worst.run.seconds, worst.run.peak_mib));
 }
 
 } // namespace
@@ -190,5 +181,5 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     if (!std::getenv("VELMORA_BENCH_KEEP"))
         fs::remove_all(library().dir);
-    return g_failed ? 1 : 0;
+    return bench::g_over_bound ? 1 : 0;
 }

@@ -30,7 +30,6 @@ using namespace velmora;
 
 namespace {
 
-bool g_failed = false;
 constexpr std::size_t chapter_count = 60;
 constexpr std::size_t word_count = 150000;
 
@@ -144,14 +143,6 @@ int json_in_child(const std::string& mode, const std::string& db, const std::str
     return done ? 0 : 1;
 }
 
-void report_failure(benchmark::State& state, std::string why) {
-    g_failed = true;
-    std::cerr << "over the bound: " << why << '\n';
-    static std::string kept; // the framework keeps the pointer
-    kept = std::move(why);
-    state.SkipWithError(kept.c_str());
-}
-
 void BM_DocxImport(benchmark::State& state) {
     const auto& lib = library();
     bench::ChildRun best;
@@ -160,7 +151,7 @@ void BM_DocxImport(benchmark::State& state) {
     for (auto _ : state) {
         auto ours = bench::run_child({bench::self_executable(), "--import", lib.docx.string()});
         if (!ours.ok) {
-            report_failure(state, "the import failed");
+            bench::report_over_bound(state, "the import failed");
             return;
         }
         double p = 0, i = 0, r = 0;
@@ -175,7 +166,7 @@ void BM_DocxImport(benchmark::State& state) {
     }
     auto pandoc = bench::run_child({"pandoc", "-f", "docx", "-t", "html", lib.docx.string()});
     if (!pandoc.ok) {
-        report_failure(state, "pandoc failed");
+        bench::report_over_bound(state, "pandoc failed");
         return;
     }
     // Our process also indexes; its wall time is compared without that part, its memory whole.
@@ -192,8 +183,8 @@ void BM_DocxImport(benchmark::State& state) {
     state.counters["index_s"] = indexing;
     state.counters["chunks_per_s"] = rows / indexing;
     if (speedup < 10 || memory_ratio > 0.25)
-        report_failure(state, fmt::format("{:.3f} s / {:.1f} MiB against pandoc's {:.3f} s / {:.1f} MiB", ours_seconds,
-                                          best.peak_mib, pandoc.seconds, pandoc.peak_mib));
+        bench::report_over_bound(state, fmt::format("{:.3f} s / {:.1f} MiB against pandoc's {:.3f} s / {:.1f} MiB",
+                                                    ours_seconds, best.peak_mib, pandoc.seconds, pandoc.peak_mib));
 }
 
 // export_book_json or import_book_json against `jq .` on the same document.
@@ -208,7 +199,7 @@ void against_jq(benchmark::State& state, const std::string& mode) {
             {bench::self_executable(), "--json", mode, lib.db.string(), arg, (lib.dir / "ours.json").string()});
         double work = 0;
         if (!ours.ok || std::sscanf(ours.output.c_str(), "%lf", &work) != 1) {
-            report_failure(state, "the " + mode + " failed");
+            bench::report_over_bound(state, "the " + mode + " failed");
             return;
         }
         state.SetIterationTime(work);
@@ -219,7 +210,7 @@ void against_jq(benchmark::State& state, const std::string& mode) {
     }
     auto jq = bench::run_child({"jq", ".", lib.json.string()});
     if (!jq.ok) {
-        report_failure(state, "jq failed");
+        bench::report_over_bound(state, "jq failed");
         return;
     }
     state.counters["ours_s"] = best_work;
@@ -229,7 +220,7 @@ void against_jq(benchmark::State& state, const std::string& mode) {
     state.counters["jq_MiB"] = jq.peak_mib;
     state.counters["speedup"] = jq.seconds / best_work;
     if (best_work > jq.seconds)
-        report_failure(state, fmt::format("{:.3f} s against jq's {:.3f} s", best_work, jq.seconds));
+        bench::report_over_bound(state, fmt::format("{:.3f} s against jq's {:.3f} s", best_work, jq.seconds));
 }
 
 void BM_JsonExport(benchmark::State& state) {
@@ -256,5 +247,5 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     if (!std::getenv("VELMORA_BENCH_KEEP"))
         fs::remove_all(library().dir);
-    return g_failed ? 1 : 0;
+    return bench::g_over_bound ? 1 : 0;
 }

@@ -150,6 +150,18 @@ TEST_F(BookDocument, ExportedAtFractionHasWholeGroups) {
     EXPECT_EQ(error("export_book_json", {{"bookId", "nope"}}), "Query returned no rows");
 }
 
+TEST_F(BookDocument, NotesThatAreNotReadableTextExportAsNull) {
+    auto book = new_book("B");
+    auto blob = new_node(book, "chapter", "Blob", 0);
+    auto bad = new_node(book, "chapter", "Bad", 1);
+    exec("UPDATE nodes SET chapter_notes = X'00FF10' WHERE id = ?1", blob);
+    exec("UPDATE nodes SET chapter_notes = CAST(X'C328' AS TEXT) WHERE id = ?1", bad);
+    auto doc = *json::parse(ok("export_book_json", {{"bookId", book}}).get<std::string>());
+    ASSERT_EQ(doc["nodes"].size(), 2u);
+    for (const auto& n : doc["nodes"])
+        EXPECT_TRUE(n["chapter_notes"].is_null()) << n["title"];
+}
+
 TEST_F(BookDocument, RoundTripGivesAnEqualDocumentButForIdsAndTimes) {
     auto book = new_book("Ünïcode ✓");
     exec("UPDATE books SET project_type = 'screenplay', genre = 'noir' WHERE id = ?1", book);

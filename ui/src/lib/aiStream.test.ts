@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { installFakeBridge } from '../test/fakeBridge';
-import { isAIStreamBusy, runAIStream, subscribeAIStream } from './aiStream';
+import { isAIStreamBusy, runAIStream, subscribeAIStream, whenAIStreamFree } from './aiStream';
 
 function deferred<T>() {
     let resolve!: (value: T) => void;
@@ -71,10 +71,10 @@ describe('page-wide AI stream', () => {
     });
 
     it.each([
-        ['the error event and then the failed call', true, true],
-        ['the failed call alone', false, true],
-        ['the error event alone', true, false],
-    ])('reports a failure once, from %s', async (_name, event, callFails) => {
+        ['the error event and then the failed call', true, true, 'event'],
+        ['the failed call alone', false, true, 'call'],
+        ['the error event alone', true, false, 'event'],
+    ])('reports a failure once, from %s', async (_name, event, callFails, origin) => {
         vi.spyOn(console, 'error').mockImplementation(() => {});
         const bridge = installFakeBridge();
         const answer = deferred<string>();
@@ -87,7 +87,7 @@ describe('page-wide AI stream', () => {
         if (callFails) answer.reject('401 Unauthorized');
         else answer.resolve('');
         await tick();
-        expect(onError).toHaveBeenCalledExactlyOnceWith('401 Unauthorized');
+        expect(onError).toHaveBeenCalledExactlyOnceWith('401 Unauthorized', origin);
         expect(onDone).not.toHaveBeenCalled();
         expect(isAIStreamBusy()).toBe(false);
     });
@@ -117,5 +117,19 @@ describe('page-wide AI stream', () => {
         bridge.emit('ai-stream-done');
         expect(isAIStreamBusy()).toBe(false);
         answer.resolve('');
+    });
+
+    it('lets a waiting start go once the running stream ends', async () => {
+        const bridge = installFakeBridge();
+        bridge.on('cmd', () => deferred<string>().promise);
+        await expect(whenAIStreamFree()).resolves.toBeUndefined();
+        await runAIStream(() => bridge.invoke('cmd', {}), {});
+        let freed = false;
+        void whenAIStreamFree().then(() => (freed = true));
+        await tick();
+        expect(freed).toBe(false);
+        bridge.emit('ai-stream-done');
+        await tick();
+        expect(freed).toBe(true);
     });
 });

@@ -15,11 +15,14 @@ export const STREAM_TOKEN_EVENT = 'ai-stream-token';
 export const STREAM_DONE_EVENT = 'ai-stream-done';
 export const STREAM_ERROR_EVENT = 'ai-stream-error';
 
+/** Where a failure was heard: the stream's error event, or the command's own failed answer. */
+export type StreamFailure = 'event' | 'call';
+
 export interface StreamCallbacks {
     onToken?: (piece: string) => void;
     /** The whole text that arrived, for the caller's record of the exchange. */
     onDone?: (text: string) => void;
-    onError?: (message: string) => void;
+    onError?: (message: string, failure: StreamFailure) => void;
 }
 
 export interface StreamHandle {
@@ -95,12 +98,12 @@ export async function runAIStream(send: () => Promise<unknown>, callbacks: Strea
         unlisteners.push(
             await listen<unknown>(STREAM_ERROR_EVENT, (e) => {
                 console.error('AI streaming error:', e.payload);
-                if (finish() && attached) callbacks.onError?.(errorText(e.payload));
+                if (finish() && attached) callbacks.onError?.(errorText(e.payload), 'event');
             }),
         );
     } catch (error) {
         finish();
-        if (attached) callbacks.onError?.(errorText(error));
+        if (attached) callbacks.onError?.(errorText(error), 'call');
         return handle;
     }
 
@@ -113,10 +116,22 @@ export async function runAIStream(send: () => Promise<unknown>, callbacks: Strea
         },
         (error: unknown) => {
             console.error('Failed to start streaming:', error);
-            if (finish() && attached) callbacks.onError?.(errorText(error));
+            if (finish() && attached) callbacks.onError?.(errorText(error), 'call');
         },
     );
     return handle;
+}
+
+/** Resolves once no stream holds the page (at once when none does). */
+export function whenAIStreamFree(): Promise<void> {
+    if (!busy) return Promise.resolve();
+    return new Promise((resolve) => {
+        const stop = subscribeAIStream(() => {
+            if (busy) return;
+            stop();
+            resolve();
+        });
+    });
 }
 
 /** Detaches whatever stream runs; its slot stays taken until the backend ends it. */

@@ -1,5 +1,5 @@
 // The state every screen shares: the active book, the active view and the node open in it, the
-// settings, help and summary sections, focus mode, and when the tree must reload. Screens read it here and change it only through the
+// settings, help and summary sections, focus mode, the open character chat, and when the tree must reload. Screens read it here and change it only through the
 // named actions below; each feature keeps the rest of its state with itself.
 import { create } from 'zustand';
 
@@ -26,6 +26,13 @@ export interface WorkspaceState {
     treeRevision: number;
     /** Moves on whenever the assistant's conversation gained messages from elsewhere (an entity report); its panel reloads. */
     chatRevision: number;
+    /** The character chat shown in the right panel instead of the assistant; it ends when the selection changes. */
+    characterChat: CharacterChatTarget | null;
+}
+
+export interface CharacterChatTarget {
+    characterId: string;
+    characterName: string;
 }
 
 export function initialWorkspace(): WorkspaceState {
@@ -39,6 +46,7 @@ export function initialWorkspace(): WorkspaceState {
         focusMode: false,
         treeRevision: 0,
         chatRevision: 0,
+        characterChat: null,
     };
 }
 
@@ -47,10 +55,15 @@ export const useWorkspace = create<WorkspaceState>()(() => initialWorkspace());
 const set = useWorkspace.setState;
 const get = useWorkspace.getState;
 
+/** A new selection closes the character chat, which belongs to the node it was opened from. */
+function selecting(node: Node | null): Pick<WorkspaceState, 'selectedNode'> & Partial<WorkspaceState> {
+    return node?.id === get().selectedNode?.id ? { selectedNode: node } : { selectedNode: node, characterChat: null };
+}
+
 export const workspaceActions = {
     /** From the side panels: the selection belongs to the view that is left. */
     changeView(view: ViewId): void {
-        set({ activeView: view, selectedNode: null });
+        set({ activeView: view, ...selecting(null) });
     },
     selectSettingsCategory(category: SettingsCategory): void {
         set({ settingsCategory: category });
@@ -66,13 +79,13 @@ export const workspaceActions = {
         set({ activeView: 'settings', settingsCategory: 'ai' });
     },
     selectNode(node: Node | null): void {
-        set({ selectedNode: node });
+        set(selecting(node));
     },
     /** A deleted subtree takes the open node, and any unsaved text of its nodes, with it. */
     nodesDeleted(ids: ReadonlySet<string>): void {
         discardPendingSaves(ids);
         const open = get().selectedNode;
-        if (open && ids.has(open.id)) set({ selectedNode: null });
+        if (open && ids.has(open.id)) set(selecting(null));
     },
     toggleFocusMode(): void {
         set({ focusMode: !get().focusMode });
@@ -87,7 +100,13 @@ export const workspaceActions = {
     },
     /** Opening another book: nothing selected in the former book survives. */
     openBook(book: Book): void {
-        set({ activeBook: book, selectedNode: null });
+        set({ activeBook: book, selectedNode: null, characterChat: null });
+    },
+    openCharacterChat(target: CharacterChatTarget): void {
+        set({ characterChat: { ...target } });
+    },
+    closeCharacterChat(): void {
+        set({ characterChat: null });
     },
 };
 

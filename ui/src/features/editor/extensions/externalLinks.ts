@@ -3,16 +3,7 @@
 import { Extension } from '@tiptap/core';
 import { Plugin } from '@tiptap/pm/state';
 
-import { shell } from '../../../lib/bridge';
-
-export function isOpenableAddress(href: string): boolean {
-    try {
-        const url = new URL(href);
-        return url.protocol === 'http:' || url.protocol === 'https:' || url.protocol === 'mailto:';
-    } catch {
-        return false;
-    }
-}
+import { openExternalAddress } from '../../../lib/links';
 
 export const ExternalLinks = Extension.create({
     name: 'externalLinks',
@@ -26,8 +17,7 @@ export const ExternalLinks = Extension.create({
                             if (!target || !view.dom.contains(target)) return false;
                             event.preventDefault();
                             const href = target.getAttribute('href') ?? '';
-                            if (event.button === 0 && isOpenableAddress(href))
-                                shell.openUrl(href).catch((error: unknown) => console.error('Failed to open link:', error));
+                            if (event.button === 0) openExternalAddress(href);
                             return false;
                         },
                     },

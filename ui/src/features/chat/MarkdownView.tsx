@@ -1,0 +1,37 @@
+// A model's reply or a source summary shown as Markdown. The text is untrusted: plain CommonMark
+// only, raw HTML shown as the text it is, images reduced to their alt text so nothing is fetched,
+// and links that never move the page (web and mail addresses open with the desktop's handler).
+import type { MouseEvent } from 'react';
+import Markdown, { type Components } from 'react-markdown';
+
+import { openExternalAddress } from '../../lib/links';
+import './markdown.css';
+
+function followLink(event: MouseEvent<HTMLAnchorElement>): void {
+    event.preventDefault();
+    if (event.button === 0) openExternalAddress(event.currentTarget.getAttribute('href') ?? '');
+}
+
+const components: Components = {
+    img: ({ alt }) => <>{alt ?? ''}</>,
+    a: ({ href, children, title }) => (
+        <a href={href} title={title} rel="noopener noreferrer" onClick={followLink} onAuxClick={followLink}>
+            {children}
+        </a>
+    ),
+};
+
+export interface MarkdownViewProps {
+    text: string;
+    className?: string;
+}
+
+// react-markdown's own URL filter stays in force: relative, http, https, irc, ircs, mailto and xmpp
+// addresses are kept, every other address is emptied.
+export default function MarkdownView({ text, className }: MarkdownViewProps) {
+    return (
+        <div className={`markdown-reply ${className ?? ''}`}>
+            <Markdown components={components}>{text}</Markdown>
+        </div>
+    );
+}

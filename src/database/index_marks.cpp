@@ -29,9 +29,9 @@ Result<std::vector<PendingNode>> get_index_pending(Connection& conn) {
 }
 
 Result<std::vector<std::string>> get_index_owner_ids(Connection& conn, std::string_view book_id) {
-    return conn.query<std::string>(
-        "SELECT id FROM nodes WHERE book_id = ?1 UNION ALL SELECT id FROM research_cards WHERE project_id = ?1",
-        text_column, book_id);
+    return conn.query<std::string>("SELECT id FROM nodes WHERE book_id = ?1 UNION ALL "
+                                   "SELECT id FROM research_cards WHERE project_id = ?1 AND status = 'canon'",
+                                   text_column, book_id);
 }
 
 Result<bool> book_exists(Connection& conn, std::string_view book_id) {

@@ -27,8 +27,8 @@ struct PendingNode {
 // Every marked node with its book, in the order they were marked.
 Result<std::vector<PendingNode>> get_index_pending(Connection& conn);
 
-// The ids that may own index rows of the book: its nodes and its research cards (canon cards are
-// indexed under the card's id).
+// The ids that may own index rows of the book: its nodes and its canon research cards (indexed under
+// the card's id; a card that left canon, or went, has no rows).
 Result<std::vector<std::string>> get_index_owner_ids(Connection& conn, std::string_view book_id);
 
 Result<bool> book_exists(Connection& conn, std::string_view book_id);

@@ -18,6 +18,7 @@ import { activeProviderKind } from '../lib/telemetry/providerKind';
 import { ACTIVE_VIEW_STORAGE_KEY } from '../lib/views';
 import { loadBooks, refreshActiveBook, useWorkspace, workspaceActions } from '../lib/workspace';
 import { ErrorBoundary } from './ErrorBoundary';
+import { TimeMachineMain } from './loreViews';
 import { SidePanel } from './SidePanel';
 import { Toaster } from './Toaster';
 import { TopBar } from './TopBar';
@@ -45,6 +46,7 @@ function MainArea() {
                     />
                 );
             else if (summarySection === 'export') main = <ExportView bookId={activeBook?.id ?? ''} />;
+            else if (summarySection === 'history') main = <TimeMachineMain />;
             break;
         case 'chapters':
             main = <ChapterEditorView />;

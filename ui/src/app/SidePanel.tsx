@@ -11,6 +11,7 @@ import type { Book } from '../lib/records';
 import type { ViewId } from '../lib/views';
 import { useWorkspace, workspaceActions } from '../lib/workspace';
 import { ActivityBar } from './ActivityBar';
+import { LoreSidePanel, TimelineSidePanel } from './loreViews';
 
 export interface SidePanelProps {
     activeView: ViewId;
@@ -57,6 +58,8 @@ export function SidePanel({
                 {activeView === 'summary' && (
                     <SummarySidebar activeSection={summarySection} onSelectSection={workspaceActions.selectSummarySection} />
                 )}
+                {activeView === 'setting' && <LoreSidePanel />}
+                {activeView === 'timeline' && <TimelineSidePanel />}
                 {activeView === 'settings' && <SettingsSidebar />}
                 {activeView === 'help' && <HelpSidebar />}
             </div>

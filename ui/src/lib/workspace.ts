@@ -6,7 +6,7 @@ import { create } from 'zustand';
 import { errorText } from './bridge';
 import { api } from './commandClient';
 import { discardPendingSaves, replaceStoredBook } from './pendingSaves';
-import type { Book, Node } from './records';
+import type { Book, Node, TimelineEvent } from './records';
 import { storedView, type HelpCategory, type SettingsCategory, type SummarySection, type ViewId } from './views';
 
 export const FIRST_BOOK = { title: 'My First Novel', author: 'Me' };
@@ -28,6 +28,11 @@ export interface WorkspaceState {
     chatRevision: number;
     /** The character chat shown in the right panel instead of the assistant; it ends when the selection changes. */
     characterChat: CharacterChatTarget | null;
+    /** The event open in the timeline view. */
+    selectedEvent: TimelineEvent | null;
+    /** Move on when the book's events or lore entries changed elsewhere; their panels reload. */
+    timelineRevision: number;
+    loreRevision: number;
 }
 
 export interface CharacterChatTarget {
@@ -47,6 +52,9 @@ export function initialWorkspace(): WorkspaceState {
         treeRevision: 0,
         chatRevision: 0,
         characterChat: null,
+        selectedEvent: null,
+        timelineRevision: 0,
+        loreRevision: 0,
     };
 }
 
@@ -98,9 +106,29 @@ export const workspaceActions = {
     refreshChat(): void {
         set({ chatRevision: get().chatRevision + 1 });
     },
+    selectEvent(event: TimelineEvent | null): void {
+        set({ selectedEvent: event });
+    },
+    /** The event was deleted: it can no longer stay open. */
+    eventDeleted(id: string): void {
+        if (get().selectedEvent?.id === id) set({ selectedEvent: null });
+    },
+    reloadTimeline(): void {
+        set({ timelineRevision: get().timelineRevision + 1 });
+    },
+    reloadLore(): void {
+        set({ loreRevision: get().loreRevision + 1 });
+    },
     /** Opening another book: nothing selected in the former book survives. */
     openBook(book: Book): void {
-        set({ activeBook: book, selectedNode: null, characterChat: null });
+        set({
+            activeBook: book,
+            selectedNode: null,
+            characterChat: null,
+            selectedEvent: null,
+            timelineRevision: 0,
+            loreRevision: 0,
+        });
     },
     openCharacterChat(target: CharacterChatTarget): void {
         set({ characterChat: { ...target } });

@@ -1,2 +1,3 @@
 export { ChapterEditorView } from './ChapterEditorView';
 export { EditorSettingsPanel } from './EditorSettingsPanel';
+export { recovery as unsavedCopies } from './recovery';

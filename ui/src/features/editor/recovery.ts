@@ -53,10 +53,15 @@ export const recovery = {
         writeTable(table);
     },
     drop(nodeId: string): void {
+        recovery.dropAll([nodeId]);
+    },
+    /** The copies of these nodes go, none left; no ids: every copy goes. */
+    dropAll(nodeIds?: Iterable<string>): void {
         const table = readTable();
-        if (!(nodeId in table)) return;
-        delete table[nodeId];
-        writeTable(table);
+        const before = Object.keys(table).length;
+        if (nodeIds === undefined) for (const id of Object.keys(table)) delete table[id];
+        else for (const id of nodeIds) delete table[id];
+        if (Object.keys(table).length !== before) writeTable(table);
     },
     /**
      * The unsaved text to show for a node just loaded with `storedHtml`, if any. A copy typed over

@@ -5,6 +5,7 @@ import { Dialog } from '../../components/Dialog';
 import type { SettingsCategory } from '../../lib/views';
 import { EditorSettingsPanel } from '../editor';
 import { AppearanceSettings } from '../theme';
+import { LoreTagsPane } from './LoreTagsPane';
 import { SettingsCategoryNav } from './SettingsCategoryNav';
 
 /** The category panes; later screens (AI provider, backup) add theirs here. Mounted at each opening. */
@@ -18,6 +19,7 @@ function SettingsLayout() {
                 <h2>{t('sidebar.settings')}</h2>
                 {category === 'appearance' && <AppearanceSettings />}
                 {category === 'editor' && <EditorSettingsPanel />}
+                {category === 'lore' && <LoreTagsPane />}
             </div>
         </div>
     );

@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { useWorkspace, workspaceActions } from '../../lib/workspace';
 import { EditorSettingsPanel } from '../editor';
 import { AppearanceSettings } from '../theme';
+import { LoreTagsPane } from './LoreTagsPane';
 import { SettingsCategoryNav } from './SettingsCategoryNav';
 
 /** The settings view's main area: the category's heading and pane. */
@@ -14,6 +15,7 @@ export function SettingsView() {
             <h1>{t(`settings.headings.${category}`)}</h1>
             {category === 'appearance' && <AppearanceSettings />}
             {category === 'editor' && <EditorSettingsPanel />}
+                {category === 'lore' && <LoreTagsPane />}
         </div>
     );
 }

@@ -1,0 +1,15 @@
+// The "lore" category's pane: the active book's tags, loaded with their screen's code when first opened.
+import { lazy, Suspense } from 'react';
+
+import { useWorkspace } from '../../lib/workspace';
+
+const TagManager = lazy(() => import('../bible/tags/TagManager').then((m) => ({ default: m.TagManager })));
+
+export function LoreTagsPane() {
+    const activeBook = useWorkspace((s) => s.activeBook);
+    return (
+        <Suspense fallback={null}>
+            <TagManager activeBook={activeBook} />
+        </Suspense>
+    );
+}

@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { PanelHandle } from '../components/PanelHandle';
 import { useResizablePanel } from '../components/useResizablePanel';
 import { ExportView, ImportView } from '../features/book';
+import { CharacterChatPanel } from '../features/chat';
 import { ChapterEditorView } from '../features/editor';
 import { HelpView, ShortcutsDialog } from '../features/help';
 import { ReportAIContentDialog } from '../features/report';
@@ -96,6 +97,7 @@ function Frame() {
     const activeView = useWorkspace((s) => s.activeView);
     const activeBook = useWorkspace((s) => s.activeBook);
     const focusMode = useWorkspace((s) => s.focusMode);
+    const characterChat = useWorkspace((s) => s.characterChat);
     const [shortcutsOpen, setShortcutsOpen] = useState(false);
     const [settingsOpen, setSettingsOpen] = useState(false);
     const [reportOpen, setReportOpen] = useState(false);
@@ -176,6 +178,14 @@ function Frame() {
                     style={{ width: focusMode ? 0 : right.width }}
                 >
                     <PanelHandle edge="right" onMouseDown={right.handleMouseDown} isResizing={right.isResizing} />
+                    {characterChat && (
+                        <CharacterChatPanel
+                            key={characterChat.characterId}
+                            characterId={characterChat.characterId}
+                            characterName={characterChat.characterName}
+                            onClose={workspaceActions.closeCharacterChat}
+                        />
+                    )}
                 </aside>
             </div>
             <ShortcutsDialog isOpen={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />

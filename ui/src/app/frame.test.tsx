@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { toast } from 'sonner';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -111,6 +111,37 @@ describe('views and panels', () => {
         expect(screen.getByRole('heading', { name: 'AI Assistant Settings' })).toBeInTheDocument();
         expect(useWorkspace.getState()).toMatchObject({ activeView: 'settings', settingsCategory: 'ai' });
         await waitFor(() => expect(screen.queryByText('Go to Settings')).toBeNull());
+    });
+});
+
+describe('character chat in the right panel', () => {
+    it('replaces the assistant while open and closes when the selection changes', async () => {
+        const mara = { id: 'mara', title: 'Mara', type: 'character' } as never;
+        renderApp({
+            get_books: () => [SAMPLE],
+            get_character_conversations: () => [],
+            create_character_conversation: () => 'c1',
+            get_conversation_messages: () => [],
+        });
+        const panel = screen.getByRole('complementary', { name: 'AI assistant' });
+        act(() => {
+            workspaceActions.changeView('characters');
+            workspaceActions.selectNode(mara);
+            workspaceActions.openCharacterChat({ characterId: 'mara', characterName: 'Mara' });
+        });
+        expect(within(panel).getByRole('heading', { name: 'Chat with Mara' })).toBeInTheDocument();
+        // The same node chosen again keeps it; another node ends it.
+        act(() => workspaceActions.selectNode(mara));
+        expect(within(panel).getByRole('heading', { name: 'Chat with Mara' })).toBeInTheDocument();
+        act(() => workspaceActions.selectNode({ id: 'tobin', title: 'Tobin', type: 'character' } as never));
+        expect(within(panel).queryByRole('heading', { name: 'Chat with Mara' })).toBeNull();
+
+        act(() => workspaceActions.openCharacterChat({ characterId: 'tobin', characterName: 'Tobin' }));
+        fireEvent.click(within(panel).getByRole('button', { name: 'Close' }));
+        expect(useWorkspace.getState().characterChat).toBeNull();
+        act(() => workspaceActions.openCharacterChat({ characterId: 'tobin', characterName: 'Tobin' }));
+        act(() => workspaceActions.changeView('chapters'));
+        expect(useWorkspace.getState().characterChat).toBeNull();
     });
 });
 

@@ -1,1 +1,3 @@
+export { CharacterChatPanel, type CharacterChatPanelProps } from './CharacterChatPanel';
+export { brainstormInstructions, instructionsForView, type InstructionCharacter } from './instructions';
 export { MarkdownText } from './Markdown';

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +29,12 @@ public:
     // Reads model.onnx, tokenizer.json, config.json, special_tokens_map.json and tokenizer_config.json from
     // the folder, in that order, stopping at the first that cannot be read ("Failed to read {file}: {why}"),
     // then builds the tokenizer and the ONNX Runtime session. Other failures carry the runtime's or the
-    // tokenizer's own message.
-    static Result<std::unique_ptr<EmbeddingService>> new_from_bundled(const std::filesystem::path& folder);
+    // tokenizer's own message. Given a cache directory, the session comes from the optimised form of the
+    // model kept there (model_cache.hpp), made on the first start after the model file changes; its
+    // vectors are the model's own to the bit.
+    static Result<std::unique_ptr<EmbeddingService>>
+    new_from_bundled(const std::filesystem::path& folder,
+                     const std::optional<std::filesystem::path>& optimized_cache = std::nullopt);
 
     // Errors are the pipeline's own messages, without a prefix: each caller words its own.
     Result<Embedding> embed(std::string_view text);

@@ -2,7 +2,9 @@
 // the CPU, mean pooling weighted by the attention mask, and normalisation to unit length.
 #include "common/file.hpp"
 #include "common/json.hpp"
+#include "common/log.hpp"
 #include "rag/embedding_service.hpp"
+#include "rag/model_cache.hpp"
 #include "rag/wordpiece_tokenizer.hpp"
 
 #include <algorithm>
@@ -63,6 +65,48 @@ std::shared_ptr<Ort::Env> runtime_env() {
     auto env = std::make_shared<Ort::Env>(ORT_LOGGING_LEVEL_ERROR, "velmora");
     current = env;
     return env;
+}
+
+constexpr std::string_view log_target = log::target<"rag::embedding">;
+
+// Where a session's model comes from: the model file, optimised in full as the session is built (and
+// saved in the cache when there is one), or the cache's optimised model, mapped and used as it is.
+enum class ModelSource { Original, Optimized };
+
+Ort::SessionOptions session_options(int threads, ModelSource source) {
+    Ort::SessionOptions options;
+    options.SetIntraOpNumThreads(threads);
+    // Idle worker threads sleep instead of spinning: between requests a desktop program should not
+    // keep every processor busy.
+    options.AddConfigEntry("session.intra_op.allow_spinning", "0");
+    if (source == ModelSource::Original) {
+        options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
+    } else {
+        // Optimised already: optimising again would find nothing to do and only cost the time to look.
+        options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_DISABLE_ALL);
+        options.AddConfigEntry("session.load_model_format", "ORT");
+        options.AddConfigEntry("session.use_memory_mapped_ort_model", "1");
+        options.AddConfigEntry("session.use_ort_model_bytes_for_initializers", "1");
+    }
+    return options;
+}
+
+// What an optimised model depends on besides the model itself: one made by another runtime version, or
+// with other settings, is made anew.
+std::string runtime_settings() {
+    return fmt::format("onnxruntime {}; optimisation all; ORT format", Ort::GetVersionString());
+}
+
+// The optimised model as a session; none when it cannot be used (it is then made anew).
+std::optional<Ort::Session> cached_session(Ort::Env& env, const std::filesystem::path& file, int threads) {
+    if (::access(file.c_str(), R_OK) != 0)
+        return std::nullopt;
+    try {
+        return Ort::Session(env, file.c_str(), session_options(threads, ModelSource::Optimized));
+    } catch (const Ort::Exception& e) {
+        log::info(log_target, "The cached optimised model cannot be used and is made anew: {}", e.what());
+        return std::nullopt;
+    }
 }
 
 enum class ModelInput { InputIds, AttentionMask, TokenTypeIds };
@@ -177,11 +221,23 @@ private:
 
 } // namespace
 
-Result<std::unique_ptr<EmbeddingService>> EmbeddingService::new_from_bundled(const std::filesystem::path& folder) {
+Result<std::unique_ptr<EmbeddingService>>
+EmbeddingService::new_from_bundled(const std::filesystem::path& folder,
+                                   const std::optional<std::filesystem::path>& optimized_cache) {
     static constexpr std::array<const char*, 5> file_names = {"model.onnx", "tokenizer.json", "config.json",
                                                               "special_tokens_map.json", "tokenizer_config.json"};
+    std::optional<OptimizedModelCache> cache;
+    if (optimized_cache)
+        cache.emplace(*optimized_cache, runtime_settings());
+    // While the model file's size and time are those recorded with its hash, the file itself is not read:
+    // its optimised form is named by that hash.
+    const auto model_file = folder / file_names[0];
+    const auto stamp = model_stamp(model_file);
+    std::optional<std::string> hash;
+    if (cache && stamp && ::access(model_file.c_str(), R_OK) == 0)
+        hash = cache->known_hash(model_file, *stamp);
     std::array<std::string, 5> files;
-    for (std::size_t i = 0; i < file_names.size(); ++i)
+    for (std::size_t i = hash ? 1 : 0; i < file_names.size(); ++i)
         files[i] = TRY(read_model_file(folder / file_names[i], file_names[i]));
 
     auto tokenizer = TRY(WordPieceTokenizer::from_json(files[1], max_tokens));
@@ -200,15 +256,47 @@ Result<std::unique_ptr<EmbeddingService>> EmbeddingService::new_from_bundled(con
     const int threads = TRY(available_processors());
 
     try {
-        Ort::SessionOptions options;
-        options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
-        options.SetIntraOpNumThreads(threads);
-        // Idle worker threads sleep instead of spinning: between requests a desktop program should not
-        // keep every processor busy.
-        options.AddConfigEntry("session.intra_op.allow_spinning", "0");
         auto env = runtime_env();
-        Ort::Session session(*env, files[0].data(), files[0].size(), options);
+        std::optional<Ort::Session> made;
+        if (hash)
+            made = cached_session(*env, cache->optimized_path(*hash), threads);
+        if (!made && hash) // the optimised form is gone or unusable: the model is read after all
+            files[0] = TRY(read_model_file(model_file, file_names[0]));
+        if (!made && cache && stamp) {
+            hash = model_hash(files[0]);
+            cache->remember_hash(model_file, *stamp, *hash);
+            // A model file touched but unchanged, or the same model under another path.
+            made = cached_session(*env, cache->optimized_path(*hash), threads);
+        }
+        if (!made) {
+            auto options = session_options(threads, ModelSource::Original);
+            std::optional<std::filesystem::path> staged;
+            if (cache && hash) {
+                if (auto path = cache->staging_path()) {
+                    staged = *path;
+                    options.SetOptimizedModelFilePath(staged->c_str());
+                    options.AddConfigEntry("session.save_model_format", "ORT");
+                } else {
+                    log::info(log_target, "The optimised model is not cached: {}", path.error().message);
+                }
+            }
+            if (staged) {
+                try {
+                    made.emplace(*env, files[0].data(), files[0].size(), options);
+                    if (auto committed = cache->commit(*staged, *hash); !committed)
+                        log::info(log_target, "The optimised model is not cached: {}", committed.error().message);
+                } catch (const Ort::Exception& e) {
+                    // Writing the optimised form failed (a full disk, say): the start goes on without it.
+                    log::info(log_target, "The optimised model is not cached: {}", e.what());
+                    std::error_code ignored;
+                    std::filesystem::remove(*staged, ignored);
+                }
+            }
+            if (!made)
+                made.emplace(*env, files[0].data(), files[0].size(), session_options(threads, ModelSource::Original));
+        }
         files[0] = std::string(); // the session keeps its own copy of the weights
+        Ort::Session session = std::move(*made);
 
         Ort::AllocatorWithDefaultOptions allocator;
         std::vector<std::string> input_names;

@@ -12,6 +12,7 @@
 #include "files/staged_restore.hpp"
 #include "manuscript/index_repair.hpp"
 #include "rag/embedding_service.hpp"
+#include "rag/model_cache.hpp"
 #include "rag/vector_store.hpp"
 
 #include <fmt/format.h>
@@ -105,8 +106,11 @@ Result<std::unique_ptr<Backend>> run_setup(const SetupOptions& options, const Se
     // 9–10. The embedding model.
     std::filesystem::path resources = options.resource_dir ? *options.resource_dir : resource_dir();
     auto model_dir = resources / "models" / model_folder_name;
-    auto embedder =
-        options.load_embedder ? options.load_embedder(model_dir) : rag::EmbeddingService::new_from_bundled(model_dir);
+    // The model's optimised form is kept in the user's cache directory, so later starts map it instead of
+    // optimising the model again.
+    auto embedder = options.load_embedder
+                        ? options.load_embedder(model_dir)
+                        : rag::EmbeddingService::new_from_bundled(model_dir, rag::default_model_cache_dir());
     if (!embedder) {
         log::error(target, "CRITICAL: Embedding service initialization failed: {}", embedder.error().message);
         return fail(fmt::format("Embedding service error: {}", embedder.error().message));

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -253,4 +255,102 @@ TEST(EmbeddingService, StandInModelPlacesTextsSharingWordsNearer) {
         EXPECT_NEAR(dot(v, v), 1.0, 1e-5);
     }
     EXPECT_GT(dot((*vectors)[0], (*vectors)[1]), dot((*vectors)[0], (*vectors)[2]) + 0.2);
+}
+
+namespace {
+
+std::vector<Embedding> embed(const fs::path& folder, const std::optional<fs::path>& cache) {
+    auto made = EmbeddingService::new_from_bundled(folder, cache);
+    EXPECT_TRUE(made.has_value()) << made.error().message;
+    if (!made)
+        return {};
+    auto vectors = (*made)->embed_batch({"the cat sat on the mat.", "a dog ran home!", "playing cafes, c b a?", ""});
+    EXPECT_TRUE(vectors.has_value()) << vectors.error().message;
+    return vectors ? *vectors : std::vector<Embedding>{};
+}
+
+std::vector<fs::path> optimized_files(const fs::path& cache) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(cache))
+        if (entry.path().extension() == ".ort")
+            found.push_back(entry.path());
+    return found;
+}
+
+// Rewrites a file's bytes and sets its modification time back, so only its content tells it changed.
+void replace_keeping_time(const fs::path& file, const std::string& bytes) {
+    auto time = fs::last_write_time(file);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    fs::last_write_time(file, time);
+}
+
+std::string contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+TEST(OptimizedModelCache, StartsFromTheOptimisedModelAndRemakesItWhenTheModelChanges) {
+    auto folder = make_tiny_model("cached");
+    auto cache = scratch("model_cache");
+    fs::remove_all(cache);
+    const auto plain = embed(folder, std::nullopt);
+    ASSERT_FALSE(plain.empty());
+
+    // First start: the optimised form is made, and gives the model's own vectors to the bit.
+    EXPECT_EQ(embed(folder, cache), plain);
+    auto made = optimized_files(cache);
+    ASSERT_EQ(made.size(), 1u);
+    const auto made_at = fs::last_write_time(made[0]);
+
+    // While size and time match, the model file is not read: garbage of the same size goes unnoticed.
+    const auto original = contents(folder / "model.onnx");
+    replace_keeping_time(folder / "model.onnx", std::string(original.size(), 'x'));
+    EXPECT_EQ(embed(folder, cache), plain);
+
+    // Touched but unchanged: the hash decides, and the optimised form is kept as it is.
+    std::ofstream(folder / "model.onnx", std::ios::binary | std::ios::trunc) << original;
+    EXPECT_EQ(embed(folder, cache), plain);
+    EXPECT_EQ(optimized_files(cache), made);
+    EXPECT_EQ(fs::last_write_time(made[0]), made_at);
+
+    // An unusable optimised form is ignored and made anew.
+    std::ofstream(made[0], std::ios::binary | std::ios::trunc) << "not a model";
+    EXPECT_EQ(embed(folder, cache), plain);
+    EXPECT_GT(fs::file_size(made[0]), 1000u);
+
+    // Another model in its place: its own vectors, and the old optimised form goes.
+    auto other = make_tiny_model("other", "--no-token-types");
+    fs::copy_file(other / "model.onnx", folder / "model.onnx", fs::copy_options::overwrite_existing);
+    const auto other_plain = embed(other, std::nullopt);
+    EXPECT_EQ(embed(folder, cache), other_plain);
+    auto remade = optimized_files(cache);
+    ASSERT_EQ(remade.size(), 1u);
+    EXPECT_NE(remade, made);
+
+    // A cache that cannot be written costs the start nothing but the time.
+    auto blocked = scratch("blocked_cache");
+    fs::remove_all(blocked);
+    std::ofstream(blocked) << "a file where the folder would go";
+    EXPECT_EQ(embed(folder, blocked / "models"), other_plain);
+
+    for (const auto& path : {folder, other, cache, blocked})
+        fs::remove_all(path);
+}
+
+TEST(OptimizedModelCache, StandInModelGivesTheSameVectorsFromItsOptimisedForm) {
+    fs::path folder = fs::path(VELMORA_SOURCE_DIR) / "resources/models/all-MiniLM-L6-v2";
+    if (!fs::exists(folder / "model.onnx")) {
+        folder = scratch("standin_cached");
+        std::string command = VELMORA_SOURCE_DIR "/scripts/make_model_standin '" + folder.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    auto cache = scratch("standin_cache");
+    fs::remove_all(cache);
+    const auto plain = embed(folder, std::nullopt);
+    EXPECT_EQ(embed(folder, cache), plain); // made and saved
+    EXPECT_EQ(embed(folder, cache), plain); // mapped from the cache
+    fs::remove_all(cache);
+    fs::remove_all(scratch("standin_cached"));
 }

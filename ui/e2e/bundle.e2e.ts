@@ -8,6 +8,7 @@ import { describe, expect, it } from 'vitest';
 
 const ENTRY_LIMIT = 200_000;
 const EDITOR_LIMIT = 180_000;
+const CHAT_PANEL_LIMIT = 90_000;
 
 const dist = process.env.VELMORA_UI_DIST ?? '';
 const assets = join(dist, 'assets');
@@ -64,6 +65,13 @@ describe('the built interface', () => {
         const editorSize = gzipped(editor);
         console.info(`editor: ${(editorSize / 1000).toFixed(1)} kB gzipped`);
         expect(editorSize).toBeLessThan(EDITOR_LIMIT);
+
+        // The assistant panel, with the Markdown renderer and the cards, loads after the first paint.
+        const chat = [...closure(lazyChunk(entry, 'AIChatPanel-'))].filter((n) => !entry.has(n));
+        const chatSize = gzipped(chat);
+        console.info(`assistant panel: ${(chatSize / 1000).toFixed(1)} kB gzipped`);
+        expect(chatSize).toBeLessThan(CHAT_PANEL_LIMIT);
+        expect(chat.some((n) => n.startsWith('MarkdownView-'))).toBe(true);
 
         const pdf = lazyChunk(entry, 'pdf-');
         expect(entry.has(pdf)).toBe(false);

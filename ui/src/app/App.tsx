@@ -1,12 +1,12 @@
 // The root of the interface: the start-up, the main area by view and the layout around it. The
 // state it shows lives in the workspace store; the frame's dialogs are its own.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { PanelHandle } from '../components/PanelHandle';
 import { useResizablePanel } from '../components/useResizablePanel';
 import { ExportView, ImportView } from '../features/book';
-import { CharacterChatPanel } from '../features/chat';
+import { AIChatPanel, CharacterChatPanel } from '../features/chat';
 import { ChapterEditorView } from '../features/editor';
 import { HelpView, ShortcutsDialog } from '../features/help';
 import { ReportAIContentDialog } from '../features/report';
@@ -60,6 +60,33 @@ function MainArea() {
             break;
     }
     return <main className="main-area">{main}</main>;
+}
+
+const refreshBook = () => void refreshActiveBook();
+
+/** The assistant in the right panel, fed from the workspace. */
+function AssistantPanel({ onResizeStart, isResizing }: { onResizeStart: (event: MouseEvent) => void; isResizing: boolean }) {
+    const activeView = useWorkspace((s) => s.activeView);
+    const activeBook = useWorkspace((s) => s.activeBook);
+    const selectedNode = useWorkspace((s) => s.selectedNode);
+    const chatRevision = useWorkspace((s) => s.chatRevision);
+    return (
+        <AIChatPanel
+            activeBook={activeBook}
+            activeView={activeView}
+            activeCharacterNode={activeView === 'characters' ? selectedNode : null}
+            activeNodeId={activeView === 'chapters' ? (selectedNode?.id ?? null) : null}
+            refreshTrigger={chatRevision}
+            onResearchAdded={workspaceActions.researchAdded}
+            onChapterAdded={workspaceActions.reloadTree}
+            onCharacterAdded={workspaceActions.charactersChanged}
+            onTimelineAdded={workspaceActions.reloadTimeline}
+            onLoreAdded={workspaceActions.reloadLore}
+            onBookUpdated={refreshBook}
+            onResizeStart={onResizeStart}
+            isResizing={isResizing}
+        />
+    );
 }
 
 /** Start-up tasks, none waiting for another, and the session's usage events. */
@@ -177,14 +204,18 @@ function Frame() {
                     aria-label={t('layout.assistantPanel')}
                     style={{ width: focusMode ? 0 : right.width }}
                 >
-                    <PanelHandle edge="right" onMouseDown={right.handleMouseDown} isResizing={right.isResizing} />
-                    {characterChat && (
-                        <CharacterChatPanel
-                            key={characterChat.characterId}
-                            characterId={characterChat.characterId}
-                            characterName={characterChat.characterName}
-                            onClose={workspaceActions.closeCharacterChat}
-                        />
+                    {characterChat ? (
+                        <>
+                            <PanelHandle edge="right" onMouseDown={right.handleMouseDown} isResizing={right.isResizing} />
+                            <CharacterChatPanel
+                                key={characterChat.characterId}
+                                characterId={characterChat.characterId}
+                                characterName={characterChat.characterName}
+                                onClose={workspaceActions.closeCharacterChat}
+                            />
+                        </>
+                    ) : (
+                        <AssistantPanel onResizeStart={right.handleMouseDown} isResizing={right.isResizing} />
                     )}
                 </aside>
             </div>

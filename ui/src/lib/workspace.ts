@@ -26,6 +26,10 @@ export interface WorkspaceState {
     treeRevision: number;
     /** Moves on whenever the assistant's conversation gained messages from elsewhere (an entity report); its panel reloads. */
     chatRevision: number;
+    /** Moves on when the assistant added a character; the characters' screens reload. */
+    characterRevision: number;
+    /** When the assistant last pinned a research card (milliseconds), 0 before; the board reloads. */
+    researchStamp: number;
     /** The character chat shown in the right panel instead of the assistant; it ends when the selection changes. */
     characterChat: CharacterChatTarget | null;
     /** The event open in the timeline view. */
@@ -51,6 +55,8 @@ export function initialWorkspace(): WorkspaceState {
         focusMode: false,
         treeRevision: 0,
         chatRevision: 0,
+        characterRevision: 0,
+        researchStamp: 0,
         characterChat: null,
         selectedEvent: null,
         timelineRevision: 0,
@@ -119,15 +125,24 @@ export const workspaceActions = {
     reloadLore(): void {
         set({ loreRevision: get().loreRevision + 1 });
     },
-    /** Opening another book: nothing selected in the former book survives. */
+    charactersChanged(): void {
+        set({ characterRevision: get().characterRevision + 1 });
+    },
+    researchAdded(): void {
+        set({ researchStamp: Date.now() });
+    },
+    /** Opening another book: nothing selected in the former book survives, and every counter starts over. */
     openBook(book: Book): void {
         set({
             activeBook: book,
             selectedNode: null,
             characterChat: null,
             selectedEvent: null,
+            chatRevision: 0,
+            characterRevision: 0,
             timelineRevision: 0,
             loreRevision: 0,
+            researchStamp: 0,
         });
     },
     openCharacterChat(target: CharacterChatTarget): void {

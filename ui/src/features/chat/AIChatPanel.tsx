@@ -1,0 +1,223 @@
+// The assistant in the right panel: a chat about the open book in its newest conversation, with the
+// replies' suggestions as cards. One turn at a time, and none while another stream holds the page.
+import { BookOpen, Loader2, MessageSquare, Send, Sparkles, Trash2 } from 'lucide-react';
+import { useEffect, useMemo, useRef, useState, type FormEvent, type MouseEvent } from 'react';
+import { useTranslation } from 'react-i18next';
+import { toast } from 'sonner';
+
+import { ConfirmDialog } from '../../components/ConfirmDialog';
+import { PanelHandle } from '../../components/PanelHandle';
+import { useAIStreamBusy } from '../../lib/aiStream';
+import { errorText } from '../../lib/bridge';
+import { researchApi } from '../../lib/commandClient';
+import type { Book, Node, ResearchSource } from '../../lib/records';
+import type { CardContext, PanelCallbacks } from './cards/cardContext';
+import MarkdownView from './MarkdownView';
+import { MessageItem } from './MessageItem';
+import { researchQuestion } from './suggestions';
+import { useAssistantChat, type ChatMode } from './useAssistantChat';
+import './chat.css';
+
+export interface AIChatPanelProps extends PanelCallbacks {
+    activeBook: Book | null;
+    activeView: string;
+    activeCharacterNode: Node | null;
+    activeNodeId: string | null;
+    refreshTrigger: number;
+    onResizeStart?: (event: MouseEvent) => void;
+    isResizing?: boolean;
+}
+
+function modeOf(view: string): ChatMode {
+    return view === 'research' ? 'research' : view === 'brainstorm' ? 'brainstorm' : 'chat';
+}
+
+export default function AIChatPanel(props: AIChatPanelProps) {
+    const { activeBook, activeView, activeCharacterNode, activeNodeId, refreshTrigger, onResizeStart, isResizing } = props;
+    const { t } = useTranslation();
+    const chat = useAssistantChat(activeBook, refreshTrigger);
+    const streamBusy = useAIStreamBusy();
+    // The mode follows the view; a "/research" turn switches to research until the view changes.
+    const [modeState, setModeState] = useState({ view: activeView, mode: modeOf(activeView) });
+    if (modeState.view !== activeView) setModeState({ view: activeView, mode: modeOf(activeView) });
+    const mode = modeState.mode;
+    const setMode = (next: ChatMode) => setModeState({ view: activeView, mode: next });
+    const [input, setInput] = useState('');
+    const [confirmClear, setConfirmClear] = useState(false);
+    const scroller = useRef<HTMLDivElement>(null);
+
+    const busy = chat.loading || chat.turnRunning;
+    useEffect(() => {
+        const box = scroller.current;
+        box?.scrollTo?.({ top: box.scrollHeight, behavior: 'smooth' });
+    }, [chat.messages, chat.streamed]);
+
+    const { onResearchAdded, onChapterAdded, onCharacterAdded, onTimelineAdded, onLoreAdded, onBookUpdated } = props;
+    const context = useMemo<CardContext | null>(
+        () =>
+            activeBook && {
+                book: activeBook,
+                lists: chat.lists,
+                activeCharacterNode: activeView === 'characters' ? activeCharacterNode : null,
+                callbacks: { onResearchAdded, onChapterAdded, onCharacterAdded, onTimelineAdded, onLoreAdded, onBookUpdated },
+            },
+        [
+            activeBook,
+            chat.lists,
+            activeView,
+            activeCharacterNode,
+            onResearchAdded,
+            onChapterAdded,
+            onCharacterAdded,
+            onTimelineAdded,
+            onLoreAdded,
+            onBookUpdated,
+        ],
+    );
+
+    const { markSuggestionApplied, pin } = chat;
+    const markApplied = useMemo(() => (messageId: string, key: string) => void markSuggestionApplied(messageId, key), [markSuggestionApplied]);
+    const pinSource = useMemo(
+        () => async (source: ResearchSource, query: string | undefined) => {
+            if (!activeBook) return;
+            try {
+                await researchApi.createCard(activeBook.id, source.title, query ?? t('chat.researchQuery'), source.summary, [source.url]);
+                pin(source.url);
+                onResearchAdded();
+                toast.success(t('chat.addedToPinboard'));
+            } catch (error) {
+                console.error('Failed to add to pinboard:', error);
+                toast.error(t('chat.failedToPin'), { description: errorText(error) });
+            }
+        },
+        [activeBook, onResearchAdded, pin, t],
+    );
+
+    const submit = (event: FormEvent) => {
+        event.preventDefault();
+        if (streamBusy) return;
+        const message = input;
+        void chat
+            .submit({
+                message,
+                mode,
+                activeView,
+                activeNodeId,
+                activeCharacterId: activeView === 'characters' ? (activeCharacterNode?.id ?? null) : null,
+            })
+            .then((started) => {
+                if (started && researchQuestion(message.trim()) !== null) setMode('research');
+            });
+        if (message.trim() && chat.conversationId && !busy) setInput('');
+    };
+
+    const handle = onResizeStart ? <PanelHandle edge="right" onMouseDown={onResizeStart} isResizing={Boolean(isResizing)} /> : null;
+
+    if (!activeBook || !context) {
+        return (
+            <div className="chat-panel">
+                {handle}
+                <div className="chat-no-book">
+                    <BookOpen size={32} aria-hidden />
+                    <p>{t('chat.emptyTitle')}</p>
+                </div>
+            </div>
+        );
+    }
+
+    const research = mode === 'research';
+    const status = chat.researchStatus;
+    return (
+        <div className="chat-panel">
+            {handle}
+            <header className="chat-header">
+                <div className="chat-header-text">
+                    <h2 className="chat-title">
+                        {research ? <Sparkles size={16} aria-hidden /> : mode === 'chat' ? <MessageSquare size={16} aria-hidden /> : null}
+                        {research ? t('chat.researchAgent') : mode === 'brainstorm' ? t('chat.brainstorm') : t('chat.editorAssistant')}
+                    </h2>
+                    <p className="chat-book-title">{activeBook.title}</p>
+                </div>
+                <button
+                    type="button"
+                    className="icon-button"
+                    title={t('chat.clearChat')}
+                    aria-label={t('chat.clearChat')}
+                    disabled={busy || streamBusy || chat.messages.length === 0}
+                    onClick={() => setConfirmClear(true)}
+                >
+                    <Trash2 size={16} aria-hidden />
+                </button>
+            </header>
+
+            <div className="chat-messages" ref={scroller} role="log" aria-live="polite">
+                {chat.messages.length === 0 && !busy && (
+                    <div className="chat-empty">
+                        <h3>{research ? t('chat.researchEmptyTitle') : t('chat.emptyTitle')}</h3>
+                        <p>{research ? t('chat.researchEmptyDescription') : t('chat.emptyDescription')}</p>
+                    </div>
+                )}
+                {status && (
+                    <div className="chat-status" role="status">
+                        <Loader2 size={14} className="is-spinning" aria-hidden /> {status}
+                    </div>
+                )}
+                {chat.messages.map((message) => (
+                    <MessageItem
+                        key={message.id}
+                        message={message}
+                        context={context}
+                        applied={chat.applied}
+                        pinned={chat.pinned}
+                        markApplied={markApplied}
+                        pinSource={pinSource}
+                    />
+                ))}
+                {chat.streamed && (
+                    <div className="chat-message is-other">
+                        <div className="chat-bubble is-assistant">
+                            <MarkdownView text={chat.streamed} />
+                        </div>
+                        <span className="chat-author">
+                            {t('chat.editor')} <Loader2 size={12} className="is-spinning" aria-hidden />
+                        </span>
+                    </div>
+                )}
+            </div>
+
+            <form className="chat-form" onSubmit={submit}>
+                <input
+                    id="chat-input"
+                    className="chat-input"
+                    type="text"
+                    autoComplete="off"
+                    value={input}
+                    onChange={(e) => setInput(e.target.value)}
+                    placeholder={research ? t('chat.researchPlaceholder') : t('chat.placeholder')}
+                    aria-label={research ? t('chat.researchPlaceholder') : t('chat.placeholder')}
+                    disabled={busy}
+                />
+                <button
+                    type="submit"
+                    className="btn btn-primary chat-send"
+                    aria-label={t('chat.send')}
+                    title={t('chat.send')}
+                    disabled={busy || streamBusy || input.trim() === ''}
+                >
+                    {busy ? <Loader2 size={16} className="is-spinning" aria-hidden /> : <Send size={16} aria-hidden />}
+                </button>
+            </form>
+
+            <ConfirmDialog
+                isOpen={confirmClear}
+                onClose={() => setConfirmClear(false)}
+                onConfirm={() => void chat.clearChat()}
+                title={t('chat.clearHistoryTitle')}
+                message={t('chat.clearHistoryMessage')}
+                confirmText={t('chat.clearChat')}
+                cancelText={t('common.cancel')}
+                variant="danger"
+            />
+        </div>
+    );
+}

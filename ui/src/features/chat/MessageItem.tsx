@@ -1,0 +1,119 @@
+// One message of the assistant's conversation. A stored reply is read for its suggestions once, not
+// on every render of the panel.
+import { memo, useMemo } from 'react';
+import { useTranslation } from 'react-i18next';
+
+import type { ResearchSource } from '../../lib/records';
+import { CharacterSuggestionCard } from './cards/CharacterSuggestionCard';
+import { ContentSuggestionCard } from './cards/ContentSuggestionCard';
+import { EntityExtractionCard } from './cards/EntityExtractionCard';
+import { LoreSuggestionCard } from './cards/LoreSuggestionCard';
+import { MetadataSuggestionCard } from './cards/MetadataSuggestionCard';
+import { ResearchResultCard } from './cards/ResearchResultCard';
+import { StoryPathCard } from './cards/StoryPathCard';
+import { TimelineSuggestionCard } from './cards/TimelineSuggestionCard';
+import type { CardContext } from './cards/cardContext';
+import MarkdownView from './MarkdownView';
+import { parseSuggestions, suggestionKey, type ShownMessage, type Suggestion } from './suggestions';
+
+export interface MessageItemProps {
+    message: ShownMessage;
+    context: CardContext;
+    applied: ReadonlySet<string>;
+    pinned: ReadonlySet<string>;
+    markApplied: (messageId: string, key: string) => void;
+    pinSource: (source: ResearchSource, query: string | undefined) => Promise<void>;
+}
+
+function SuggestionCard({ suggestion, props }: { suggestion: Suggestion; props: MessageItemProps }) {
+    const { message, context, applied, markApplied } = props;
+    const key = suggestionKey(suggestion, message.id, context.book.id);
+    const isApplied = key !== null && applied.has(key);
+    const onApplied = () => key !== null && markApplied(message.id, key);
+    switch (suggestion.type) {
+        case 'entity_extraction':
+            return <EntityExtractionCard entities={suggestion.entities} context={context} />;
+        case 'story_path_suggestion':
+            return (
+                <StoryPathCard
+                    suggestion={suggestion}
+                    bookId={context.book.id}
+                    drafted={isApplied}
+                    onDrafted={() => {
+                        onApplied();
+                        context.callbacks.onChapterAdded();
+                    }}
+                />
+            );
+        case 'content_suggestion':
+            return <ContentSuggestionCard suggestion={suggestion} applied={isApplied} onApplied={onApplied} />;
+        case 'metadata_suggestion':
+            return (
+                <MetadataSuggestionCard
+                    suggestion={suggestion}
+                    book={context.book}
+                    applied={isApplied}
+                    onApplied={() => {
+                        context.callbacks.onBookUpdated();
+                        onApplied();
+                    }}
+                />
+            );
+        case 'character_suggestion':
+            return <CharacterSuggestionCard suggestion={suggestion} context={context} applied={isApplied} onApplied={onApplied} />;
+        case 'lore_suggestion':
+            return <LoreSuggestionCard suggestion={suggestion} context={context} applied={isApplied} onApplied={onApplied} />;
+        case 'timeline_suggestion':
+            return <TimelineSuggestionCard suggestion={suggestion} context={context} applied={isApplied} onApplied={onApplied} />;
+        default:
+            return null;
+    }
+}
+
+function AssistantReply(props: MessageItemProps) {
+    const { t } = useTranslation();
+    const { message, pinned, pinSource } = props;
+    const parsed = useMemo(
+        () => parseSuggestions({ content: message.content, metadata: message.metadata }),
+        [message.content, message.metadata],
+    );
+    return (
+        <>
+            <div className="chat-bubble is-assistant">
+                {parsed.text && <MarkdownView text={parsed.text} />}
+                {parsed.suggestions.map((suggestion, index) => (
+                    <SuggestionCard key={index} suggestion={suggestion} props={props} />
+                ))}
+                {message.sources && message.sources.length > 0 && (
+                    <div className="chat-sources">
+                        <h4 className="suggestion-label">{t('chat.sourcesUsed')}</h4>
+                        {message.sources.map((source, index) => (
+                            <ResearchResultCard
+                                key={`${source.url}-${index}`}
+                                source={source}
+                                pinned={pinned.has(source.url)}
+                                onPin={() => pinSource(source, message.query)}
+                            />
+                        ))}
+                    </div>
+                )}
+            </div>
+        </>
+    );
+}
+
+export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
+    const { t } = useTranslation();
+    const { message } = props;
+    const mine = message.role === 'user';
+    return (
+        <div className={`chat-message ${mine ? 'is-user' : 'is-other'}`}>
+            {message.role === 'assistant' ? (
+                <AssistantReply {...props} />
+            ) : (
+                <div className={`chat-bubble ${mine ? 'is-user' : 'is-assistant'} is-plain`}>{message.content}</div>
+            )}
+            <span className="chat-author">{mine ? t('chat.you') : t('chat.editor')}</span>
+        </div>
+    );
+});

@@ -1,0 +1,319 @@
+// The assistant panel's state: the book's newest conversation with its applied suggestions, the
+// lists the cards look names up in, and one turn at a time through the page's stream slot.
+//
+// A turn:  submit → temporary user entry → slot taken, listeners on → [research run] → command sent
+//          → tokens (painted at most once a frame) → done: conversation read again (sources attached
+//          to the answer once it has arrived) | error: one report (event payload or failed call).
+// A turn remembers its conversation: when the book changes meanwhile, its reply stays in its own
+// conversation and nothing of it reaches the panel, which shows the new book's conversation.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { toast } from 'sonner';
+
+import { isAIStreamBusy, runAIStream, type StreamFailure } from '../../lib/aiStream';
+import { errorText } from '../../lib/bridge';
+import { api, bookChatApi, researchApi } from '../../lib/commandClient';
+import type { Book, Node, ResearchSource, TimelineEvent } from '../../lib/records';
+import { analytics } from '../../lib/telemetry/analytics';
+import { activeProviderKind } from '../../lib/telemetry/providerKind';
+import { reportAIFailure } from '../ai';
+import { instructionsForView, type InstructionCharacter } from './instructions';
+import {
+    appliedKeysOf,
+    metadataWithApplied,
+    researchMessage,
+    researchQuestion,
+    withResearchQueries,
+    type ShownMessage,
+} from './suggestions';
+
+export type ChatMode = 'chat' | 'research' | 'brainstorm';
+
+/** A character node overlaid by its profile's text fields. */
+export type ListedCharacter = Node & InstructionCharacter;
+
+export interface ContextLists {
+    characters: ListedCharacter[];
+    settings: Node[];
+    events: TimelineEvent[];
+}
+
+export interface TurnRequest {
+    message: string;
+    mode: ChatMode;
+    activeView: string;
+    activeNodeId: string | null;
+    activeCharacterId: string | null;
+}
+
+const EMPTY_LISTS: ContextLists = { characters: [], settings: [], events: [] };
+
+function showLoadFailure(title: string, error: unknown): void {
+    toast.error(title, { description: errorText(error) });
+}
+
+async function loadContextLists(bookId: string): Promise<ContextLists> {
+    const [characterNodes, settings, events] = await Promise.all([
+        api.getNodesByType(bookId, 'character'),
+        api.getNodesByType(bookId, 'setting'),
+        api.getTimelineEvents(bookId),
+    ]);
+    const characters = await Promise.all(
+        characterNodes.map(async (node): Promise<ListedCharacter> => {
+            const profile = await api.getCharacterProfile(node.id);
+            if (!profile) return node;
+            return {
+                ...node,
+                goals: profile.goals,
+                personality: profile.personality,
+                appearance: profile.appearance,
+                allies: profile.allies,
+                enemies: profile.enemies,
+            };
+        }),
+    );
+    return { characters, settings, events };
+}
+
+function tempEntry(id: string, conversationId: string, content: string): ShownMessage {
+    return { id, conversation_id: conversationId, role: 'user', content, created_at: new Date().toISOString(), metadata: null };
+}
+
+export function useAssistantChat(activeBook: Book | null, refreshTrigger: number) {
+    const { t } = useTranslation();
+    const bookId = activeBook?.id ?? null;
+    const [messages, setMessages] = useState<ShownMessage[]>([]);
+    const [conversationId, setConversationId] = useState<string | null>(null);
+    // The load in flight is the one whose book and counter differ from the last finished load.
+    const loadKey = `${bookId ?? ''}:${refreshTrigger}`;
+    const [loadedKey, setLoadedKey] = useState<string | null>(null);
+    const [clearing, setClearing] = useState(false);
+    const loading = (bookId !== null && loadedKey !== loadKey) || clearing;
+    const [turnRunning, setTurnRunning] = useState(false);
+    const [streamed, setStreamed] = useState('');
+    const [researchStatus, setResearchStatus] = useState<string | null>(null);
+    const [applied, setApplied] = useState<ReadonlySet<string>>(() => new Set());
+    const [pinned, setPinned] = useState<ReadonlySet<string>>(() => new Set());
+    const [lists, setLists] = useState<ContextLists>(EMPTY_LISTS);
+
+    // The conversation on screen, for callbacks that outlive a render.
+    const shownConversation = useRef<string | null>(null);
+    const messagesRef = useRef<ShownMessage[]>([]);
+    useLayoutEffect(() => {
+        messagesRef.current = messages;
+    }, [messages]);
+
+    // Tokens gather here and are painted at most once a frame.
+    const pending = useRef('');
+    const frame = useRef<number | null>(null);
+    const paintStreamed = useCallback(() => {
+        frame.current = null;
+        setStreamed(pending.current);
+    }, []);
+    const resetStreamed = useCallback(() => {
+        if (frame.current !== null) cancelAnimationFrame(frame.current);
+        frame.current = null;
+        pending.current = '';
+        setStreamed('');
+    }, []);
+    const addPiece = useCallback(
+        (piece: string) => {
+            pending.current += piece;
+            frame.current ??= requestAnimationFrame(paintStreamed);
+        },
+        [paintStreamed],
+    );
+    useEffect(() => () => void (frame.current !== null && cancelAnimationFrame(frame.current)), []);
+
+    const showConversation = useCallback((id: string, stored: ShownMessage[]) => {
+        shownConversation.current = id;
+        setConversationId(id);
+        setMessages(stored);
+        setApplied(appliedKeysOf(stored));
+    }, []);
+
+    // Context lists and the conversation, whenever the book or the counter changes.
+    useEffect(() => {
+        // Without a book the panel shows only its placeholder; nothing can be sent.
+        if (!bookId) {
+            shownConversation.current = null;
+            return;
+        }
+        let stale = false;
+        loadContextLists(bookId).then(
+            (loaded) => !stale && setLists(loaded),
+            (error: unknown) => {
+                console.error('Failed to load context items:', error);
+                if (!stale) showLoadFailure(t('chat.loadContextFailed'), error);
+            },
+        );
+        void (async () => {
+            try {
+                const conversations = await bookChatApi.getConversations(bookId);
+                const id = conversations[0]?.id ?? (await bookChatApi.createConversation(bookId));
+                const stored = await bookChatApi.getMessages(id);
+                if (!stale) showConversation(id, stored);
+            } catch (error) {
+                console.error('Failed to load conversation:', error);
+                if (!stale) showLoadFailure(t('chat.loadFailed'), error);
+            } finally {
+                if (!stale) setLoadedKey(`${bookId}:${refreshTrigger}`);
+            }
+        })();
+        return () => {
+            stale = true;
+        };
+    }, [bookId, refreshTrigger, showConversation, t]);
+
+    /** Reads the shown conversation again; after a turn with the research questions mapped. */
+    const reload = useCallback(
+        async (options: { mapResearch: boolean; sources?: ResearchSource[] }) => {
+            const id = shownConversation.current;
+            if (!id) return;
+            try {
+                const stored = await bookChatApi.getMessages(id);
+                if (shownConversation.current !== id) return;
+                const shown: ShownMessage[] = options.mapResearch ? withResearchQueries(stored) : stored;
+                const last = shown.at(-1);
+                if (options.sources?.length && last?.role === 'assistant') shown[shown.length - 1] = { ...last, sources: options.sources };
+                showConversation(id, shown);
+            } catch (error) {
+                console.error('Failed to load conversation:', error);
+                showLoadFailure(t('chat.loadFailed'), error);
+            }
+        },
+        [showConversation, t],
+    );
+
+    const markSuggestionApplied = useCallback(async (messageId: string, key: string) => {
+        setApplied((current) => new Set(current).add(key));
+        const message = messagesRef.current.find((m) => m.id === messageId);
+        if (!message) return;
+        const metadata = metadataWithApplied(message.metadata, key);
+        if (metadata === null) return;
+        try {
+            await bookChatApi.updateMessageMetadata(messageId, metadata);
+            setMessages((list) => list.map((m) => (m.id === messageId ? { ...m, metadata } : m)));
+        } catch (error) {
+            console.error('Failed to update message metadata', error);
+        }
+    }, []);
+
+    const submit = useCallback(
+        async (request: TurnRequest): Promise<boolean> => {
+            const message = request.message.trim();
+            const turnConversation = shownConversation.current;
+            if (!message || !turnConversation || !bookId || loading || turnRunning || isAIStreamBusy()) return false;
+            const prefixed = researchQuestion(message);
+            const research = request.mode === 'research' || prefixed !== null;
+            const question = prefixed ?? message;
+
+            setTurnRunning(true);
+            resetStreamed();
+            setResearchStatus(null);
+            setMessages((list) => [...list, tempEntry('temp-user', turnConversation, message)]);
+
+            // Only the panel that still shows the turn's conversation hears of it.
+            const here = () => shownConversation.current === turnConversation;
+            let sources: ResearchSource[] = [];
+            const end = () => {
+                setTurnRunning(false);
+                setResearchStatus(null);
+                resetStreamed();
+            };
+            const send = async () => {
+                if (!research) {
+                    return bookChatApi.sendMessageStream({
+                        conversationId: turnConversation,
+                        bookId,
+                        userMessage: message,
+                        systemPrompt: instructionsForView(request.activeView, lists.characters, request.activeCharacterId),
+                        nodeId: ['summary', 'characters', 'setting'].includes(request.activeView) ? undefined : request.activeNodeId,
+                    });
+                }
+                if (here()) setResearchStatus(t('chat.searching'));
+                sources = await researchApi.runTask(question, bookId);
+                if (here()) setResearchStatus(t('chat.synthesizing'));
+                return bookChatApi.sendMessageStream({
+                    conversationId: turnConversation,
+                    bookId,
+                    userMessage: researchMessage(question, sources),
+                    nodeId: request.activeNodeId,
+                });
+            };
+            const handle = await runAIStream(send, {
+                onToken: (piece) => {
+                    if (here()) addPiece(piece);
+                },
+                onDone: () => {
+                    void activeProviderKind().then((kind) =>
+                        research ? analytics.trackAIResearchQuery(kind) : analytics.trackAIChatMessage('editor', kind),
+                    );
+                    if (!here()) return end();
+                    void reload({ mapResearch: true, sources }).finally(end);
+                },
+                onError: (text: string, origin: StreamFailure) => {
+                    end();
+                    reportAIFailure(text, (own) =>
+                        origin === 'event' ? toast.error(own) : toast.error(t('chat.failedToGenerate'), { description: own }),
+                    );
+                },
+            });
+            if (!handle) end();
+            return handle !== null;
+        },
+        [addPiece, bookId, lists.characters, loading, reload, resetStreamed, t, turnRunning],
+    );
+
+    const clearChat = useCallback(async () => {
+        const id = shownConversation.current;
+        if (!bookId || !id) return;
+        setClearing(true);
+        try {
+            await bookChatApi.deleteConversation(id);
+            setMessages([]);
+            setApplied(new Set());
+            const fresh = await bookChatApi.createConversation(bookId);
+            showConversation(fresh, []);
+        } catch (error) {
+            console.error('Failed to clear chat:', error);
+            toast.error(t('chat.clearFailed'), { description: errorText(error) });
+            // Whatever happened, the panel must not keep a conversation that may be gone.
+            try {
+                const conversations = await bookChatApi.getConversations(bookId);
+                const next = conversations[0]?.id ?? (await bookChatApi.createConversation(bookId));
+                showConversation(next, await bookChatApi.getMessages(next));
+            } catch (again) {
+                console.error('Failed to load conversation:', again);
+                shownConversation.current = null;
+                setConversationId(null);
+            }
+        } finally {
+            setClearing(false);
+        }
+    }, [bookId, showConversation, t]);
+
+    const pin = useCallback((url: string) => setPinned((current) => new Set(current).add(url)), []);
+
+    return {
+        messages,
+        setMessages,
+        conversationId,
+        loading,
+        turnRunning,
+        streamed,
+        addPiece,
+        resetStreamed,
+        researchStatus,
+        applied,
+        pinned,
+        pin,
+        lists,
+        submit,
+        clearChat,
+        reload,
+        markSuggestionApplied,
+    };
+}
+
+export type AssistantChat = ReturnType<typeof useAssistantChat>;

@@ -214,4 +214,25 @@ TEST_F(IndependentWriters, LibreOfficeDocx) {
               (std::vector<std::string>{"Chapter One", "Chapter Two", "Chapter Three"}));
 }
 
+TEST_F(IndependentWriters, LibreOfficeEpub) {
+    std::ofstream(file("book.html")) << source;
+    // LibreOffice writes EPUB from a text document, not from HTML: its own DOCX first.
+    const std::string soffice = "soffice -env:UserInstallation=file://" + file("lo-profile") + " --headless";
+    const std::string outdir = " --outdir " + dir.string() + " ";
+    run(soffice + " --convert-to docx:\"MS Word 2007 XML\"" + outdir + file("book.html"));
+    run(soffice + " --convert-to epub" + outdir + file("book.docx"));
+    // Its headings become styled paragraphs and its table of contents names one entry per section
+    // file, so the whole book arrives as that one chapter, every paragraph in it.
+    auto book = new_book();
+    auto answer = call("import_manuscript", {{"bookId", book}, {"filePath", file("book.epub")}});
+    ASSERT_TRUE(answer.ok) << answer.json;
+    auto chapters = chapters_of(book);
+    ASSERT_EQ(chapters.size(), 1u);
+    EXPECT_EQ(chapters[0].title, "Section 1");
+    const auto content = chapters[0].content.value_or("");
+    for (const char* text : {"Chapter One", "Fog &amp; bells.", "Chapter Three", "Dawn."})
+        EXPECT_NE(content.find(text), std::string::npos) << text << " in " << content;
+    EXPECT_FALSE(rows_of(chapters[0].id).empty());
+}
+
 } // namespace

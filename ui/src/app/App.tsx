@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 
 import { PanelHandle } from '../components/PanelHandle';
 import { useResizablePanel } from '../components/useResizablePanel';
+import { CharacterProfileView } from '../features/bible';
 import { ExportView, ImportView } from '../features/book';
 import { AIChatPanel, CharacterChatPanel } from '../features/chat';
 import { ChapterEditorView } from '../features/editor';
@@ -32,6 +33,8 @@ function MainArea() {
     const activeView = useWorkspace((s) => s.activeView);
     const activeBook = useWorkspace((s) => s.activeBook);
     const summarySection = useWorkspace((s) => s.summarySection);
+    const selectedNode = useWorkspace((s) => s.selectedNode);
+    const characterRevision = useWorkspace((s) => s.characterRevision);
 
     let main: ReactNode = null;
     switch (activeView) {
@@ -51,6 +54,18 @@ function MainArea() {
             break;
         case 'chapters':
             main = <ChapterEditorView />;
+            break;
+        case 'characters':
+            main = (
+                <CharacterProfileView
+                    activeNode={selectedNode}
+                    onSave={workspaceActions.reloadTree}
+                    onOpenChat={(characterId, characterName) =>
+                        workspaceActions.openCharacterChat({ characterId, characterName })
+                    }
+                    refreshTrigger={characterRevision}
+                />
+            );
             break;
         case 'settings':
             main = <SettingsView />;

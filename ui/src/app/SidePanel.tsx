@@ -3,6 +3,7 @@ import type { MouseEvent, Ref } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { PanelHandle } from '../components/PanelHandle';
+import { CharactersSidebar } from '../features/bible';
 import { SummarySidebar } from '../features/book';
 import { HelpSidebar } from '../features/help';
 import { SettingsSidebar } from '../features/settings';
@@ -36,6 +37,7 @@ export function SidePanel({
     const { t } = useTranslation();
     const summarySection = useWorkspace((s) => s.summarySection);
     const treeRevision = useWorkspace((s) => s.treeRevision);
+    const characterRevision = useWorkspace((s) => s.characterRevision);
     const showsManuscript = activeView === 'chapters' || activeView === 'brainstorm';
     return (
         <div className="sidebar paper-texture scanlines">
@@ -52,6 +54,14 @@ export function SidePanel({
                         onRefreshTree={workspaceActions.reloadTree}
                         treeKey={treeRevision}
                         onBrainstorm={() => workspaceActions.changeView('brainstorm')}
+                        onNodesDeleted={workspaceActions.nodesDeleted}
+                    />
+                )}
+                {activeView === 'characters' && (
+                    <CharactersSidebar
+                        activeBook={activeBook}
+                        onSelectNode={workspaceActions.selectNode}
+                        refreshTrigger={treeRevision + characterRevision}
                         onNodesDeleted={workspaceActions.nodesDeleted}
                     />
                 )}

@@ -83,6 +83,11 @@ export class Autosaver<V> {
         return this.error;
     }
 
+    /** The values last stored for the item, as far as this screen knows. */
+    storedFor(itemId: string): V | undefined {
+        return this.stored.get(itemId);
+    }
+
     /** Values typed for this item that are not stored yet (a failed save), to show again on return. */
     unsavedFor(itemId: string): V | undefined {
         return this.unsaved.get(itemId);

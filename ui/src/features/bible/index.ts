@@ -1,2 +1,14 @@
 export { AUTOSAVE_DELAY_MS, sameValues, type AutosaveStatus } from './autosave';
+export { cleanDescription } from './eventDescription';
+export {
+    COVER_MAX_BYTES,
+    PORTRAIT_MAX_BYTES,
+    pictureKind,
+    picturesBase64,
+    readPictureBytes,
+    refusePicture,
+    usePictureUrl,
+    type PictureRefusal,
+} from './pictures';
 export { AutosaveIndicator, useAutosave, type Autosave, type UseAutosaveOptions } from './useAutosave';
+export { CharacterProfileView, CharactersSidebar } from './views';

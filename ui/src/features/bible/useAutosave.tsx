@@ -37,6 +37,7 @@ export interface Autosave<V> {
     saveNow(values?: V): Promise<void>;
     retry(): Promise<void>;
     flush(): Promise<void>;
+    storedFor(itemId: string): V | undefined;
     /** Values typed for the item whose save failed, to show again when the author comes back. */
     unsavedFor(itemId: string): V | undefined;
     discard(itemIds: ReadonlySet<string>): void;
@@ -82,6 +83,7 @@ export function useAutosave<V>(options: UseAutosaveOptions<V>): Autosave<V> {
             retry: () => saver.flush(),
             flush: () => saver.flush(),
             unsavedFor: (itemId) => saver.unsavedFor(itemId),
+            storedFor: (itemId) => saver.storedFor(itemId),
             discard: (ids) => saver.discard(ids),
         }),
         [saver, state],

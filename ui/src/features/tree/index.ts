@@ -1,3 +1,3 @@
 export { ChapterList, type ChapterListHandle } from './ChapterList';
 export { createChapter, nextChapterIndex } from './createChapter';
-export { ChapterTree, type ChapterTreeHandle } from './ChapterTree';
+export { ChapterTree, type ChapterTreeHandle, type ChapterTreeProps } from './ChapterTree';

@@ -11,13 +11,13 @@ import { AIChatPanel, CharacterChatPanel } from '../features/chat';
 import { ChapterEditorView } from '../features/editor';
 import { HelpView, ShortcutsDialog } from '../features/help';
 import { ReportAIContentDialog } from '../features/report';
-import { SettingsDialog, SettingsView } from '../features/settings';
+import { SettingsDialog, SettingsView, startAutoBackup, startCloudBackupScheduler } from '../features/settings';
 import { themeEffectClass, useTheme } from '../features/theme';
 import { createChapter, type ChapterListHandle } from '../features/tree';
 import { UpdateNotifier } from '../features/updates';
 import { analytics } from '../lib/telemetry/analytics';
 import { activeProviderKind } from '../lib/telemetry/providerKind';
-import { ACTIVE_VIEW_STORAGE_KEY } from '../lib/views';
+import { ACTIVE_VIEW_STORAGE_KEY, OPEN_AI_SETTINGS_EVENT } from '../lib/views';
 import { loadBooks, refreshActiveBook, useWorkspace, workspaceActions } from '../lib/workspace';
 import { ErrorBoundary } from './ErrorBoundary';
 import { TimeMachineMain } from './loreViews';
@@ -109,6 +109,8 @@ function useStartUp(): void {
     const activeView = useWorkspace((s) => s.activeView);
 
     useEffect(() => {
+        const stopAutoBackup = startAutoBackup();
+        const stopCloudBackups = startCloudBackupScheduler();
         void loadBooks();
         void activeProviderKind().then((kind) => analytics.trackSessionStart(kind));
 
@@ -121,7 +123,12 @@ function useStartUp(): void {
             analytics.trackSessionEnd(Math.round((Date.now() - started) / 60000));
         };
         window.addEventListener('pagehide', endSession);
+        const openAISettings = () => workspaceActions.openAISettings();
+        window.addEventListener(OPEN_AI_SETTINGS_EVENT, openAISettings);
         return () => {
+            stopAutoBackup();
+            stopCloudBackups();
+            window.removeEventListener(OPEN_AI_SETTINGS_EVENT, openAISettings);
             window.removeEventListener('pagehide', endSession);
             endSession();
         };

@@ -109,6 +109,8 @@ export const shell = {
     secretGet: (key: string) => invokeCommand<string | null>('plugin:secret|get', { key }),
     secretSet: (key: string, value: string) => invokeCommand<void>('plugin:secret|set', { key, value }),
     secretDelete: (key: string) => invokeCommand<void>('plugin:secret|delete', { key }),
+    /** Signs in to the cloud service through the desktop browser; answers the session's status. */
+    cloudLogin: () => invokeCommand<{ connected: boolean }>('plugin:cloud|login', {}),
 };
 
 /** The text of a rejection: the message itself when the backend sent a string. */

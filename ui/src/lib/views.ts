@@ -27,3 +27,6 @@ export function storedView(): ViewId {
     const stored = localStorage.getItem(ACTIVE_VIEW_STORAGE_KEY);
     return (VIEW_IDS as readonly (string | null)[]).includes(stored) ? (stored as ViewId) : DEFAULT_VIEW;
 }
+
+/** The window event that switches to the AI settings (no payload). */
+export const OPEN_AI_SETTINGS_EVENT = 'open-ai-settings';

@@ -3,15 +3,18 @@ import { useTranslation } from 'react-i18next';
 
 import { Dialog } from '../../components/Dialog';
 import type { SettingsCategory } from '../../lib/views';
+import { useWorkspace } from '../../lib/workspace';
 import { EditorSettingsPanel } from '../editor';
 import { AppearanceSettings } from '../theme';
+import { isLazyCategory, LazyPane } from './LazyPane';
 import { LoreTagsPane } from './LoreTagsPane';
 import { SettingsCategoryNav } from './SettingsCategoryNav';
 
-/** The category panes; later screens (AI provider, backup) add theirs here. Mounted at each opening. */
+/** The category panes, mounted at each opening. */
 function SettingsLayout() {
     const { t } = useTranslation();
     const [category, setCategory] = useState<SettingsCategory>('appearance');
+    const activeBook = useWorkspace((s) => s.activeBook);
     return (
         <div className="settings-layout">
             <SettingsCategoryNav activeCategory={category} onSelectCategory={setCategory} />
@@ -20,6 +23,7 @@ function SettingsLayout() {
                 {category === 'appearance' && <AppearanceSettings />}
                 {category === 'editor' && <EditorSettingsPanel />}
                 {category === 'lore' && <LoreTagsPane />}
+                {isLazyCategory(category) && <LazyPane category={category} activeBook={activeBook} />}
             </div>
         </div>
     );

@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { useWorkspace, workspaceActions } from '../../lib/workspace';
 import { EditorSettingsPanel } from '../editor';
 import { AppearanceSettings } from '../theme';
+import { isLazyCategory, LazyPane } from './LazyPane';
 import { LoreTagsPane } from './LoreTagsPane';
 import { SettingsCategoryNav } from './SettingsCategoryNav';
 
@@ -10,12 +11,14 @@ import { SettingsCategoryNav } from './SettingsCategoryNav';
 export function SettingsView() {
     const { t } = useTranslation();
     const category = useWorkspace((s) => s.settingsCategory);
+    const activeBook = useWorkspace((s) => s.activeBook);
     return (
         <div className="settings-view">
             <h1>{t(`settings.headings.${category}`)}</h1>
             {category === 'appearance' && <AppearanceSettings />}
             {category === 'editor' && <EditorSettingsPanel />}
-                {category === 'lore' && <LoreTagsPane />}
+            {category === 'lore' && <LoreTagsPane />}
+            {isLazyCategory(category) && <LazyPane category={category} activeBook={activeBook} />}
         </div>
     );
 }

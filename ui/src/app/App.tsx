@@ -20,7 +20,7 @@ import { activeProviderKind } from '../lib/telemetry/providerKind';
 import { ACTIVE_VIEW_STORAGE_KEY, OPEN_AI_SETTINGS_EVENT } from '../lib/views';
 import { loadBooks, refreshActiveBook, useWorkspace, workspaceActions } from '../lib/workspace';
 import { ErrorBoundary } from './ErrorBoundary';
-import { TimeMachineMain } from './loreViews';
+import { LoreMain, TimeMachineMain, TimelineMain } from './loreViews';
 import { SidePanel } from './SidePanel';
 import { Toaster } from './Toaster';
 import { TopBar } from './TopBar';
@@ -66,6 +66,12 @@ function MainArea() {
                     refreshTrigger={characterRevision}
                 />
             );
+            break;
+        case 'setting':
+            main = <LoreMain />;
+            break;
+        case 'timeline':
+            main = <TimelineMain />;
             break;
         case 'settings':
             main = <SettingsView />;

@@ -10,6 +10,12 @@ const SettingsLoreSidebar = lazy(() =>
 const TimelineSidebar = lazy(() =>
     import('../features/bible/timeline/TimelineSidebar').then((m) => ({ default: m.TimelineSidebar })),
 );
+const SettingProfileView = lazy(() =>
+    import('../features/bible/lore/SettingProfileView').then((m) => ({ default: m.SettingProfileView })),
+);
+const TimelineEventView = lazy(() =>
+    import('../features/bible/timeline/TimelineEventView').then((m) => ({ default: m.TimelineEventView })),
+);
 const TimeMachineView = lazy(() =>
     import('../features/book/TimeMachineView').then((m) => ({ default: m.TimeMachineView })),
 );
@@ -52,6 +58,29 @@ export function TimeMachineMain() {
     return (
         <Suspense fallback={null}>
             <TimeMachineView bookId={bookId} />
+        </Suspense>
+    );
+}
+
+export function LoreMain() {
+    const selectedNode = useWorkspace((s) => s.selectedNode);
+    const revision = useWorkspace((s) => s.loreRevision);
+    return (
+        <Suspense fallback={null}>
+            <SettingProfileView
+                activeNode={selectedNode?.type === 'setting' ? selectedNode : null}
+                onSave={workspaceActions.reloadTree}
+                refreshTrigger={revision}
+            />
+        </Suspense>
+    );
+}
+
+export function TimelineMain() {
+    const selectedEvent = useWorkspace((s) => s.selectedEvent);
+    return (
+        <Suspense fallback={null}>
+            <TimelineEventView activeEvent={selectedEvent} onSave={workspaceActions.reloadTimeline} />
         </Suspense>
     );
 }

@@ -164,12 +164,14 @@ struct ChildServices {
     testing::CancelDialogs dialogs;
     testing::MemorySecretStore secrets;
     providers::ProviderEndpoints endpoints = testing::closed_endpoints();
+    research::SearchSettings search = testing::closed_search();
     app::Services services;
 
     ChildServices(const fs::path& data_dir, const std::string& cloud_url)
         : db(*database::Connection::open((data_dir / database::database_file_name).string())),
           store(std::move(*rag::VectorStore::open((data_dir / rag::VectorStore::directory_name).string()))),
-          api(cloud_url), services{db, *store, embedder, auth, api, events, dialogs, secrets, endpoints, data_dir} {}
+          api(cloud_url), services{db,      *store,  embedder,  auth,   api,     events,
+                                   dialogs, secrets, endpoints, search, data_dir} {}
 };
 
 void print_baseline() {

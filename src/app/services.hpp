@@ -27,6 +27,11 @@ class VectorStore;
 class EmbeddingService;
 } // namespace velmora::rag
 
+namespace velmora::research {
+struct SearchSettings;
+class WindowScraper;
+} // namespace velmora::research
+
 namespace velmora::secrets {
 class SecretStore;
 } // namespace velmora::secrets
@@ -46,7 +51,12 @@ struct Services {
     secrets::SecretStore& secrets;
     // Addresses of the outside services: the build's in the product, loopback fakes in tests.
     const providers::ProviderEndpoints& endpoints;
+    // The web search's page and blocked domains, beside the other outside addresses.
+    const research::SearchSettings& search;
     std::filesystem::path app_data_dir;
+    // Hidden windows that render a page for its text: the shell's, where there is a window. Absent in a
+    // process without one, where research takes only what a plain fetch of a page gives.
+    research::WindowScraper* window_scraper = nullptr;
 };
 
 } // namespace velmora::app

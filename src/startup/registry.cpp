@@ -10,6 +10,7 @@
 #include "files/manuscript_text.hpp"
 #include "manuscript/commands.hpp"
 #include "providers/provider_commands.hpp"
+#include "research/commands.hpp"
 
 namespace velmora::startup {
 
@@ -27,6 +28,7 @@ std::shared_ptr<app::CommandRegistry> build_registry() {
     assistant::register_assistant_commands(*registry);
     files::register_manuscript_import_commands(*registry, node_gate);
     files::register_manuscript_text_commands(*registry);
+    research::register_research_commands(*registry);
     return registry;
 }
 

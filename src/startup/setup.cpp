@@ -32,13 +32,14 @@ std::string quote_path(std::string_view path) {
 
 Backend::Backend(database::Connection conn, std::unique_ptr<rag::VectorStore> store,
                  std::unique_ptr<rag::EmbeddingService> embedder, providers::ProviderEndpoints endpoints,
-                 std::filesystem::path data_dir, const SetupInputs& inputs)
+                 research::SearchSettings search, std::filesystem::path data_dir, const SetupInputs& inputs)
     : m_db(std::move(conn)), m_vector_store(std::move(store)), m_embedding_service(std::move(embedder)),
       m_auth(std::make_shared<cloud::AuthManager>()), m_api(std::make_unique<cloud::APIClient>(endpoints.cloud)),
-      m_endpoints(std::move(endpoints)), m_services{
-                                             m_db,        *m_vector_store,    *m_embedding_service, m_auth,
-                                             *m_api,      inputs.events,      inputs.dialogs,       inputs.secrets,
-                                             m_endpoints, std::move(data_dir)} {}
+      m_endpoints(std::move(endpoints)),
+      m_search(std::move(search)), m_services{
+                                       m_db,        *m_vector_store, *m_embedding_service, m_auth,
+                                       *m_api,      inputs.events,   inputs.dialogs,       inputs.secrets,
+                                       m_endpoints, m_search,        std::move(data_dir),  inputs.window_scraper} {}
 
 // The repair is declared last, so it is stopped and joined before anything it uses goes.
 Backend::~Backend() = default;
@@ -118,7 +119,7 @@ Result<std::unique_ptr<Backend>> run_setup(const SetupOptions& options, const Se
 
     // 11–13. Shared state, the cloud session and the cloud API client.
     std::unique_ptr<Backend> backend(new Backend(std::move(conn), std::move(*store), std::move(*embedder),
-                                                 options.endpoints, std::move(data_dir), inputs));
+                                                 options.endpoints, options.search, std::move(data_dir), inputs));
     // Index rows left stale or behind by a crash are put right on a thread of its own: the window does
     // not wait for it.
     backend->m_index_repair = manuscript::IndexRepair::start(backend->services());

@@ -6,6 +6,7 @@
 #include "app/services.hpp"
 #include "database/init_db.hpp"
 #include "providers/endpoints.hpp"
+#include "research/search_settings.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -30,6 +31,8 @@ struct SetupOptions {
     std::function<Result<std::unique_ptr<rag::EmbeddingService>>(const std::filesystem::path&)> load_embedder;
     // The addresses of the outside services; the cloud API client uses `cloud`.
     providers::ProviderEndpoints endpoints = providers::ProviderEndpoints::defaults();
+    // The web search's page and blocked domains.
+    research::SearchSettings search = research::SearchSettings::defaults();
 };
 
 // What set-up cannot make itself. The caller owns these and keeps them for as long as commands run.
@@ -37,6 +40,8 @@ struct SetupInputs {
     app::EventSink& events;
     files::DialogService& dialogs;
     secrets::SecretStore& secrets;
+    // The shell's hidden-window scraper; none in a process without windows.
+    research::WindowScraper* window_scraper = nullptr;
 };
 
 // Everything set-up opened, owned for the life of the process, and the complete services that lend it
@@ -55,7 +60,7 @@ private:
     friend Result<std::unique_ptr<Backend>> run_setup(const SetupOptions& options, const SetupInputs& inputs);
     Backend(database::Connection conn, std::unique_ptr<rag::VectorStore> store,
             std::unique_ptr<rag::EmbeddingService> embedder, providers::ProviderEndpoints endpoints,
-            std::filesystem::path data_dir, const SetupInputs& inputs);
+            research::SearchSettings search, std::filesystem::path data_dir, const SetupInputs& inputs);
 
     app::SharedDb m_db;
     std::unique_ptr<rag::VectorStore> m_vector_store;
@@ -63,6 +68,7 @@ private:
     std::shared_ptr<cloud::AuthManager> m_auth;
     std::unique_ptr<cloud::APIClient> m_api;
     providers::ProviderEndpoints m_endpoints;
+    research::SearchSettings m_search;
     app::Services m_services;
     std::unique_ptr<manuscript::IndexRepair> m_index_repair;
 };

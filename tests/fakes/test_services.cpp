@@ -39,10 +39,16 @@ providers::ProviderEndpoints closed_endpoints() {
     return providers::ProviderEndpoints{closed, closed, closed, closed, closed, closed, closed + "/models.json"};
 }
 
+research::SearchSettings closed_search() {
+    auto search = research::SearchSettings::defaults();
+    search.html_base = "http://127.0.0.1:1";
+    return search;
+}
+
 TestServices::TestServices(TestServicesOptions options)
-    : m_dir(fresh_dir()), m_endpoints(std::move(options.endpoints)), m_db(open_database(m_dir, options.database)),
-      m_vector_store(open_store(m_dir, std::move(options.clock))), m_embedder(std::make_unique<FakeEmbedder>()),
-      m_auth(std::make_shared<cloud::AuthManager>()),
+    : m_dir(fresh_dir()), m_endpoints(std::move(options.endpoints)), m_search(std::move(options.search)),
+      m_db(open_database(m_dir, options.database)), m_vector_store(open_store(m_dir, std::move(options.clock))),
+      m_embedder(std::make_unique<FakeEmbedder>()), m_auth(std::make_shared<cloud::AuthManager>()),
       m_api(m_endpoints.cloud), m_services{m_db,
                                            *m_vector_store,
                                            *m_embedder,
@@ -52,7 +58,9 @@ TestServices::TestServices(TestServicesOptions options)
                                            options.dialogs ? *options.dialogs : m_cancel_dialogs,
                                            options.secrets ? *options.secrets : m_memory_secrets,
                                            m_endpoints,
-                                           m_dir} {}
+                                           m_search,
+                                           m_dir,
+                                           options.window_scraper} {}
 
 TestServices::~TestServices() {
     std::error_code ec;

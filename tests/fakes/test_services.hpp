@@ -12,6 +12,7 @@
 #include "files/dialog_service.hpp"
 #include "providers/endpoints.hpp"
 #include "rag/vector_store.hpp"
+#include "research/search_settings.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -20,6 +21,8 @@ namespace velmora::testing {
 
 // Every address a closed port: a test that reaches one by mistake fails at once.
 providers::ProviderEndpoints closed_endpoints();
+// The search page at a closed port, with the product's blocked domains.
+research::SearchSettings closed_search();
 
 // Stand-ins for a program without a desktop: events go nowhere and every file dialog is cancelled.
 struct DropEvents final : app::EventSink {
@@ -36,11 +39,13 @@ enum class TestDatabase { File, Memory };
 
 struct TestServicesOptions {
     providers::ProviderEndpoints endpoints = closed_endpoints();
+    research::SearchSettings search = closed_search();
     TestDatabase database = TestDatabase::File;
     rag::VectorStore::Clock clock = rag::VectorStore::system_clock_ms;
-    app::EventSink* events = nullptr;        // none: events are dropped
-    files::DialogService* dialogs = nullptr; // none: every dialog is cancelled
-    secrets::SecretStore* secrets = nullptr; // none: an in-memory store
+    app::EventSink* events = nullptr;                  // none: events are dropped
+    files::DialogService* dialogs = nullptr;           // none: every dialog is cancelled
+    secrets::SecretStore* secrets = nullptr;           // none: an in-memory store
+    research::WindowScraper* window_scraper = nullptr; // none: no hidden windows
 };
 
 class TestServices {
@@ -58,10 +63,12 @@ public:
     FakeEmbedder& embedder() { return *m_embedder; }
     MemorySecretStore& memory_secrets() { return m_memory_secrets; }
     providers::ProviderEndpoints& endpoints() { return m_endpoints; }
+    research::SearchSettings& search() { return m_search; }
 
 private:
     std::filesystem::path m_dir;
     providers::ProviderEndpoints m_endpoints;
+    research::SearchSettings m_search;
     app::SharedDb m_db;
     std::unique_ptr<rag::VectorStore> m_vector_store;
     std::unique_ptr<FakeEmbedder> m_embedder;

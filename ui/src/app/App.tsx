@@ -1,6 +1,6 @@
 // The root of the interface: the start-up, the main area by view and the layout around it. The
 // state it shows lives in the workspace store; the frame's dialogs are its own.
-import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
+import { Suspense, useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { PanelHandle } from '../components/PanelHandle';
@@ -10,6 +10,7 @@ import { ExportView, ImportView } from '../features/book';
 import { AIChatPanel, CharacterChatPanel } from '../features/chat';
 import { ChapterEditorView } from '../features/editor';
 import { HelpView, ShortcutsDialog } from '../features/help';
+import { NewProjectWizard, ProjectManagerDialog } from '../features/projects';
 import { ReportAIContentDialog } from '../features/report';
 import { SettingsDialog, SettingsView, startAutoBackup, startCloudBackupScheduler } from '../features/settings';
 import { themeEffectClass, useTheme } from '../features/theme';
@@ -18,7 +19,14 @@ import { UpdateNotifier } from '../features/updates';
 import { analytics } from '../lib/telemetry/analytics';
 import { activeProviderKind } from '../lib/telemetry/providerKind';
 import { ACTIVE_VIEW_STORAGE_KEY, OPEN_AI_SETTINGS_EVENT } from '../lib/views';
-import { loadBooks, refreshActiveBook, useWorkspace, workspaceActions } from '../lib/workspace';
+import {
+    bookDeleted,
+    loadBooks,
+    openCreatedBook,
+    refreshActiveBook,
+    useWorkspace,
+    workspaceActions,
+} from '../lib/workspace';
 import { ErrorBoundary } from './ErrorBoundary';
 import { LoreMain, TimeMachineMain, TimelineMain } from './loreViews';
 import { SidePanel } from './SidePanel';
@@ -156,6 +164,9 @@ function Frame() {
     const [shortcutsOpen, setShortcutsOpen] = useState(false);
     const [settingsOpen, setSettingsOpen] = useState(false);
     const [reportOpen, setReportOpen] = useState(false);
+    const [projectDialog, setProjectDialog] = useState<'manager' | 'wizard' | null>(null);
+    // The project dialogs load with their first opening and then stay, so the wizard keeps its state.
+    const [projectsLoaded, setProjectsLoaded] = useState(false);
     // Ctrl+K from another view: the search opens once the manuscript panel is on screen.
     const [searchWaits, setSearchWaits] = useState(false);
     const chapterList = useRef<ChapterListHandle>(null);
@@ -209,7 +220,12 @@ function Frame() {
         <div className={`app ${effect ?? ''}`}>
             <UpdateNotifier />
             <Toaster />
-            <TopBar />
+            <TopBar
+                onSwitchProject={() => {
+                    setProjectsLoaded(true);
+                    setProjectDialog('manager');
+                }}
+            />
             <div className="app-body">
                 <aside
                     className={`left-panel ${focusMode ? 'is-hidden' : ''} ${left.isResizing ? 'is-resizing' : ''}`}
@@ -250,6 +266,26 @@ function Frame() {
             <ShortcutsDialog isOpen={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />
             <SettingsDialog isOpen={settingsOpen} onClose={() => setSettingsOpen(false)} />
             <ReportAIContentDialog isOpen={reportOpen} onClose={() => setReportOpen(false)} />
+            {projectsLoaded && (
+                <Suspense fallback={null}>
+                    <ProjectManagerDialog
+                        isOpen={projectDialog === 'manager'}
+                        onClose={() => setProjectDialog(null)}
+                        activeBook={activeBook}
+                        onSelectBook={workspaceActions.openBook}
+                        onCreateProject={() => setProjectDialog('wizard')}
+                        onBookDeleted={(bookId) => void bookDeleted(bookId)}
+                    />
+                    <NewProjectWizard
+                        isOpen={projectDialog === 'wizard'}
+                        onClose={() => setProjectDialog(null)}
+                        onProjectCreated={(bookId) => {
+                            setProjectDialog(null);
+                            void openCreatedBook(bookId);
+                        }}
+                    />
+                </Suspense>
+            )}
         </div>
     );
 }

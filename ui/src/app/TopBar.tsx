@@ -1,9 +1,9 @@
-import { Maximize2, Minimize2 } from 'lucide-react';
+import { FolderOpen, Maximize2, Minimize2 } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 
 import { useWorkspace, workspaceActions } from '../lib/workspace';
 
-export function TopBar() {
+export function TopBar({ onSwitchProject }: { onSwitchProject: () => void }) {
     const { t } = useTranslation();
     const activeBook = useWorkspace((s) => s.activeBook);
     const activeView = useWorkspace((s) => s.activeView);
@@ -14,6 +14,11 @@ export function TopBar() {
             <span className="book-title" data-testid="active-book-title">
                 {activeBook ? activeBook.title : t('layout.topBar.noProject')}
             </span>
+            <span className="divider" aria-hidden />
+            <button type="button" className="btn btn-ghost switch-project" onClick={onSwitchProject}>
+                <FolderOpen size={16} aria-hidden />
+                <span>{t('layout.topBar.switchProject')}</span>
+            </button>
             <span className="spacer" />
             {activeView === 'chapters' && (
                 <button

@@ -6,10 +6,12 @@ import { create } from 'zustand';
 import { errorText } from './bridge';
 import { api } from './commandClient';
 import { discardPendingSaves, replaceStoredBook } from './pendingSaves';
-import type { Book, Node, TimelineEvent } from './records';
+import type { Book, Node, ResearchCard, ResearchStatus, TimelineEvent } from './records';
 import { storedView, type HelpCategory, type SettingsCategory, type SummarySection, type ViewId } from './views';
 
 export const FIRST_BOOK = { title: 'My First Novel', author: 'Me' };
+
+export type ResearchFilter = 'all' | ResearchStatus;
 
 export interface WorkspaceState {
     activeView: ViewId;
@@ -28,7 +30,7 @@ export interface WorkspaceState {
     chatRevision: number;
     /** Moves on when the assistant added a character; the characters' screens reload. */
     characterRevision: number;
-    /** When the assistant last pinned a research card (milliseconds), 0 before; the board reloads. */
+    /** Moves on when research cards were added elsewhere: the assistant sets its time (milliseconds), the research side panel adds one; the board reloads. */
     researchStamp: number;
     /** The character chat shown in the right panel instead of the assistant; it ends when the selection changes. */
     characterChat: CharacterChatTarget | null;
@@ -37,6 +39,11 @@ export interface WorkspaceState {
     /** Move on when the book's events or lore entries changed elsewhere; their panels reload. */
     timelineRevision: number;
     loreRevision: number;
+    /** The research board's cards as it last reported them, for the side panel's counts and rows. */
+    researchCards: ResearchCard[];
+    researchLoading: boolean;
+    selectedResearchCardId: string | null;
+    researchFilter: ResearchFilter;
 }
 
 export interface CharacterChatTarget {
@@ -61,6 +68,10 @@ export function initialWorkspace(): WorkspaceState {
         selectedEvent: null,
         timelineRevision: 0,
         loreRevision: 0,
+        researchCards: [],
+        researchLoading: false,
+        selectedResearchCardId: null,
+        researchFilter: 'all',
     };
 }
 
@@ -131,7 +142,23 @@ export const workspaceActions = {
     researchAdded(): void {
         set({ researchStamp: Date.now() });
     },
-    /** Opening another book: nothing selected in the former book survives, and every counter starts over. */
+    setResearchCards(cards: ResearchCard[]): void {
+        set({ researchCards: cards });
+    },
+    setResearchLoading(loading: boolean): void {
+        set({ researchLoading: loading });
+    },
+    selectResearchCard(cardId: string | null): void {
+        set({ selectedResearchCardId: cardId });
+    },
+    filterResearch(filter: ResearchFilter): void {
+        set({ researchFilter: filter });
+    },
+    /** The research side panel added cards: the board reads them again. */
+    refreshResearch(): void {
+        set({ researchStamp: get().researchStamp + 1 });
+    },
+    /** Opening another book: nothing selected in the former book survives, and every counter starts over; the research filter stays. */
     openBook(book: Book): void {
         set({
             activeBook: book,
@@ -143,6 +170,8 @@ export const workspaceActions = {
             timelineRevision: 0,
             loreRevision: 0,
             researchStamp: 0,
+            researchCards: [],
+            selectedResearchCardId: null,
         });
     },
     openCharacterChat(target: CharacterChatTarget): void {
@@ -154,22 +183,56 @@ export const workspaceActions = {
 };
 
 /**
- * Start-up: the books, newest first; an empty library gets its first book, and the first of the
- * list becomes the active book unless one already is.
+ * The library's first book, newest first, after creating "My First Novel" by "Me" when the library is
+ * empty; null when the backend answers no list at all.
  */
+async function firstBookOrNew(): Promise<Book | null | undefined> {
+    let books = await api.getBooks();
+    if (!Array.isArray(books)) return null;
+    if (books.length === 0) {
+        await api.createBook(FIRST_BOOK.title, FIRST_BOOK.author);
+        books = await api.getBooks();
+    }
+    return Array.isArray(books) ? books[0] : undefined;
+}
+
+/** Start-up: the first book of the list becomes the active book unless one already is. */
 export async function loadBooks(): Promise<void> {
     try {
-        let books = await api.getBooks();
-        if (!Array.isArray(books)) {
-            console.error('Fetched books is undefined');
-            return;
-        }
-        if (books.length === 0) {
-            await api.createBook(FIRST_BOOK.title, FIRST_BOOK.author);
-            books = await api.getBooks();
-        }
-        const first = Array.isArray(books) ? books[0] : undefined;
-        if (first && !get().activeBook) set({ activeBook: first });
+        const first = await firstBookOrNew();
+        if (first === null) console.error('Fetched books is undefined');
+        else if (first && !get().activeBook) set({ activeBook: first });
+    } catch (error) {
+        console.error('Failed to load books:', errorText(error));
+    }
+}
+
+/**
+ * After the new-project wizard: the new project becomes the active book. It is found by its id, since
+ * update times count whole seconds and another book changed in the same second may come first.
+ */
+export async function openCreatedBook(bookId: string): Promise<void> {
+    try {
+        const books = await api.getBooks();
+        const created = books.find((book) => book.id === bookId) ?? books[0];
+        if (created) workspaceActions.openBook(created);
+    } catch (error) {
+        console.error('Failed to load books after project creation:', errorText(error));
+    }
+}
+
+/**
+ * A book was deleted. When it was the active one, the frame moves to the most recently updated book
+ * that is left, or to a new first book as at start, so that no save is aimed at a book that is gone.
+ */
+export async function bookDeleted(bookId: string): Promise<void> {
+    if (get().activeBook?.id !== bookId) return;
+    const open = get().selectedNode;
+    if (open) discardPendingSaves(new Set([open.id]));
+    set({ activeBook: null, selectedNode: null });
+    try {
+        const next = await firstBookOrNew();
+        if (next && !get().activeBook) workspaceActions.openBook(next);
     } catch (error) {
         console.error('Failed to load books:', errorText(error));
     }

@@ -35,6 +35,7 @@ export const SECTIONS = [
     'templates',
     'summary_view',
     'time_machine',
+    'projects',
     'tree',
     'errors',
     'ai',

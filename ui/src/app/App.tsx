@@ -29,6 +29,7 @@ import {
 } from '../lib/workspace';
 import { ErrorBoundary } from './ErrorBoundary';
 import { LoreMain, TimeMachineMain, TimelineMain } from './loreViews';
+import { ResearchMain } from './researchViews';
 import { SidePanel } from './SidePanel';
 import { Toaster } from './Toaster';
 import { TopBar } from './TopBar';
@@ -80,6 +81,9 @@ function MainArea() {
             break;
         case 'timeline':
             main = <TimelineMain />;
+            break;
+        case 'research':
+            main = <ResearchMain />;
             break;
         case 'settings':
             main = <SettingsView />;

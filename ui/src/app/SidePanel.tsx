@@ -12,6 +12,7 @@ import type { Book } from '../lib/records';
 import type { ViewId } from '../lib/views';
 import { useWorkspace, workspaceActions } from '../lib/workspace';
 import { ActivityBar } from './ActivityBar';
+import { ResearchSidePanel } from './researchViews';
 import { LoreSidePanel, TimelineSidePanel } from './loreViews';
 
 export interface SidePanelProps {
@@ -70,6 +71,7 @@ export function SidePanel({
                 )}
                 {activeView === 'setting' && <LoreSidePanel />}
                 {activeView === 'timeline' && <TimelineSidePanel />}
+                {activeView === 'research' && <ResearchSidePanel />}
                 {activeView === 'settings' && <SettingsSidebar />}
                 {activeView === 'help' && <HelpSidebar />}
             </div>

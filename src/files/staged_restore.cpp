@@ -36,6 +36,34 @@ void sync_folder(const fs::path& folder) {
         ::fsync(fd.get());
 }
 
+// Flushes every file and folder below `root`, and `root` itself: only what the restore wrote, not the
+// whole file system, whose other writers' data the author should not wait for.
+Result<void> sync_tree(const fs::path& root) {
+    std::error_code ec;
+    std::vector<fs::path> folders{root};
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const bool folder = it->is_directory(ec);
+        if (ec)
+            break;
+        if (folder) {
+            folders.push_back(it->path());
+            continue;
+        }
+        FileDescriptor fd(::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!fd.is_open() || ::fdatasync(fd.get()) != 0)
+            return os_failure(errno);
+    }
+    if (ec)
+        return os_failure(ec.value());
+    // Folders last, deepest first, so each one's entries name files already on the disk.
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        FileDescriptor fd(::open(it->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd.is_open() || ::fsync(fd.get()) != 0)
+            return os_failure(errno);
+    }
+    return {};
+}
+
 Result<void> write_marker(const fs::path& path) {
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd.is_open() || ::fsync(fd.get()) != 0)
@@ -82,9 +110,7 @@ Result<void> stage_restore(std::string_view archive, const fs::path& data_dir) {
             return os_failure(ec.value());
         TRY(BackupManager::extract_archive(archive, staging / library_folder));
         // Everything unpacked reaches the disk before the marker that lets the next start use it.
-        FileDescriptor fd(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd.is_open() || ::syncfs(fd.get()) != 0)
-            return os_failure(errno);
+        TRY(sync_tree(staging));
         TRY(write_marker(staging / ready_marker));
         sync_folder(staging);
         return {};

@@ -445,6 +445,74 @@ def continuation_kept(driver, model):
     check(stored, f"the kept continuation is saved ({driver.run(STORED_DEVICE)[-90:]})")
 
 
+def manuscript_pdf(chapters):
+    """A one-page PDF in the standard Helvetica: a large heading per chapter over lines of body text."""
+    text, y = [], 740
+    for title, lines in chapters:
+        text.append(f"BT /F1 24 Tf 72 {y} Td ({title}) Tj ET")
+        y -= 36
+        for line in lines:
+            text.append(f"BT /F1 11 Tf 72 {y} Td ({line}) Tj ET")
+            y -= 14
+        y -= 20
+    stream = "\n".join(text)
+    objects = ["<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>",
+               f"<< /Length {len(stream)} >>\nstream\n{stream}\nendstream",
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    pdf, offsets = "%PDF-1.4\n", []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(pdf))
+        pdf += f"{number} 0 obj\n{body}\nendobj\n"
+    xref = len(pdf)
+    pdf += f"xref\n0 {len(objects) + 1}\n0000000000 65535 f \n" + "".join(f"{o:010d} 00000 n \n" for o in offsets)
+    pdf += f"trailer\n<< /Size {len(objects) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n"
+    return pdf.encode("latin-1")
+
+
+def visible_windows(pid):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                           capture_output=True, text=True, timeout=30)
+    return set(found.stdout.split())
+
+
+def pdf_imported_through_the_chooser(driver, data_home):
+    """A PDF picked in the program's own file chooser, typed as an author would, becomes chapters through the
+    page's bundled PDF reader."""
+    folder = tempfile.mkdtemp(prefix="velmora-smoke-pdf-")
+    try:
+        path = os.path.join(folder, "Lighthouse.pdf")
+        with open(path, "wb") as f:
+            f.write(manuscript_pdf([("The Lamp", ["The keeper counted ships.", "None came that night."]),
+                                    ("The Storm", ["Rain came sideways off the sea."])]))
+        program = programs_on(data_home)
+        check(len(program) == 1, f"one program runs ({program})")
+        before = visible_windows(program[0])
+        driver.click("#activity--summary")
+        driver.click("#summary--import")
+        driver.click("//button[contains(normalize-space(), 'Select Manuscript File')]", using="xpath")
+        chooser = []
+        opened = wait_until(lambda: chooser.extend(visible_windows(program[0]) - before) or chooser, seconds=30)
+        check(opened, "the file chooser opens")
+        if not opened:
+            return
+        window = sorted(chooser)[0]
+        # A click and the X focus give the chooser the keyboard (there is no window manager to do it); a
+        # path typed from its leading "/" opens the location field, and Enter takes it.
+        for command in (["mousemove", "--window", window, "400", "300"], ["click", "1"],
+                        ["windowfocus", "--sync", window], ["sleep", "1"],
+                        ["type", "--delay", "60", path], ["sleep", "1"], ["key", "Return"]):
+            subprocess.run(["xdotool"] + command, check=True, timeout=60)
+        shown = wait_until(lambda: "Import successful! 2 chapters added." in driver.text("body"), seconds=60)
+        check(shown, f"the PDF's two chapters are imported ({driver.text('body')[-300:]})")
+        driver.click("#activity--chapters")
+        check(wait_until(lambda: "The Storm" in driver.text("#chapter-tree"), seconds=30),
+              "the imported chapters show in the tree")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def private_keyring(home):
     """A session bus of our own with an unlocked throwaway keyring on it, where the program keeps the provider's
     key; returns the bus address and the pids to stop."""
@@ -585,6 +653,7 @@ def main():
             continuation_kept(driver, model)
         finally:
             model.stop()
+        pdf_imported_through_the_chooser(driver, data_home)
 
         driver.run("localStorage.setItem('velmora-smoke', 'kept'); arguments[0](true);")
         driver.end_session()

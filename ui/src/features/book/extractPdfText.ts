@@ -24,9 +24,11 @@ export async function extractPdfText(path: string): Promise<string> {
     const bytes = await api.readFileBinary(path);
     if (bytes.length > MAX_PDF_BYTES) throw new PdfTooLargeError();
 
+    // The legacy build: the program's WebKitGTK lacks some of the newest built-ins the current build
+    // calls without a fallback, and fails there with "undefined is not a function".
     const [pdfjs, worker] = await Promise.all([
-        import('pdfjs-dist'),
-        import('pdfjs-dist/build/pdf.worker.min.mjs?url'),
+        import('pdfjs-dist/legacy/build/pdf.mjs'),
+        import('pdfjs-dist/legacy/build/pdf.worker.min.mjs?url'),
     ]);
     pdfjs.GlobalWorkerOptions.workerSrc = worker.default;
     const document = await pdfjs.getDocument({
@@ -41,10 +43,17 @@ export async function extractPdfText(path: string): Promise<string> {
         const pages: PdfTextItem[][] = [];
         for (let number = 1; number <= document.numPages; number++) {
             const page = await document.getPage(number);
-            const content = await page.getTextContent();
-            // Marked-content entries carry no text; only the text pieces count.
+            // The page's text is read from its stream piece by piece: the extractor's own getTextContent
+            // iterates the stream with for await, which the program's WebKitGTK does not offer on streams.
+            const reader = page.streamTextContent().getReader();
             const items: PdfTextItem[] = [];
-            for (const item of content.items) if ('str' in item) items.push(item);
+            for (;;) {
+                const { done, value } = await reader.read();
+                if (done) break;
+                // Marked-content entries carry no text; only the text pieces count.
+                for (const item of (value as { items: (PdfTextItem | object)[] }).items)
+                    if ('str' in item) items.push(item);
+            }
             pages.push(items);
             page.cleanup();
         }

@@ -1,5 +1,7 @@
 #include "fakes/fake_model_services.hpp"
 
+#include "common/http_client.hpp"
+
 #include "common/result.hpp"
 
 #include <nlohmann/json.hpp>
@@ -183,6 +185,19 @@ FakeOllama::FakeOllama() {
     reply_with({"Hello"});
     on("GET", "/api/version", [](const RecordedRequest&) { return Reply::json(R"({"version":"0.5.7"})"); });
     pull_lines({R"({"status":"success"})"});
+    model_names({"llama3.2:3b", "gemma3:4b"});
+}
+
+void FakeOllama::model_names(std::vector<std::string> names) {
+    ordered_json models = ordered_json::array();
+    for (auto& name : names)
+        models.push_back({{"name", name}, {"model", name}});
+    on("GET", "/api/tags", [body = ordered_json{{"models", models}}.dump()](const RecordedRequest&) {
+        // A page of another origin (the program's own) reads the list, as the real server lets it.
+        Reply reply = Reply::json(body);
+        reply.headers.emplace_back("Access-Control-Allow-Origin", "*");
+        return reply;
+    });
 }
 
 void FakeOllama::reply_with(std::vector<std::string> pieces) {
@@ -198,6 +213,19 @@ void FakeOllama::reply_with(std::vector<std::string> pieces) {
 }
 
 std::optional<Reply> FakeOllama::control(const RecordedRequest& request) {
+    if (request.method == "POST" && request.path == "/__models") {
+        auto body = ordered_json::parse(request.body, nullptr, false);
+        if (!body.is_object() || !body.contains("names") || !body["names"].is_array())
+            return control_error(R"(/__models needs {"names":["…"]})");
+        std::vector<std::string> names;
+        for (auto& name : body["names"]) {
+            if (!name.is_string())
+                return control_error(R"(/__models needs {"names":["…"]})");
+            names.push_back(name.get<std::string>());
+        }
+        model_names(std::move(names));
+        return control_ok();
+    }
     return serve_pieces(request, *this);
 }
 
@@ -270,6 +298,19 @@ FakeCloud::FakeCloud() {
         m_valid.insert(m_last_issued);
         m_known.insert(m_last_issued);
         return Reply::json(ordered_json{{"token", m_last_issued}, {"expires_in", 3600}}.dump());
+    });
+    // The authorisation page as a browser meets it: once a sign-in is set, it sends the browser straight
+    // back to the redirect address with the code and the state it was given.
+    on("GET", "/auth/authorize", [this](const RecordedRequest& request) {
+        std::lock_guard lock(m_tokens_mutex);
+        auto redirect = request.query.find("redirect_uri");
+        auto state = request.query.find("state");
+        if (m_code.empty() || redirect == request.query.end() || state == request.query.end())
+            return Reply::text("no sign-in is set", 400);
+        Reply back = Reply::text("", 302);
+        back.headers.emplace_back("Location", redirect->second + "?code=" + http::percent_encode(m_code) +
+                                                  "&state=" + http::percent_encode(state->second));
+        return back;
     });
     on("POST", "/auth/token", [this](const RecordedRequest& request) {
         std::lock_guard lock(m_tokens_mutex);
@@ -387,6 +428,14 @@ std::optional<Reply> FakeCloud::control(const RecordedRequest& request) {
             return control_error(
                 R"(/__backup_replies needs {"address":"address|without_file_key|junk","upload":"keep|server_error|drop_connection"})");
         backup_replies(address->second, upload->second);
+        return control_ok();
+    }
+    if (request.method == "POST" && request.path == "/__sign_in") {
+        auto body = ordered_json::parse(request.body, nullptr, false);
+        if (!body.is_object() || !body.contains("code") || !body["code"].is_string() || !body.contains("token") ||
+            !body["token"].is_string())
+            return control_error(R"(/__sign_in needs {"code":"…","token":"…"})");
+        set_sign_in(body["code"].get<std::string>(), body["token"].get<std::string>());
         return control_ok();
     }
     if (request.method == "POST" && request.path == "/__image") {

@@ -15,6 +15,9 @@
 //                            "upload":"keep|server_error|drop_connection"}  the cloud fake's backup_replies
 //   POST /__image  {"reply":"url"|"empty_list"|"empty_url"|"busy"|"not_json","file":"a.png"}  the cloud
 //                  fake's image_reply
+//   POST /__sign_in  {"code":"…","token":"…"}  the cloud fake's set_sign_in: GET /auth/authorize then
+//                    redirects to the redirect address with that code, which /auth/token exchanges
+//   POST /__models  {"names":["llama3.2:3b", …]}  the Ollama fake's model_names
 #pragma once
 
 #include "fakes/fake_service.hpp"
@@ -42,6 +45,8 @@ public:
     void reply_with(std::vector<std::string> pieces);
     // Pull progress lines, each sent as its own chunk.
     void pull_lines(std::vector<std::string> lines);
+    // The installed models GET /api/tags lists (readable from any origin); two small ones at first.
+    void model_names(std::vector<std::string> names);
 
 protected:
     std::optional<Reply> control(const RecordedRequest& request) override;
@@ -92,7 +97,8 @@ public:
     void expire_token(const std::string& token);
     // Answers every "/ai/..." generation path with these pieces (whole or streamed by the body's "stream").
     void reply_with(std::vector<std::string> pieces);
-    // The sign-in: the code the authorisation step hands out and the token it is exchanged for.
+    // The sign-in: the code the authorisation step hands out (GET /auth/authorize redirects the browser
+    // back with it) and the token it is exchanged for.
     void set_sign_in(std::string code, std::string token);
     std::string issued_token() const;
 

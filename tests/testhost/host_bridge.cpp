@@ -1,7 +1,11 @@
 #include "testhost/host_bridge.hpp"
 
 #include "cloud/auth_manager.hpp"
+#include "cloud/cloud_commands.hpp"
+#include "common/http_client.hpp"
 #include "common/json.hpp"
+
+#include <thread>
 
 namespace velmora::testhost {
 
@@ -36,6 +40,22 @@ app::BridgeHooks host_hooks(std::shared_ptr<DesktopRecord> record) {
         return {};
     };
     return hooks;
+}
+
+void attach_cloud_sign_in(app::BridgeHooks& hooks, app::Services& services, std::shared_ptr<DesktopRecord> record) {
+    hooks.cloud_login = [&services, record] {
+        return cloud::cloud_login(services, [record](const std::string& url) -> Result<void> {
+            record->opened(url);
+            // The sign-in waits for the browser on its own thread; the browser comes back by itself.
+            std::thread([url] {
+                http::Request visit{http::Method::Get, url, {}, std::nullopt};
+                visit.follow_redirects = true;
+                visit.time_limit = std::chrono::seconds(30);
+                (void)http::Client().send(visit);
+            }).detach();
+            return {};
+        });
+    };
 }
 
 std::optional<Result<std::string>> session_operation(cloud::AuthManager& auth, std::string_view name,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/bridge.hpp"
+#include "app/services.hpp"
 
 #include <memory>
 #include <mutex>
@@ -32,8 +33,13 @@ private:
     int m_restarts = 0;
 };
 
-// No updater (a build without an update address) and no cloud sign-in (no browser comes back to it).
+// No updater (a build without an update address) and no cloud sign-in (see attach_cloud_sign_in).
 app::BridgeHooks host_hooks(std::shared_ptr<DesktopRecord> record);
+
+// The shell's "plugin:cloud|login" with a browser of its own: the opener records the address and then
+// follows it (redirects included) on a thread of its own, as a browser would, so the cloud fake's
+// authorisation page sends it back to the sign-in's loopback address.
+void attach_cloud_sign_in(app::BridgeHooks& hooks, app::Services& services, std::shared_ptr<DesktopRecord> record);
 
 // In place of the sign-in, a script hands the cloud session its token:
 //   testhost:session|set  {"token":"…"}  answers null; cloud providers and the cloud client send it.

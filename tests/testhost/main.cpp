@@ -157,7 +157,10 @@ int main(int argc, char** argv) {
         answer(std::move(*served));
     };
     // The program's own bridge, with stand-ins for the desktop.
-    app::Bridge bridge(dispatcher, *hub, secrets, testhost::host_hooks(std::make_shared<testhost::DesktopRecord>()));
+    auto desktop = std::make_shared<testhost::DesktopRecord>();
+    auto hooks = testhost::host_hooks(desktop);
+    testhost::attach_cloud_sign_in(hooks, (*backend)->services(), desktop);
+    app::Bridge bridge(dispatcher, *hub, secrets, std::move(hooks));
 
     httplib::Server server;
     server.new_task_queue = [] { return new GrowingQueue; };

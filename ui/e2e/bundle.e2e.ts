@@ -8,6 +8,7 @@ import { describe, expect, it } from 'vitest';
 
 const ENTRY_LIMIT = 200_000;
 const EDITOR_LIMIT = 180_000;
+const SETTINGS_LIMIT = 80_000;
 const CHAT_PANEL_LIMIT = 90_000;
 
 const dist = process.env.VELMORA_UI_DIST ?? '';
@@ -76,6 +77,16 @@ describe('the built interface', () => {
         const pdf = lazyChunk(entry, 'pdf-');
         expect(entry.has(pdf)).toBe(false);
         expect(editor).not.toContain(pdf);
+    });
+
+    it('loads the AI, backup and general settings on first use, under 80 KB gzipped', () => {
+        const entry = closure(entryChunk());
+        const panes = [...closure(lazyChunk(entry, 'SettingsPanes-'))].filter((n) => !entry.has(n));
+        const size = gzipped(panes);
+        console.info(`settings panes: ${(size / 1000).toFixed(1)} kB gzipped`);
+        expect(size).toBeLessThan(SETTINGS_LIMIT);
+        const wizard = [...closure(lazyChunk(panes, 'LocalAISetupWizard-'))].filter((n) => !entry.has(n));
+        expect(gzipped(wizard)).toBeLessThan(SETTINGS_LIMIT);
     });
 
     it('ships the PDF worker, character maps and standard fonts of the same release', () => {

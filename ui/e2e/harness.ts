@@ -28,11 +28,16 @@ function exited(child: ChildProcess): Promise<void> {
     });
 }
 
-export async function startHost(): Promise<Host> {
+/**
+ * Starts the host on a fresh data directory; `services` points outside services at fakes, by the
+ * host's names (see `fakeServices`).
+ */
+export async function startHost(services: Record<string, string> = {}): Promise<Host> {
     const data = await mkdtemp(join(tmpdir(), 'velmora-e2e-data-'));
+    const serviceArgs = Object.entries(services).flatMap(([name, url]) => ['--service', `${name}=${url}`]);
     const child = spawn(
         required('VELMORA_TESTHOST'),
-        ['--ui', required('VELMORA_UI_DIST'), '--data-dir', data, '--port', '0'],
+        ['--ui', required('VELMORA_UI_DIST'), '--data-dir', data, '--port', '0', ...serviceArgs],
         { stdio: ['ignore', 'pipe', 'inherit'] },
     );
     let exit: string | null = null;
@@ -67,6 +72,12 @@ export async function startHost(): Promise<Host> {
     }
 }
 
+/** The test host's `--service` addresses for the fakes started (the OpenAI one with its "/v1"). */
+export function fakeServices(fakes: Record<string, Fake>): Record<string, string> {
+    const paths: Record<string, string> = { openai: '/v1', anthropic: '/v1', gemini: '/v1beta', ollama: '', cloud: '' };
+    return Object.fromEntries(Object.entries(fakes).map(([name, fake]) => [name, `${fake.url}${paths[name] ?? ''}`]));
+}
+
 /** One fake of `velmora-fakes`, driven through its control routes. */
 export interface Fake {
     /** Where the fake listens, without a path. */
@@ -79,6 +90,8 @@ export interface Fake {
     requests(): Promise<{ method: string; path: string; body: string }[]>;
     /** Sends the pieces held back by `hold_from` in the replies scripted so far. */
     release(): Promise<void>;
+    /** Any other control route of the fake (`/__sign_in`, `/__models`, …). */
+    control(route: string, body?: unknown): Promise<unknown>;
 }
 
 export interface FakeReply {
@@ -130,6 +143,7 @@ function fakeAt(url: string): Fake {
         replyWith: async (pieces) => void (await control('POST', '/__reply_with', { pieces })),
         requests: async () => (await control('GET', '/__requests')) as { method: string; path: string; body: string }[],
         release: async () => void (await control('POST', '/__release')),
+        control: (route, body) => control('POST', route, body),
     };
 }
 
@@ -223,10 +237,13 @@ export async function needs(
  * A fresh test host and browser for every test of the calling suite, closed after it. A host that died
  * under a test explains whatever failed there, so its early exit fails the test.
  */
-export function hostAndBrowserPerTest(): { readonly host: Host; readonly browser: Browser } {
+export function hostAndBrowserPerTest(services: () => Record<string, string> = () => ({})): {
+    readonly host: Host;
+    readonly browser: Browser;
+} {
     const session = {} as { host: Host; browser: Browser };
     beforeEach(async () => {
-        session.host = await startHost();
+        session.host = await startHost(services());
         session.browser = await openBrowser();
     });
     afterEach(async () => {

@@ -1,13 +1,42 @@
 // The model field with a list of names: the provider's own, fetched when the list opens, then the
 // built-in suggestions. One request at a time; a stale one is aborted and its answer ignored.
 import { Check, ChevronDown, Loader2 } from 'lucide-react';
-import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { memo, useCallback, useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 
 import type { ProviderType } from '../../../lib/records';
 import { fetchModelNames, modelListSource } from './modelLists';
 import { mergeModelNames, SUGGESTED_MODELS } from './providerOptions';
 
 export const CLOSE_DELAY_MS = 200;
+
+// One entry; drawn again only when its own marks change, so typing beside a long list stays quick.
+const ModelOption = memo(function ModelOption({
+    id,
+    name,
+    selected,
+    active,
+    onPick,
+}: {
+    id: string;
+    name: string;
+    selected: boolean;
+    active: boolean;
+    onPick: (name: string) => void;
+}) {
+    return (
+        <li
+            id={id}
+            role="option"
+            aria-selected={selected}
+            className={active ? 'is-active' : undefined}
+            onMouseDown={(e) => e.preventDefault()}
+            onClick={() => onPick(name)}
+        >
+            <span>{name}</span>
+            {selected && <Check size={14} aria-hidden />}
+        </li>
+    );
+});
 
 export interface ModelPickerProps {
     provider: ProviderType;
@@ -64,10 +93,15 @@ export function ModelPicker({ provider, value, onChange, placeholder, baseUrl, a
         setOpen(false);
         setActive(-1);
     };
-    const pick = (name: string) => {
-        onChange(name);
-        close();
-    };
+    const onChangeRef = useRef(onChange);
+    useEffect(() => {
+        onChangeRef.current = onChange;
+    });
+    const pick = useCallback((name: string) => {
+        onChangeRef.current(name);
+        setOpen(false);
+        setActive(-1);
+    }, []);
 
     const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
         if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
@@ -120,18 +154,14 @@ export function ModelPicker({ provider, value, onChange, placeholder, baseUrl, a
             {shown && (
                 <ul className="model-picker-list" role="listbox" id={listId}>
                     {entries.map((name, index) => (
-                        <li
+                        <ModelOption
                             key={name}
                             id={`${listId}-${index}`}
-                            role="option"
-                            aria-selected={name === value}
-                            className={index === active ? 'is-active' : undefined}
-                            onMouseDown={(e) => e.preventDefault()}
-                            onClick={() => pick(name)}
-                        >
-                            <span>{name}</span>
-                            {name === value && <Check size={14} aria-hidden />}
-                        </li>
+                            name={name}
+                            selected={name === value}
+                            active={index === active}
+                            onPick={pick}
+                        />
                     ))}
                 </ul>
             )}

@@ -28,7 +28,7 @@ import {
     workspaceActions,
 } from '../lib/workspace';
 import { ErrorBoundary } from './ErrorBoundary';
-import { LoreMain, TimeMachineMain, TimelineMain } from './loreViews';
+import { BookDetailsMain, LoreMain, TimeMachineMain, TimelineMain } from './loreViews';
 import { ResearchMain } from './researchViews';
 import { SidePanel } from './SidePanel';
 import { Toaster } from './Toaster';
@@ -60,6 +60,7 @@ function MainArea() {
                 );
             else if (summarySection === 'export') main = <ExportView bookId={activeBook?.id ?? ''} />;
             else if (summarySection === 'history') main = <TimeMachineMain />;
+            else main = <BookDetailsMain />;
             break;
         case 'chapters':
             main = <ChapterEditorView />;

@@ -2,7 +2,7 @@
 // the first time it opens and reads what it shows from the workspace.
 import { lazy, Suspense } from 'react';
 
-import { useWorkspace, workspaceActions } from '../lib/workspace';
+import { refreshActiveBook, useWorkspace, workspaceActions } from '../lib/workspace';
 
 const SettingsLoreSidebar = lazy(() =>
     import('../features/bible/lore/SettingsLoreSidebar').then((m) => ({ default: m.SettingsLoreSidebar })),
@@ -15,6 +15,9 @@ const SettingProfileView = lazy(() =>
 );
 const TimelineEventView = lazy(() =>
     import('../features/bible/timeline/TimelineEventView').then((m) => ({ default: m.TimelineEventView })),
+);
+const BookDetailsView = lazy(() =>
+    import('../features/book/BookDetailsView').then((m) => ({ default: m.BookDetailsView })),
 );
 const TimeMachineView = lazy(() =>
     import('../features/book/TimeMachineView').then((m) => ({ default: m.TimeMachineView })),
@@ -81,6 +84,15 @@ export function TimelineMain() {
     return (
         <Suspense fallback={null}>
             <TimelineEventView activeEvent={selectedEvent} onSave={workspaceActions.reloadTimeline} />
+        </Suspense>
+    );
+}
+
+export function BookDetailsMain() {
+    const activeBook = useWorkspace((s) => s.activeBook);
+    return (
+        <Suspense fallback={null}>
+            <BookDetailsView activeBook={activeBook} onBookUpdated={() => void refreshActiveBook()} />
         </Suspense>
     );
 }

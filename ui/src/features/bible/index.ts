@@ -12,3 +12,4 @@ export {
 } from './pictures';
 export { AutosaveIndicator, useAutosave, type Autosave, type UseAutosaveOptions } from './useAutosave';
 export { CharacterProfileView, CharactersSidebar } from './views';
+export { SaveStyleRow, StylePicker, useProjectStyles, type StyleTab } from './styles/ProjectStyles';

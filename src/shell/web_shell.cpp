@@ -4,6 +4,7 @@
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "common/memory.hpp"
+#include "common/process_clock.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/glib_holder.hpp"
@@ -108,11 +109,22 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+// The page's first paint, once a process: how long a start takes as the author sees it.
+gboolean on_first_paint(GtkWidget* view, cairo_t*, gpointer) {
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&on_first_paint), nullptr);
+    if (auto age = process_age_ms())
+        log::info(log_target, "the page painted first {:.0f} ms after the program started", *age);
+    return FALSE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* binding = static_cast<WebShell::ViewBinding*>(data);
     // A new document has no listeners yet; those of the page it replaced are gone.
     if (event == WEBKIT_LOAD_COMMITTED && binding->main && binding->shell->bridge())
         binding->shell->bridge()->clear_listeners();
+    static bool painted = false;
+    if (event == WEBKIT_LOAD_FINISHED && binding->main && !std::exchange(painted, true))
+        g_signal_connect_after(view, "draw", G_CALLBACK(&on_first_paint), nullptr);
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 
-import { hostAndBrowserPerTest, needs, startFakes, useModel } from './harness';
+import { hostAndBrowserPerTest, needs, startFakes, streamed, useModel } from './harness';
 
 /** Two top-level chapters made through the backend, in the first book. */
 async function makeChapters(page: Page, titles: string[]): Promise<void> {
@@ -42,17 +42,6 @@ async function typeAtEnd(page: Page, text: string) {
     await page.locator('.ProseMirror').click();
     await page.keyboard.press('Control+End');
     await page.keyboard.type(text);
-}
-
-/** An OpenAI-style streamed reply: one event per piece, each its own chunk, then the end mark. */
-function streamed(pieces: string[], holdFrom?: number) {
-    const events = pieces.map((content) => `data: ${JSON.stringify({ choices: [{ delta: { content } }] })}\n\n`);
-    return {
-        content_type: 'text/event-stream',
-        chunked: true,
-        pieces: [...events, 'data: [DONE]\n\n'],
-        ...(holdFrom === undefined ? {} : { hold_from: holdFrom }),
-    };
 }
 
 const COMPLETIONS = '/v1/chat/completions';

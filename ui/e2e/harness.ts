@@ -147,6 +147,17 @@ function fakeAt(url: string): Fake {
     };
 }
 
+/** An OpenAI-style streamed reply: one event per piece, each its own chunk, then the end mark. */
+export function streamed(pieces: string[], holdFrom?: number): FakeReply {
+    const events = pieces.map((content) => `data: ${JSON.stringify({ choices: [{ delta: { content } }] })}\n\n`);
+    return {
+        content_type: 'text/event-stream',
+        chunked: true,
+        pieces: [...events, 'data: [DONE]\n\n'],
+        ...(holdFrom === undefined ? {} : { hold_from: holdFrom }),
+    };
+}
+
 /** Makes the OpenAI-style fake the page's language model, as an "OpenAICompatible" provider. */
 export async function useModel(page: Page, fake: Fake): Promise<void> {
     await page.waitForFunction(() => Boolean(window.__VELMORA_BRIDGE__));

@@ -242,6 +242,31 @@ describe('assistant panel', () => {
         expect(await screen.findByText('Replaced')).toBeInTheDocument();
     });
 
+    it('keeps both keys when two cards of one message are applied at once', async () => {
+        const list = JSON.stringify([
+            { type: 'content_suggestion', title: 'One', content: 'a' },
+            { type: 'content_suggestion', title: 'Two', content: 'b' },
+        ]);
+        const messages = [stored('m1', 'assistant', list)];
+        const bridge = backend(messages);
+        const slow = bridge.handlers.get('update_book_chat_message_metadata')!;
+        bridge.on('update_book_chat_message_metadata', async (args) => {
+            await new Promise((resolve) => setTimeout(resolve, 30));
+            return slow(args);
+        });
+        const take = (event: Event) => event.preventDefault();
+        window.addEventListener('editor:apply-suggestion', take);
+        try {
+            renderPanel();
+            const buttons = await screen.findAllByRole('button', { name: /Insert/ });
+            buttons.forEach((button) => fireEvent.click(button));
+            await waitFor(() => expect(bridge.callsOf('update_book_chat_message_metadata')).toHaveLength(2));
+            await waitFor(() => expect(JSON.parse(messages[0]!.metadata!)).toEqual({ appliedSuggestions: ['content-One', 'content-Two'] }));
+        } finally {
+            window.removeEventListener('editor:apply-suggestion', take);
+        }
+    });
+
     it('waits while another stream holds the page, and shows only the placeholder without a book', async () => {
         const messages: ChatMessage[] = [];
         backend(messages);

@@ -127,6 +127,7 @@ export function useAssistantChat(activeBook: Book | null, refreshTrigger: number
 
     const showConversation = useCallback((id: string, stored: ShownMessage[]) => {
         shownConversation.current = id;
+        newestMetadata.current.clear();
         setConversationId(id);
         setMessages(stored);
         setApplied(appliedKeysOf(stored));
@@ -185,18 +186,29 @@ export function useAssistantChat(activeBook: Book | null, refreshTrigger: number
         [showConversation, t],
     );
 
+    // Cards of one message can be applied while an earlier write of its metadata still runs: each
+    // write starts from the newest metadata made here, and the writes go out one after another, so
+    // no key is lost to a write that started from older metadata.
+    const newestMetadata = useRef(new Map<string, string | null>());
+    const metadataWrites = useRef<Promise<void>>(Promise.resolve());
     const markSuggestionApplied = useCallback(async (messageId: string, key: string) => {
         setApplied((current) => new Set(current).add(key));
         const message = messagesRef.current.find((m) => m.id === messageId);
         if (!message) return;
-        const metadata = metadataWithApplied(message.metadata, key);
+        const base = newestMetadata.current.has(messageId) ? newestMetadata.current.get(messageId)! : message.metadata;
+        const metadata = metadataWithApplied(base, key);
         if (metadata === null) return;
-        try {
-            await bookChatApi.updateMessageMetadata(messageId, metadata);
-            setMessages((list) => list.map((m) => (m.id === messageId ? { ...m, metadata } : m)));
-        } catch (error) {
-            console.error('Failed to update message metadata', error);
-        }
+        newestMetadata.current.set(messageId, metadata);
+        const write = metadataWrites.current.then(async () => {
+            try {
+                await bookChatApi.updateMessageMetadata(messageId, metadata);
+                setMessages((list) => list.map((m) => (m.id === messageId ? { ...m, metadata } : m)));
+            } catch (error) {
+                console.error('Failed to update message metadata', error);
+            }
+        });
+        metadataWrites.current = write;
+        await write;
     }, []);
 
     const submit = useCallback(

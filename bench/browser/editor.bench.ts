@@ -2,6 +2,7 @@
 // chapter takes to open, how long keystrokes take to paint (Event Timing), and how long the find
 // marks take. Prints its figures; run by `make bench`.
 import { openBrowser, startHost } from '../../ui/e2e/harness';
+import { slowKeys, watchSlowKeys } from './keystrokes';
 
 const WORDS = 100_000;
 const KEYSTROKES = 200;
@@ -65,19 +66,11 @@ describe('editor in a 100,000-word chapter', () => {
             });
 
             // Typing: Event Timing entries of every key event (the browser reports those over 16 ms).
-            await page.evaluate(() => {
-                const w = window as unknown as { __slow: number[] };
-                w.__slow = [];
-                new PerformanceObserver((list) => {
-                    for (const entry of list.getEntries()) if (entry.name === 'keydown') w.__slow.push(entry.duration);
-                }).observe({ type: 'event', durationThreshold: 16, buffered: false } as PerformanceObserverInit);
-            });
+            await watchSlowKeys(page);
             await page.locator('.ProseMirror p').nth(1000).click();
             for (let i = 0; i < KEYSTROKES; i++) await page.keyboard.type(i % 10 === 9 ? ' ' : 'x', { delay: 30 });
             await page.waitForTimeout(1500);
-            const slow = (await page.evaluate(() => (window as unknown as { __slow: number[] }).__slow)).sort(
-                (a, b) => a - b,
-            );
+            const slow = await slowKeys(page);
             // Keys under 16 ms are not reported: they count as fast.
             const all = [...new Array(KEYSTROKES - slow.length).fill(8), ...slow].sort((a, b) => a - b);
 

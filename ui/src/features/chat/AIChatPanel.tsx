@@ -1,7 +1,7 @@
 // The assistant in the right panel: a chat about the open book in its newest conversation, with the
 // replies' suggestions as cards. One turn at a time, and none while another stream holds the page.
-import { BookOpen, Loader2, MessageSquare, Send, Sparkles, Trash2 } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState, type FormEvent, type MouseEvent } from 'react';
+import { BookOpen, Loader2, MessageSquare, Sparkles, Trash2 } from 'lucide-react';
+import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 
@@ -12,7 +12,8 @@ import { errorText } from '../../lib/bridge';
 import { researchApi } from '../../lib/commandClient';
 import type { Book, Node, ResearchSource } from '../../lib/records';
 import type { CardContext, PanelCallbacks } from './cards/cardContext';
-import MarkdownView from './MarkdownView';
+import { StreamedReply } from './StreamedReply';
+import { ChatInput } from './ChatInput';
 import { MessageItem } from './MessageItem';
 import { researchQuestion } from './suggestions';
 import { useAssistantChat, type ChatMode } from './useAssistantChat';
@@ -42,14 +43,17 @@ export default function AIChatPanel(props: AIChatPanelProps) {
     if (modeState.view !== activeView) setModeState({ view: activeView, mode: modeOf(activeView) });
     const mode = modeState.mode;
     const setMode = (next: ChatMode) => setModeState({ view: activeView, mode: next });
-    const [input, setInput] = useState('');
     const [confirmClear, setConfirmClear] = useState(false);
     const scroller = useRef<HTMLDivElement>(null);
 
     const busy = chat.loading || chat.turnRunning;
+    // A conversation that just appeared jumps to its end; what is added to it scrolls there smoothly.
+    const shownBefore = useRef(0);
     useEffect(() => {
         const box = scroller.current;
-        box?.scrollTo?.({ top: box.scrollHeight, behavior: 'smooth' });
+        const behavior = shownBefore.current === 0 ? 'auto' : 'smooth';
+        shownBefore.current = chat.messages.length;
+        box?.scrollTo?.({ top: box.scrollHeight, behavior });
     }, [chat.messages, chat.streamed]);
 
     const { onResearchAdded, onChapterAdded, onCharacterAdded, onTimelineAdded, onLoreAdded, onBookUpdated } = props;
@@ -93,10 +97,9 @@ export default function AIChatPanel(props: AIChatPanelProps) {
         [activeBook, onResearchAdded, pin, t],
     );
 
-    const submit = (event: FormEvent) => {
-        event.preventDefault();
-        if (streamBusy) return;
-        const message = input;
+    /** True when the message was taken (the input then empties). */
+    const send = (message: string): boolean => {
+        if (streamBusy || busy || !message.trim() || !chat.conversationId) return false;
         void chat
             .submit({
                 message,
@@ -108,7 +111,7 @@ export default function AIChatPanel(props: AIChatPanelProps) {
             .then((started) => {
                 if (started && researchQuestion(message.trim()) !== null) setMode('research');
             });
-        if (message.trim() && chat.conversationId && !busy) setInput('');
+        return true;
     };
 
     const handle = onResizeStart ? <PanelHandle edge="right" onMouseDown={onResizeStart} isResizing={Boolean(isResizing)} /> : null;
@@ -176,7 +179,7 @@ export default function AIChatPanel(props: AIChatPanelProps) {
                 {chat.streamed && (
                     <div className="chat-message is-other">
                         <div className="chat-bubble is-assistant">
-                            <MarkdownView text={chat.streamed} />
+                            <StreamedReply text={chat.streamed} />
                         </div>
                         <span className="chat-author">
                             {t('chat.editor')} <Loader2 size={12} className="is-spinning" aria-hidden />
@@ -185,28 +188,7 @@ export default function AIChatPanel(props: AIChatPanelProps) {
                 )}
             </div>
 
-            <form className="chat-form" onSubmit={submit}>
-                <input
-                    id="chat-input"
-                    className="chat-input"
-                    type="text"
-                    autoComplete="off"
-                    value={input}
-                    onChange={(e) => setInput(e.target.value)}
-                    placeholder={research ? t('chat.researchPlaceholder') : t('chat.placeholder')}
-                    aria-label={research ? t('chat.researchPlaceholder') : t('chat.placeholder')}
-                    disabled={busy}
-                />
-                <button
-                    type="submit"
-                    className="btn btn-primary chat-send"
-                    aria-label={t('chat.send')}
-                    title={t('chat.send')}
-                    disabled={busy || streamBusy || input.trim() === ''}
-                >
-                    {busy ? <Loader2 size={16} className="is-spinning" aria-hidden /> : <Send size={16} aria-hidden />}
-                </button>
-            </form>
+            <ChatInput research={research} busy={busy} canSend={!busy && !streamBusy} onSend={send} />
 
             <ConfirmDialog
                 isOpen={confirmClear}

@@ -13,7 +13,7 @@ import { ResearchResultCard } from './cards/ResearchResultCard';
 import { StoryPathCard } from './cards/StoryPathCard';
 import { TimelineSuggestionCard } from './cards/TimelineSuggestionCard';
 import type { CardContext } from './cards/cardContext';
-import MarkdownView from './MarkdownView';
+import { DeferredMarkdown } from './DeferredMarkdown';
 import { parseSuggestions, suggestionKey, type ShownMessage, type Suggestion } from './suggestions';
 
 export interface MessageItemProps {
@@ -80,7 +80,7 @@ function AssistantReply(props: MessageItemProps) {
     return (
         <>
             <div className="chat-bubble is-assistant">
-                {parsed.text && <MarkdownView text={parsed.text} />}
+                {parsed.text && <DeferredMarkdown text={parsed.text} />}
                 {parsed.suggestions.map((suggestion, index) => (
                     <SuggestionCard key={index} suggestion={suggestion} props={props} />
                 ))}

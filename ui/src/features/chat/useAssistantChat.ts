@@ -205,11 +205,12 @@ export function useAssistantChat(activeBook: Book | null, refreshTrigger: number
                 setMessages((list) => list.map((m) => (m.id === messageId ? { ...m, metadata } : m)));
             } catch (error) {
                 console.error('Failed to update message metadata', error);
+                toast.error(t('chat.appliedNotSaved'), { description: errorText(error) });
             }
         });
         metadataWrites.current = write;
         await write;
-    }, []);
+    }, [t]);
 
     const submit = useCallback(
         async (request: TurnRequest): Promise<boolean> => {

@@ -1,0 +1,147 @@
+// The assistant panel in Chromium against the test host, with the model at velmora-fakes: how long a
+// streamed piece of a 20,000-character reply takes to paint, how long a 500-message conversation
+// with cards takes to show, how long keystrokes in its input take to paint, and how long reading a
+// 200 KB reply for its suggestions takes. Prints its figures; run by `make bench`. Functions sent to
+// the page use its own globals only (the page's `performance`, never an imported one).
+
+import { openBrowser, startFakes, startHost, streamed, useModel } from '../../ui/e2e/harness';
+import { parseSuggestions } from '../../ui/src/features/chat/suggestions';
+import { slowKeys, watchSlowKeys } from './keystrokes';
+
+const REPLY_CHARS = 20_000;
+const PIECE_CHARS = 50;
+const MESSAGES = 500;
+const KEYSTROKES = 100;
+
+function percentile(values: number[], p: number): number {
+    const sorted = [...values].sort((a, b) => a - b);
+    if (sorted.length === 0) return 0;
+    return sorted[Math.min(sorted.length - 1, Math.floor((sorted.length - 1) * p))]!;
+}
+
+const ms = (value: number) => `${value.toFixed(1)} ms`;
+
+/** A reply of about 200 KB: prose, then a fenced list of suggestions of every kind. */
+function longReply(): string {
+    const prose = 'The tide turned slowly while the harbour slept and the watchmen counted ships. '.repeat(700);
+    const suggestions = [];
+    for (let i = 0; suggestions.length < 700; i++) {
+        suggestions.push({ type: 'character_suggestion', name: `Sailor ${i}`, role: 'Crew', personality: 'Quiet and stubborn '.repeat(4) });
+        suggestions.push({ type: 'timeline_suggestion', title: `Storm ${i}`, date: `Year ${i}`, description: 'Waves over the wall. '.repeat(4) });
+    }
+    return `${prose}\n\n\`\`\`json\n${JSON.stringify(suggestions, null, 2)}\n\`\`\`\n\nTell me which to keep.`;
+}
+
+/** Braces and type keys without an end: the worst shape for the cut of the shown text. */
+function adversarialReply(): string {
+    return `${'{"type": "x" [ '.repeat(12_000)}}${' ```'.repeat(2_000)}`;
+}
+
+function timeParse(content: string, metadata: string | null): { median: number; p95: number; cards: number } {
+    const times: number[] = [];
+    let cards = 0;
+    for (let run = 0; run < 40; run++) {
+        const started = performance.now();
+        cards = parseSuggestions({ content, metadata }).suggestions.length;
+        times.push(performance.now() - started);
+    }
+    return { median: percentile(times, 0.5), p95: percentile(times, 0.95), cards };
+}
+
+describe('assistant panel', () => {
+    it('reads a 200 KB reply', () => {
+        // The second reply's card comes from its metadata, so its whole text is cut for the shown text.
+        for (const [name, reply, metadata] of [
+            ['prose and a fenced list of suggestions', longReply(), null],
+            ['braces, type keys and fences without end', adversarialReply(), '{"type": "lore_suggestion", "title": "x"}'],
+        ] as const) {
+            const { median, p95, cards } = timeParse(reply, metadata);
+            console.log(
+                `chat: parseSuggestions on ${(reply.length / 1000).toFixed(0)} KB (${name}, ${cards} cards): median ${ms(median)}, p95 ${ms(p95)}`,
+            );
+        }
+    });
+
+    it('streams a long reply and opens a long conversation', async () => {
+        const host = await startHost();
+        const browser = await openBrowser();
+        const { fakes, stop } = await startFakes(['openai']);
+        const { page } = browser;
+        try {
+            await page.goto(host.url);
+            await useModel(page, fakes.openai!);
+            await page.locator('#chat-input').waitFor();
+
+            // Streaming: from a piece's arrival to the frame after it.
+            const pieces: string[] = [];
+            for (let at = 0; at < REPLY_CHARS; at += PIECE_CHARS) pieces.push(`word${at % 7} `.repeat(PIECE_CHARS / 6).slice(0, PIECE_CHARS - 1) + (at % 1000 === 0 ? '\n\n' : ' '));
+            await fakes.openai!.script('POST', '/v1/chat/completions', [streamed(pieces)]);
+            await page.evaluate(() => {
+                const w = window as unknown as { __pieces: number[] };
+                w.__pieces = [];
+                const bridge = window.__VELMORA_BRIDGE__!;
+                const listen = bridge.listen.bind(bridge);
+                bridge.listen = (event, handler) =>
+                    listen(event, (e) => {
+                        if (event !== 'ai-stream-token') return handler(e);
+                        const arrived = performance.now();
+                        handler(e);
+                        requestAnimationFrame(() => setTimeout(() => w.__pieces.push(performance.now() - arrived), 0));
+                    });
+            });
+            const started = Date.now();
+            await page.locator('#chat-input').fill('Write the long chapter');
+            await page.locator('#chat-input').press('Enter');
+            await page.locator('.chat-message .chat-bubble').last().getByText(/word/).first().waitFor();
+            await page.waitForFunction(() => !document.querySelector('.chat-author .is-spinning'), undefined, { timeout: 120_000 });
+            const streamMs = Date.now() - started;
+            const paints = await page.evaluate(() => (window as unknown as { __pieces: number[] }).__pieces);
+            console.log(
+                `chat: ${REPLY_CHARS.toLocaleString('en')}-character reply in ${pieces.length} pieces: piece to paint median ${ms(percentile(paints, 0.5))}, ` +
+                    `p95 ${ms(percentile(paints, 0.95))}; whole turn ${streamMs} ms`,
+            );
+
+            // A conversation of 500 messages, every tenth reply with cards.
+            await page.evaluate(async (count) => {
+                const bridge = window.__VELMORA_BRIDGE__!;
+                const books = (await bridge.invoke('get_books', {})) as { id: string }[];
+                const conversationId = await bridge.invoke('create_book_conversation', { bookId: books[0]!.id });
+                const card = { type: 'lore_suggestion', title: 'Harbour', type_category: 'Location', details: 'Old stones' };
+                for (let i = 0; i < count; i++) {
+                    const assistant = i % 2 === 1;
+                    const content = assistant
+                        ? `Reply ${i} with **bold** and a list:\n\n- one\n- two\n\n${i % 20 === 1 ? '```json\n' + JSON.stringify(card) + '\n```' : 'No cards.'}`
+                        : `Question ${i}?`;
+                    await bridge.invoke('add_book_chat_message', { conversationId, role: assistant ? 'assistant' : 'user', content });
+                }
+            }, MESSAGES);
+            const opens: number[] = [];
+            for (let round = 0; round < 3; round++) {
+                await page.reload();
+                await page.getByText(`Reply ${MESSAGES - 1} with`).waitFor({ timeout: 60_000 });
+                opens.push(
+                    await page.evaluate(() => {
+                        const chat = performance.getEntriesByType('resource').find((e) => e.name.includes('AIChatPanel'));
+                        return performance.now() - (chat ? chat.startTime : 0);
+                    }),
+                );
+            }
+            const count = await page.locator('.chat-message').count();
+
+            await watchSlowKeys(page);
+            await page.locator('#chat-input').click();
+            for (let i = 0; i < KEYSTROKES; i++) await page.keyboard.type(i % 8 === 7 ? ' ' : 'x', { delay: 30 });
+            await page.waitForTimeout(1000);
+            const slow = await slowKeys(page);
+            const keys = [...new Array(KEYSTROKES - slow.length).fill(8), ...slow];
+            console.log(`chat: ${count} messages shown ${ms(percentile(opens, 0.5))} after the panel's code was asked for (median of 3 loads)`);
+            console.log(
+                `chat: keystroke to paint in the input beside ${count} messages: median ${percentile(keys, 0.5) <= 16 ? '< 16 ms' : ms(percentile(keys, 0.5))}, ${slow.length} of ${KEYSTROKES} over 16 ms`,
+            );
+        } finally {
+            await stop();
+            await browser.close();
+            await host.stop();
+        }
+    });
+});

@@ -22,11 +22,11 @@ export function CharacterSuggestionCard({ suggestion, context, applied, onApplie
             try {
                 if (target) {
                     await api.updateCharacterProfile(target, characterProfileFields(suggestion, false));
-                    toast.success(t('chat.cards.characterUpdated', { name }));
+                    toast.success(t('characters.updated', { name }));
                 } else {
                     created = await api.createCharacter(context.book.id, name);
                     await api.updateCharacterProfile(created, characterProfileFields(suggestion, true));
-                    toast.success(t('chat.cards.characterCreated', { name }));
+                    toast.success(t('characters.created', { name }));
                 }
                 context.callbacks.onCharacterAdded();
                 onApplied();
@@ -35,7 +35,7 @@ export function CharacterSuggestionCard({ suggestion, context, applied, onApplie
                 // A character made before its profile failed stays: say so.
                 if (created) context.callbacks.onCharacterAdded();
                 const description = created ? t('chat.cards.partlyStored', { name, error: errorText(error) }) : errorText(error);
-                toast.error(t('chat.cards.characterFailed'), { description });
+                toast.error(t('characters.saveFailed'), { description });
             }
         });
 

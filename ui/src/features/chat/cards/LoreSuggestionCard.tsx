@@ -26,14 +26,14 @@ export function LoreSuggestionCard({ suggestion, context, applied, onApplied }: 
                     const stored = await api.getSettingProfile(existing.id);
                     await api.updateSettingProfile(existing.id, category || stored?.setting_type, details || stored?.details);
                     if (details) await api.updateNodeContent(existing.id, details);
-                    toast.success(t('chat.cards.loreUpdated', { title }));
+                    toast.success(t('settings_view.toasts.updated', { title }));
                 } else {
                     created = await api.createSetting(context.book.id, title, category || null);
                     if (details) {
                         await api.updateSettingProfile(created, category || null, details);
                         await api.updateNodeContent(created, details);
                     }
-                    toast.success(t('chat.cards.loreCreated', { title }));
+                    toast.success(t('settings_view.toasts.created', { title }));
                 }
                 onApplied();
                 context.callbacks.onLoreAdded();
@@ -41,7 +41,7 @@ export function LoreSuggestionCard({ suggestion, context, applied, onApplied }: 
                 console.error('Failed to save lore:', error);
                 if (created) context.callbacks.onLoreAdded();
                 const description = created ? t('chat.cards.partlyStored', { name: title, error: errorText(error) }) : errorText(error);
-                toast.error(t('chat.cards.loreFailed'), { description });
+                toast.error(t('settings_view.toasts.saveFailed'), { description });
             }
         });
 

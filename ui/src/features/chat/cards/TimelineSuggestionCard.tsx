@@ -28,11 +28,11 @@ export function TimelineSuggestionCard({ suggestion, context, applied, onApplied
                         description: description || existing.description,
                         date: date || existing.date,
                     });
-                    toast.success(t('chat.cards.eventUpdated', { title }));
+                    toast.success(t('timeline.updated', { title }));
                 } else {
                     created = await api.createTimelineEvent(context.book.id, title, date || null);
                     if (description) await api.updateTimelineEvent(created, { title, description, date: date || null });
-                    toast.success(t('chat.cards.eventCreated', { title }));
+                    toast.success(t('timeline.created', { title }));
                 }
                 onApplied();
                 context.callbacks.onTimelineAdded();
@@ -40,7 +40,7 @@ export function TimelineSuggestionCard({ suggestion, context, applied, onApplied
                 console.error('Failed to save event:', error);
                 if (created) context.callbacks.onTimelineAdded();
                 const detail = created ? t('chat.cards.partlyStored', { name: title, error: errorText(error) }) : errorText(error);
-                toast.error(t('chat.cards.eventFailed'), { description: detail });
+                toast.error(t('timeline.saveFailed'), { description: detail });
             }
         });
 

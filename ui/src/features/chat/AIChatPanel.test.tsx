@@ -242,6 +242,41 @@ describe('assistant panel', () => {
         expect(await screen.findByText('Replaced')).toBeInTheDocument();
     });
 
+    it('keeps a reply in its own conversation when the book changes during the turn', async () => {
+        const messages: ChatMessage[] = [];
+        const bridge = backend(messages);
+        bridge.on('get_book_conversations', ({ bookId }) => [{ id: bookId === 'b1' ? 'c1' : 'c2', book_id: bookId, created_at: '' }]);
+        bridge.on('get_book_conversation_messages', ({ conversationId }) => (conversationId === 'c1' ? messages.slice() : []));
+        let answer: () => void = () => {};
+        bridge.on('send_editor_message_stream', () => new Promise<void>((resolve) => (answer = resolve)));
+        const { rerender, props } = renderPanel();
+        await send('first book question');
+        await waitFor(() => expect(bridge.callsOf('send_editor_message_stream')).toHaveLength(1));
+        rerender(<AIChatPanel {...props} activeBook={book('b2', 'Other')} />);
+        await screen.findByText('Other');
+        await waitFor(() => expect(screen.queryByText('first book question')).toBeNull());
+        await act(async () => {
+            bridge.emit('ai-stream-token', 'An answer for the first book');
+            messages.push(stored('a1', 'assistant', 'An answer for the first book'));
+            bridge.emit('ai-stream-done');
+            answer();
+        });
+        await act(async () => new Promise((resolve) => setTimeout(resolve, 50)));
+        expect(screen.queryByText('An answer for the first book')).toBeNull();
+        expect(screen.getByText('Chat with your Book')).toBeInTheDocument();
+        expect(bridge.callsOf('get_book_conversation_messages').filter((a) => a.conversationId === 'c1')).toHaveLength(1);
+    });
+
+    it('shows the newest messages of a long conversation first and the older ones after', async () => {
+        const messages = Array.from({ length: 150 }, (_, i) => stored(`m${i}`, i % 2 ? 'assistant' : 'user', `Message ${i}`));
+        backend(messages);
+        renderPanel();
+        expect(await screen.findByText('Message 149')).toBeInTheDocument();
+        expect(screen.queryByText('Message 0')).toBeNull();
+        expect(await screen.findByText('Message 0')).toBeInTheDocument();
+        expect(document.querySelectorAll('.chat-message')).toHaveLength(150);
+    });
+
     it('keeps both keys when two cards of one message are applied at once', async () => {
         const list = JSON.stringify([
             { type: 'content_suggestion', title: 'One', content: 'a' },

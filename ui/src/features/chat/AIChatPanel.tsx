@@ -29,6 +29,9 @@ export interface AIChatPanelProps extends PanelCallbacks {
     isResizing?: boolean;
 }
 
+const FIRST_SHOWN = 40;
+const LATER_BATCH = 100;
+
 function modeOf(view: string): ChatMode {
     return view === 'research' ? 'research' : view === 'brainstorm' ? 'brainstorm' : 'chat';
 }
@@ -47,6 +50,18 @@ export default function AIChatPanel(props: AIChatPanelProps) {
     const scroller = useRef<HTMLDivElement>(null);
 
     const busy = chat.loading || chat.turnRunning;
+
+    // A long conversation first shows its newest messages, then the older ones a batch at a time, so
+    // the panel paints at once; the browser keeps the view where it is as they come in above.
+    const [window_, setWindow] = useState({ conversation: chat.conversationId, count: FIRST_SHOWN });
+    if (window_.conversation !== chat.conversationId) setWindow({ conversation: chat.conversationId, count: FIRST_SHOWN });
+    const total = chat.messages.length;
+    useEffect(() => {
+        if (window_.count >= total) return;
+        const timer = setTimeout(() => setWindow((w) => ({ ...w, count: w.count + LATER_BATCH })), 0);
+        return () => clearTimeout(timer);
+    }, [window_.count, total]);
+    const shown = total > window_.count ? chat.messages.slice(total - window_.count) : chat.messages;
     // A conversation that just appeared jumps to its end; what is added to it scrolls there smoothly.
     const shownBefore = useRef(0);
     useEffect(() => {
@@ -165,7 +180,7 @@ export default function AIChatPanel(props: AIChatPanelProps) {
                         <Loader2 size={14} className="is-spinning" aria-hidden /> {status}
                     </div>
                 )}
-                {chat.messages.map((message) => (
+                {shown.map((message) => (
                     <MessageItem
                         key={message.id}
                         message={message}

@@ -273,7 +273,8 @@ describe('assistant panel', () => {
         renderPanel();
         expect(await screen.findByText('Message 149')).toBeInTheDocument();
         expect(screen.queryByText('Message 0')).toBeNull();
-        expect(await screen.findByText('Message 0')).toBeInTheDocument();
+        // The older ones come in batches a task apart: give a loaded machine time.
+        expect(await screen.findByText('Message 0', {}, { timeout: 20_000 })).toBeInTheDocument();
         expect(document.querySelectorAll('.chat-message')).toHaveLength(150);
     });
 

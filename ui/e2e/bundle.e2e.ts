@@ -7,6 +7,7 @@ import { gzipSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
 
 const ENTRY_LIMIT = 200_000;
+const VIEW_LIMIT = 80_000;
 const EDITOR_LIMIT = 180_000;
 const SETTINGS_LIMIT = 80_000;
 const CHAT_PANEL_LIMIT = 90_000;
@@ -87,6 +88,22 @@ describe('the built interface', () => {
         expect(size).toBeLessThan(SETTINGS_LIMIT);
         const wizard = [...closure(lazyChunk(panes, 'LocalAISetupWizard-'))].filter((n) => !entry.has(n));
         expect(gzipped(wizard)).toBeLessThan(SETTINGS_LIMIT);
+    });
+
+    it('loads the research view, the project dialogs and the tour on first use, each under 80 KB gzipped', () => {
+        const entry = closure(entryChunk());
+        const highlight = /driver-active-element/;
+        const chunks = ['researchView-', 'projectDialogs-', 'TutorialMissionPanel-'].map((prefix) => {
+            const own = [...closure(lazyChunk(entry, prefix))].filter((n) => !entry.has(n));
+            const size = gzipped(own);
+            console.info(`${prefix.slice(0, -1)}: ${(size / 1000).toFixed(1)} kB gzipped`);
+            expect(size, prefix).toBeLessThan(VIEW_LIMIT);
+            return own;
+        });
+        // The highlight library comes with the tour only.
+        expect([...entry].some((n) => highlight.test(chunk(n)))).toBe(false);
+        expect(chunks[2]!.some((n) => highlight.test(chunk(n)))).toBe(true);
+        expect(chunks.slice(0, 2).flat().some((n) => highlight.test(chunk(n)))).toBe(false);
     });
 
     it('ships the PDF worker, character maps and standard fonts of the same release', () => {

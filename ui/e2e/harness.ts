@@ -175,7 +175,14 @@ export interface Browser {
     close(): Promise<void>;
 }
 
-export async function openBrowser(): Promise<Browser> {
+/** The guided tour's progress as a finished tour leaves it. */
+const TOUR_FINISHED = JSON.stringify({ state: { hasCompletedOnboarding: true, currentMission: 0 }, version: 0 });
+
+/**
+ * Chromium on a fresh profile. The guided tour, which takes over the first start, counts as finished
+ * unless `tour` is asked for.
+ */
+export async function openBrowser({ tour = false }: { tour?: boolean } = {}): Promise<Browser> {
     const profile = await mkdtemp(join(tmpdir(), 'velmora-e2e-profile-'));
     const context = await chromium.launchPersistentContext(profile, {
         executablePath: '/usr/bin/chromium',
@@ -192,6 +199,10 @@ export async function openBrowser(): Promise<Browser> {
         viewport: { width: 1280, height: 800 },
         locale: 'en-US',
     });
+    if (!tour)
+        await context.addInitScript((finished) => {
+            if (!localStorage.getItem('velmora-tutorial-storage')) localStorage.setItem('velmora-tutorial-storage', finished);
+        }, TOUR_FINISHED);
     const page = context.pages()[0] ?? (await context.newPage());
     const errors: string[] = [];
     page.on('console', (message) => {
@@ -248,14 +259,17 @@ export async function needs(
  * A fresh test host and browser for every test of the calling suite, closed after it. A host that died
  * under a test explains whatever failed there, so its early exit fails the test.
  */
-export function hostAndBrowserPerTest(services: () => Record<string, string> = () => ({})): {
+export function hostAndBrowserPerTest(
+    services: () => Record<string, string> = () => ({}),
+    options: { tour?: boolean } = {},
+): {
     readonly host: Host;
     readonly browser: Browser;
 } {
     const session = {} as { host: Host; browser: Browser };
     beforeEach(async () => {
         session.host = await startHost(services());
-        session.browser = await openBrowser();
+        session.browser = await openBrowser(options);
     });
     afterEach(async () => {
         const status = session.host?.exitStatus() ?? null;

@@ -33,6 +33,7 @@ import { ResearchMain } from './researchViews';
 import { SidePanel } from './SidePanel';
 import { Toaster } from './Toaster';
 import { TopBar } from './TopBar';
+import { TourHost } from './tourHost';
 import { useGlobalShortcuts } from './useGlobalShortcuts';
 
 export const LEFT_WIDTH = { initialWidth: 256, minWidth: 200, maxWidth: 600 };
@@ -224,6 +225,7 @@ function Frame() {
     return (
         <div className={`app ${effect ?? ''}`}>
             <UpdateNotifier />
+            <TourHost />
             <Toaster />
             <TopBar
                 onSwitchProject={() => {

@@ -90,6 +90,10 @@ export const workspaceActions = {
     changeView(view: ViewId): void {
         set({ activeView: view, ...selecting(null) });
     },
+    /** The guided tour: another view, keeping the selection (a scene it opened stays open). */
+    showView(view: ViewId): void {
+        set({ activeView: view });
+    },
     selectSettingsCategory(category: SettingsCategory): void {
         set({ settingsCategory: category });
     },

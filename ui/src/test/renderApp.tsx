@@ -2,6 +2,7 @@ import { render } from '@testing-library/react';
 
 import { InterfaceRoot } from '../app/InterfaceRoot';
 import type { Book } from '../lib/records';
+import { useTutorialProgress } from '../features/tour';
 import { initialWorkspace, useWorkspace } from '../lib/workspace';
 import { installFakeBridge, type CommandHandler } from './fakeBridge';
 
@@ -22,8 +23,11 @@ export function book(id: string, title: string, extra: Partial<Book> = {}): Book
     };
 }
 
-/** The whole interface over a fake bridge; the updater finds no update and no provider is set. */
-export function renderApp(handlers: Record<string, CommandHandler> = {}) {
+/**
+ * The whole interface over a fake bridge; the updater finds no update and no provider is set. The
+ * guided tour counts as finished unless `tour` asks for it (a first start, or the mission given).
+ */
+export function renderApp(handlers: Record<string, CommandHandler> = {}, { tour }: { tour?: { mission: number } } = {}) {
     const bridge = installFakeBridge({
         'plugin:updater|check': () => null,
         get_llm_provider: () => null,
@@ -31,6 +35,7 @@ export function renderApp(handlers: Record<string, CommandHandler> = {}) {
     });
     // The workspace lives as long as the page: start each test from a fresh page.
     useWorkspace.setState(initialWorkspace(), true);
+    useTutorialProgress.setState({ hasCompletedOnboarding: !tour, currentMission: tour?.mission ?? 0 });
     const view = render(<InterfaceRoot />);
     return { bridge, ...view };
 }

@@ -1,7 +1,7 @@
 // The project dialogs come with their first opening, not with the page.
 import { lazy } from 'react';
 
-const dialogs = () => import('./dialogs');
+const dialogs = () => import('./projectDialogs');
 
 export const ProjectManagerDialog = lazy(() => dialogs().then((m) => ({ default: m.ProjectManagerDialog })));
 export const NewProjectWizard = lazy(() => dialogs().then((m) => ({ default: m.NewProjectWizard })));

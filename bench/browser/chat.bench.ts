@@ -126,6 +126,9 @@ describe('assistant panel', () => {
                     }),
                 );
             }
+            const firstCount = await page.locator('.chat-message').count();
+            // The older messages come in batches after the newest: type once all of them are in.
+            await page.waitForFunction((all) => document.querySelectorAll('.chat-message').length >= all, MESSAGES, { timeout: 60_000 });
             const count = await page.locator('.chat-message').count();
 
             await watchSlowKeys(page);
@@ -134,7 +137,10 @@ describe('assistant panel', () => {
             await page.waitForTimeout(1000);
             const slow = await slowKeys(page);
             const keys = [...new Array(KEYSTROKES - slow.length).fill(8), ...slow];
-            console.log(`chat: ${count} messages shown ${ms(percentile(opens, 0.5))} after the panel's code was asked for (median of 3 loads)`);
+            console.log(
+                `chat: ${MESSAGES}-message conversation: its newest message shown ${ms(percentile(opens, 0.5))} after the panel's code was asked for ` +
+                    `(median of 3 loads; ${firstCount} messages in the page then, the rest in batches after)`,
+            );
             console.log(
                 `chat: keystroke to paint in the input beside ${count} messages: median ${percentile(keys, 0.5) <= 16 ? '< 16 ms' : ms(percentile(keys, 0.5))}, ${slow.length} of ${KEYSTROKES} over 16 ms`,
             );

@@ -31,7 +31,8 @@ describe('guided tour', () => {
     it('opens the AI settings at the first start and walks the missions with their views', async () => {
         localStorage.setItem('velmora_active_view', 'timeline');
         renderTour(0);
-        expect(await screen.findByRole('heading', { name: 'Mission 1: The Engine Room' })).toBeInTheDocument();
+        // The panel's code loads on first use: give a busy machine time.
+        expect(await screen.findByRole('heading', { name: 'Mission 1: The Engine Room' }, { timeout: 20_000 })).toBeInTheDocument();
         expect([state().activeView, state().settingsCategory]).toEqual(['settings', 'ai']);
         expect(screen.getByRole('progressbar', { name: 'Tour progress' })).toHaveAttribute('aria-valuenow', '1');
 

@@ -38,13 +38,17 @@ export const BYTES_PER_TASK = 512 * 1024;
 
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
-/** The file's bytes as the array of byte values the commands take, made a slice per task. */
+/**
+ * The file's bytes as the array of byte values the commands take, copied a slice per task. The array
+ * grows by push: one made at its full length up front would be a sparse one, many times slower to
+ * fill and to serialise for the bridge.
+ */
 export async function readPictureBytes(file: Blob): Promise<Bytes> {
     const all = new Uint8Array(await file.arrayBuffer());
-    const bytes: Bytes = new Array<number>(all.length);
+    const bytes: Bytes = [];
     for (let start = 0; start < all.length; start += BYTES_PER_TASK) {
         const end = Math.min(start + BYTES_PER_TASK, all.length);
-        for (let i = start; i < end; i++) bytes[i] = all[i] as number;
+        for (let i = start; i < end; i++) bytes.push(all[i] as number);
         if (end < all.length) await nextTask();
     }
     return bytes;

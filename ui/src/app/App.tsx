@@ -5,7 +5,6 @@ import { useTranslation } from 'react-i18next';
 
 import { PanelHandle } from '../components/PanelHandle';
 import { useResizablePanel } from '../components/useResizablePanel';
-import { CharacterProfileView } from '../features/bible';
 import { ExportView, ImportView } from '../features/book';
 import { AIChatPanel, CharacterChatPanel } from '../features/chat';
 import { ChapterEditorView } from '../features/editor';
@@ -27,6 +26,7 @@ import {
     useWorkspace,
     workspaceActions,
 } from '../lib/workspace';
+import { CharacterProfileView } from './characterViews';
 import { ErrorBoundary } from './ErrorBoundary';
 import { BookDetailsMain, LoreMain, TimeMachineMain, TimelineMain } from './loreViews';
 import { ResearchMain } from './researchViews';

@@ -3,7 +3,6 @@ import type { MouseEvent, Ref } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { PanelHandle } from '../components/PanelHandle';
-import { CharactersSidebar } from '../features/bible';
 import { SummarySidebar } from '../features/book';
 import { HelpSidebar } from '../features/help';
 import { SettingsSidebar } from '../features/settings';
@@ -12,6 +11,7 @@ import type { Book } from '../lib/records';
 import type { ViewId } from '../lib/views';
 import { useWorkspace, workspaceActions } from '../lib/workspace';
 import { ActivityBar } from './ActivityBar';
+import { CharactersSidebar } from './characterViews';
 import { ResearchSidePanel } from './researchViews';
 import { LoreSidePanel, TimelineSidePanel } from './loreViews';
 

@@ -1,5 +1,4 @@
 export { AUTOSAVE_DELAY_MS, sameValues, type AutosaveStatus } from './autosave';
-export { cleanDescription } from './eventDescription';
 export {
     COVER_MAX_BYTES,
     PORTRAIT_MAX_BYTES,
@@ -11,5 +10,4 @@ export {
     type PictureRefusal,
 } from './pictures';
 export { AutosaveIndicator, useAutosave, type Autosave, type UseAutosaveOptions } from './useAutosave';
-export { CharacterProfileView, CharactersSidebar } from './views';
 export { SaveStyleRow, StylePicker, useProjectStyles, type StyleTab } from './styles/ProjectStyles';

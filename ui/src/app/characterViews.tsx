@@ -1,8 +1,8 @@
-// The story-bible views as the frame mounts them: each loads its own chunk the first time it opens.
+// The characters view as the frame mounts it: its code loads the first time it opens.
 import { lazy, Suspense, type ComponentProps } from 'react';
 
-const LazyCharactersSidebar = lazy(() => import('./characters').then((m) => ({ default: m.CharactersSidebar })));
-const LazyCharacterProfileView = lazy(() => import('./characters').then((m) => ({ default: m.CharacterProfileView })));
+const LazyCharactersSidebar = lazy(() => import('../features/bible/characters').then((m) => ({ default: m.CharactersSidebar })));
+const LazyCharacterProfileView = lazy(() => import('../features/bible/characters').then((m) => ({ default: m.CharacterProfileView })));
 
 export function CharactersSidebar(props: ComponentProps<typeof LazyCharactersSidebar>) {
     return (

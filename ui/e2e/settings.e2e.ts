@@ -197,7 +197,7 @@ describe('backup settings', () => {
         await enable.dispatchEvent('click');
         expect(await enable.getAttribute('aria-checked')).toBe('true');
         await page.clock.fastForward('30:00');
-        await expect.poll(async () => (await readdir(folder)).filter((f) => f.includes('T')).length).toBe(books.length + 1);
+        await expect.poll(async () => (await readdir(folder)).filter((f) => /\dT\d{2}-\d{2}-\d{2}-\d{3}Z\.json$/.test(f)).length).toBe(books.length + 1);
         await page.getByText('Auto-backup completed').waitFor();
     });
 

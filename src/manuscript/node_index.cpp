@@ -184,11 +184,26 @@ Result<BookRepair> repair_book_rows(const app::Services& services, std::string_v
     return repair;
 }
 
-Result<void> add_canon_card_rows(const app::Services& services, std::string_view card_id, std::string_view book_id,
-                                 std::string_view content, const IndexErrorWording& wording) {
+namespace {
+
+Result<void> write_canon_card_rows(const app::Services& services, std::string_view card_id, std::string_view book_id,
+                                   std::string_view content, rag::NodeRowsWrite mode,
+                                   const IndexErrorWording& wording) {
     rag::TextSplitter splitter{canon_chunk_size, canon_chunk_overlap};
     auto chunks = splitter.split_text(content);
-    return embed_and_write(services, card_id, book_id, {&chunks}, rag::NodeRowsWrite::Append, wording);
+    return embed_and_write(services, card_id, book_id, {&chunks}, mode, wording);
+}
+
+} // namespace
+
+Result<void> add_canon_card_rows(const app::Services& services, std::string_view card_id, std::string_view book_id,
+                                 std::string_view content, const IndexErrorWording& wording) {
+    return write_canon_card_rows(services, card_id, book_id, content, rag::NodeRowsWrite::Append, wording);
+}
+
+Result<void> replace_canon_card_rows(const app::Services& services, std::string_view card_id, std::string_view book_id,
+                                     std::string_view content, const IndexErrorWording& wording) {
+    return write_canon_card_rows(services, card_id, book_id, content, rag::NodeRowsWrite::Replace, wording);
 }
 
 } // namespace velmora::manuscript

@@ -71,6 +71,9 @@ Result<void> replace_node_rows(const app::Services& services, std::string_view n
 // of overlap (no tag stripping), under the card's id as node id, in one embedding request.
 Result<void> add_canon_card_rows(const app::Services& services, std::string_view card_id, std::string_view book_id,
                                  std::string_view content, const IndexErrorWording& wording = {});
+// The same rows in place of every earlier row of the card, as replace_node_rows replaces a node's.
+Result<void> replace_canon_card_rows(const app::Services& services, std::string_view card_id, std::string_view book_id,
+                                     std::string_view content, const IndexErrorWording& wording = {});
 
 // A node as the database stores it now, with its character profile if it has one.
 struct StoredNode {

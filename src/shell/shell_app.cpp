@@ -7,6 +7,7 @@
 #include "secrets/secret_store.hpp"
 #include "shell/crash_reporter.hpp"
 #include "shell/gtk_dialog_service.hpp"
+#include "shell/hidden_window_scraper.hpp"
 #include "shell/package_installer.hpp"
 #include "shell/program_hooks.hpp"
 #include "shell/updater.hpp"
@@ -65,10 +66,12 @@ void run(int argc, char** argv) {
     auto shell = std::make_shared<WebShell>(*configuration, main_loop,
                                             WebShellOptions{*data_dir, automation, open_with_desktop});
     GtkDialogService dialogs(main_loop);
+    // Research reads pages that only their scripts fill in hidden windows of the main loop.
+    HiddenWindowScraper scraper(main_loop);
     auto secret_store = std::make_shared<secrets::LibsecretStore>();
     startup::SetupOptions options;
     options.data_dir = *data_dir;
-    auto backend = startup::run_setup(options, {*shell, dialogs, *secret_store});
+    auto backend = startup::run_setup(options, {*shell, dialogs, *secret_store, &scraper});
     if (!backend)
         setup_failed(backend.error());
     auto& services = (*backend)->services();

@@ -9,6 +9,7 @@ A script beside this file imports it directly; one elsewhere adds this folder fi
 import base64
 import http.client
 import json
+import os
 import queue
 import signal
 import socket
@@ -130,13 +131,15 @@ class Events:
 class Host:
     """A running velmora-testhost. `services` maps names to addresses: {"openai": "http://…/v1"}."""
 
-    def __init__(self, binary, data_dir, services=None, ui=None, port=0):
-        args = [binary, "--data-dir", data_dir, "--port", str(port)]
+    def __init__(self, binary, data_dir, services=None, ui=None, port=0, flags=(), log_filter=None, log_path=None):
+        args = [binary, "--data-dir", data_dir, "--port", str(port), *flags]
         if ui:
             args += ["--ui", ui]
         for name, url in (services or {}).items():
             args += ["--service", f"{name}={url}"]
-        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+        env = dict(os.environ, VELMORA_LOG=log_filter) if log_filter else None
+        self._log = open(log_path, "w") if log_path else None
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=self._log, text=True, env=env)
         line = self.proc.stdout.readline().strip()
         if not line.startswith("listening on http://127.0.0.1:"):
             _stop(self.proc, 10)
@@ -177,7 +180,10 @@ class Host:
 
     def stop(self, timeout=20):
         """SIGTERM; the exit status, or None when the host had to be killed."""
-        return _stop(self.proc, timeout)
+        status = _stop(self.proc, timeout)
+        if self._log:
+            self._log.close()
+        return status
 
 
 class Fake:

@@ -2,7 +2,7 @@
 // server, so browser tests and end-to-end scripts drive the real program. A test tool only; never
 // installed.
 //
-//   velmora-testhost --data-dir DIR [--port N] [--ui DIST] [--service NAME=URL …]
+//   velmora-testhost --data-dir DIR [--port N] [--ui DIST] [--service NAME=URL …] [--scrape-windows]
 //
 // Outside services are a closed loopback port unless `--service` points one at a fake (see
 // host_services.hpp for the names and the form of each address).
@@ -20,6 +20,7 @@
 #include "testhost/host_bridge.hpp"
 #include "testhost/host_dialogs.hpp"
 #include "testhost/host_services.hpp"
+#include "testhost/window_loop.hpp"
 
 #include "app/bridge.hpp"
 #include "app/dispatcher.hpp"
@@ -67,6 +68,12 @@ private:
     app::TaskPool m_pool{4};
 };
 
+pthread_t stopper_thread;
+
+void forward_to_stopper(int signal) {
+    pthread_kill(stopper_thread, signal);
+}
+
 // True when `path` lies inside `root` (both canonical), compared folder by folder: "/ui-private" is
 // not inside "/ui".
 bool is_inside(const std::filesystem::path& path, const std::filesystem::path& root) {
@@ -102,8 +109,16 @@ int main(int argc, char** argv) {
     std::filesystem::path ui_dir, data_dir;
     int port = 0;
     std::vector<std::string_view> services;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool scrape_windows = false;
+    for (int i = 1; i < argc; i += 2) {
         std::string_view flag = argv[i];
+        if (flag == "--scrape-windows") {
+            scrape_windows = true;
+            --i; // a flag without a value
+            continue;
+        }
+        if (i + 1 >= argc)
+            break;
         if (flag == "--service")
             services.push_back(argv[i + 1]);
         else if (flag == "--ui")
@@ -114,7 +129,8 @@ int main(int argc, char** argv) {
             port = std::atoi(argv[i + 1]);
     }
     if (data_dir.empty()) {
-        std::fprintf(stderr, "usage: velmora-testhost --data-dir DIR [--port N] [--ui DIST] [--service NAME=URL …]\n");
+        std::fprintf(stderr, "usage: velmora-testhost --data-dir DIR [--port N] [--ui DIST] [--service NAME=URL …] "
+                             "[--scrape-windows]\n");
         return 2;
     }
     auto options = testhost::setup_options(data_dir);
@@ -133,10 +149,22 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+    // With --scrape-windows, the program's hidden-window scraper on a GTK main loop of this thread, while the
+    // server runs on another.
+    std::unique_ptr<testhost::WindowLoop> windows;
+    if (scrape_windows) {
+        auto made = testhost::WindowLoop::start();
+        if (!made) {
+            std::fprintf(stderr, "%s\n", made.error().message.c_str());
+            return 2;
+        }
+        windows = std::move(*made);
+    }
+
     auto hub = std::make_shared<testhost::EventHub>();
     auto dialogs = std::make_shared<testhost::QueuedDialogs>();
     auto secrets = std::make_shared<velmora::testing::MemorySecretStore>();
-    auto backend = startup::run_setup(options, {*hub, *dialogs, *secrets});
+    auto backend = startup::run_setup(options, {*hub, *dialogs, *secrets, windows ? &windows->scraper() : nullptr});
     if (!backend) {
         std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
                      backend.error().message.c_str());
@@ -145,13 +173,16 @@ int main(int argc, char** argv) {
     app::Dispatcher dispatcher((*backend)->services(), startup::build_registry(), std::make_shared<app::TaskPool>(2));
     // The test's own operations (see host_dialogs.hpp), for the host's page only as every call is.
     auto auth = (*backend)->services().auth;
-    auto host_operation = [dialogs, auth](const std::string& name, const std::string& args, app::Caller caller,
-                                          const app::Bridge::Answer& answer) {
+    auto host_operation = [dialogs, auth, &windows](const std::string& name, const std::string& args,
+                                                    app::Caller caller, const app::Bridge::Answer& answer) {
         if (caller != app::Caller::MainPage)
             return answer(fail("Command " + name + " not allowed by ACL"));
         auto served = dialogs->operation(name, args);
         if (!served)
             served = testhost::session_operation(*auth, name, args);
+        if (!served && name == "testhost:windows|open")
+            served = windows ? Result<std::string>(windows->open_windows_json())
+                             : Result<std::string>(fail("The test host runs without windows (--scrape-windows)"));
         if (!served)
             return answer(fail("Command " + name + " not found"));
         answer(std::move(*served));
@@ -281,9 +312,20 @@ int main(int argc, char** argv) {
         hub->close_all();
         server.stop();
     });
+    // Libraries may start threads before main (WebKit's allocator does, when --scrape-windows is built in),
+    // and those do not block the stop signals: one caught there is handed to the stopper thread.
+    stopper_thread = stopper.native_handle();
+    struct sigaction forward {};
+    forward.sa_handler = forward_to_stopper;
+    sigemptyset(&forward.sa_mask);
+    sigaction(SIGTERM, &forward, nullptr);
+    sigaction(SIGINT, &forward, nullptr);
     std::printf("listening on %s\n", own_origin.c_str());
     std::fflush(stdout);
-    server.listen_after_bind();
+    if (windows)
+        windows->run_while([&] { server.listen_after_bind(); });
+    else
+        server.listen_after_bind();
     // Reached after a stop: let the signal thread finish, or end it when the server stopped by itself.
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();

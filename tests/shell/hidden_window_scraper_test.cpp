@@ -140,6 +140,12 @@ std::string error_of(const Result<research::ScrapedContent>& result) {
 } // namespace
 
 TEST_F(HiddenWindows, PagesAndTheirReportsEachEndAsTheirFirstReportSays) {
+    // The first window of a process starts the web context's processes; on a busy machine that alone can
+    // take seconds, which the calls measured below should not share.
+    auto first = scrape_all({"/untitled"});
+    ASSERT_TRUE(first.at("/untitled").result) << first.at("/untitled").result.error().message;
+    labels_seen.clear();
+
     auto outcomes = scrape_all(
         {"/rendered", "/untitled", "/hostile", "/twice", "/error-then-done", "/no-content", "/body-throws", "/silent"});
 

@@ -28,6 +28,16 @@ async function storedCards(page: Page): Promise<StoredCard[]> {
     }) as never;
 }
 
+// The sample book comes with a research card of its own; these tests count only the cards they make.
+async function dropSampleCards(page: Page) {
+    await page.evaluate(async () => {
+        const bridge = window.__VELMORA_BRIDGE__!;
+        const books = (await bridge.invoke('get_books', {})) as { id: string }[];
+        const cards = (await bridge.invoke('get_research_cards', { bookId: books[0]!.id })) as { id: string }[];
+        for (const card of cards) await bridge.invoke('delete_research_card', { cardId: card.id });
+    });
+}
+
 async function openResearch(page: Page) {
     await page.click('#activity--research');
     await page.locator('#research-new-card').waitFor();
@@ -51,6 +61,7 @@ describe('research board', () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
         await needs(page, ['get_books', ...CARD_COMMANDS], skip);
+        await dropSampleCards(page);
         await openResearch(page);
         await newCard(page, 'Escapement mechanisms');
         await newCard(page, 'Victorian street lamps');
@@ -123,6 +134,7 @@ describe('research board', () => {
             ];
             await fakes.openai!.replyWith([JSON.stringify(topics)]);
             await useModel(page, fakes.openai!);
+            await dropSampleCards(page);
             await openResearch(page);
             await page.getByRole('button', { name: 'Suggest Research' }).click();
             await page.getByRole('alertdialog', { name: 'Generate Research Topics?' }).getByRole('button', { name: 'Generate' }).click();

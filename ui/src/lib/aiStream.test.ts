@@ -1,17 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { installFakeBridge } from '../test/fakeBridge';
+import { deferred } from '../test/deferred';
 import { isAIStreamBusy, runAIStream, subscribeAIStream, whenAIStreamFree } from './aiStream';
-
-function deferred<T>() {
-    let resolve!: (value: T) => void;
-    let reject!: (error: unknown) => void;
-    const promise = new Promise<T>((res, rej) => {
-        resolve = res;
-        reject = rej;
-    });
-    return { promise, resolve, reject };
-}
 
 const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
 

@@ -17,6 +17,7 @@ import { ChatInput } from './ChatInput';
 import { MessageItem } from './MessageItem';
 import { researchQuestion } from './suggestions';
 import { useAssistantChat, type ChatMode } from './useAssistantChat';
+import { useStoryBrainstorm } from './useStoryBrainstorm';
 import './chat.css';
 
 export interface AIChatPanelProps extends PanelCallbacks {
@@ -49,7 +50,18 @@ export default function AIChatPanel(props: AIChatPanelProps) {
     const [confirmClear, setConfirmClear] = useState(false);
     const scroller = useRef<HTMLDivElement>(null);
 
-    const busy = chat.loading || chat.turnRunning;
+    const brainstorm = useStoryBrainstorm(activeView, {
+        bookId: activeBook?.id ?? null,
+        conversationId: chat.conversationId,
+        loading: chat.loading,
+        activeNodeId,
+        addEntry: (entry) => chat.setMessages((list) => [...list, entry]),
+        addPiece: chat.addPiece,
+        resetStreamed: chat.resetStreamed,
+        reload: () => chat.reload({ mapResearch: false }),
+    });
+
+    const busy = chat.loading || chat.turnRunning || brainstorm.running;
 
     // A long conversation first shows its newest messages, then the older ones a batch at a time, so
     // the panel paints at once; the browser keeps the view where it is as they come in above.
@@ -144,7 +156,7 @@ export default function AIChatPanel(props: AIChatPanelProps) {
     }
 
     const research = mode === 'research';
-    const status = chat.researchStatus;
+    const status = chat.researchStatus ?? brainstorm.status;
     return (
         <div className="chat-panel">
             {handle}

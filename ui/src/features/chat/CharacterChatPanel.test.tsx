@@ -4,6 +4,7 @@ import { toast } from 'sonner';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { AIInteractionProvider, useAIInteraction, type AIInteraction } from '../ai';
+import { runAIStream } from '../../lib/aiStream';
 import type { ChatMessage, Conversation } from '../../lib/records';
 import { installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
 import { CharacterChatPanel } from './CharacterChatPanel';
@@ -197,6 +198,22 @@ describe('character chat', () => {
             expect(error).not.toHaveBeenCalled();
         }
         expect(seen.last).toBeNull();
+    });
+
+    it('waits while another stream holds the page', async () => {
+        const backend = chatBackend([conversation('c1')]);
+        backend.bridge.on('ai_continue_writing_stream', () => new Promise(() => {}));
+        renderPanel();
+        await waitFor(() => expect(input()).toBeEnabled());
+        fireEvent.change(input(), { target: { value: 'Hello' } });
+        await act(() => runAIStream(() => backend.bridge.invoke('ai_continue_writing_stream', {}), {}));
+        const send = screen.getByRole('button', { name: 'Send message' });
+        expect(send).toBeDisabled();
+        fireEvent.keyDown(input(), { key: 'Enter' });
+        expect(backend.bridge.callsOf('send_character_message_stream')).toEqual([]);
+        expect(input()).toHaveValue('Hello');
+        act(() => backend.bridge.emit('ai-stream-done'));
+        expect(send).toBeEnabled();
     });
 
     it('shows a failed load with the backend’s text', async () => {

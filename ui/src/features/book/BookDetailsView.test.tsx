@@ -40,7 +40,11 @@ describe('the book details', () => {
         });
         const onBookUpdated = vi.fn(() => rerender({ ...stored }));
         const view = render(<BookDetailsView activeBook={initial} onBookUpdated={onBookUpdated} />);
-        rerender = (b) => view.rerender(<BookDetailsView activeBook={b} onBookUpdated={onBookUpdated} />);
+        // A save the view flushes as it unmounts answers after the test's cleanup: nothing to redraw then.
+        rerender = (b) => {
+            if (view.container.isConnected)
+                view.rerender(<BookDetailsView activeBook={b} onBookUpdated={onBookUpdated} />);
+        };
         return { bridge, onBookUpdated };
     }
 

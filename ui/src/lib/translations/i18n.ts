@@ -4,12 +4,7 @@ import i18n, { type i18n as I18n, type InitOptions } from 'i18next';
 import LanguageDetector from 'i18next-browser-languagedetector';
 import { initReactI18next } from 'react-i18next';
 
-import de from './locales/de.json';
 import en from './locales/en.json';
-import es from './locales/es.json';
-import fr from './locales/fr.json';
-import ja from './locales/ja.json';
-import ptBR from './locales/pt-BR.json';
 
 export const LANGUAGE_STORAGE_KEY = 'velmora-language';
 
@@ -22,17 +17,36 @@ export const LANGUAGES = [
     { code: 'pt-BR', name: 'Português (Brasil)' },
 ] as const;
 
-export const resources = {
-    en: { translation: en },
-    es: { translation: es },
-    fr: { translation: fr },
-    de: { translation: de },
-    ja: { translation: ja },
-    'pt-BR': { translation: ptBR },
+// English is in the first script, since every other table falls back to it; the others load when
+// their language is chosen, before a screen shows it, so the first script carries one table, not six.
+const otherTables: Record<string, () => Promise<{ default: unknown }>> = {
+    es: () => import('./locales/es.json'),
+    fr: () => import('./locales/fr.json'),
+    de: () => import('./locales/de.json'),
+    ja: () => import('./locales/ja.json'),
+    'pt-BR': () => import('./locales/pt-BR.json'),
+};
+
+const tableLoader = {
+    type: 'backend' as const,
+    init() {},
+    read(language: string, _namespace: string, done: (error: unknown, table: unknown) => void) {
+        const load = otherTables[language];
+        // Codes without a table of their own (es-MX, pt) resolve through the next one in line.
+        if (!load) {
+            done(null, language === 'en' ? en : {});
+            return;
+        }
+        load().then(
+            (table) => done(null, table.default),
+            (error: unknown) => done(error, null),
+        );
+    },
 };
 
 export const translationOptions: InitOptions = {
-    resources,
+    resources: { en: { translation: en } },
+    partialBundledLanguages: true,
     fallbackLng: 'en',
     // Region codes resolve through their language part (es-MX to es) before English.
     load: 'all',
@@ -57,13 +71,13 @@ export const translationOptions: InitOptions = {
 /** A lookup of its own, language chosen as at page start (for checks of the lookup rules). */
 export async function createTranslator(): Promise<I18n> {
     const instance = i18n.createInstance();
-    await instance.use(LanguageDetector).init(translationOptions);
+    await instance.use(tableLoader).use(LanguageDetector).init(translationOptions);
     return instance;
 }
 
 export function initTranslations(): Promise<unknown> {
     if (i18n.isInitialized) return Promise.resolve();
-    return i18n.use(LanguageDetector).use(initReactI18next).init(translationOptions);
+    return i18n.use(tableLoader).use(LanguageDetector).use(initReactI18next).init(translationOptions);
 }
 
 /** Switches every screen to the language at once and stores the choice. */

@@ -3,7 +3,8 @@ import { join } from 'node:path';
 
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { createTranslator, LANGUAGE_STORAGE_KEY, resources } from './i18n';
+import { createTranslator, LANGUAGE_STORAGE_KEY } from './i18n';
+import { resources } from './tables';
 import { flatten, keysInSource, lookupCalls, placeholders, type Table } from './keyCheck';
 
 const SRC = join(__dirname, '../..');

@@ -647,6 +647,17 @@ def main():
             f.write(shot)
         check(png_colours(shot) > 8, "the screenshot shows a drawn page")
 
+        # The first start belongs to the guided tour, which opens the AI settings; an author who has
+        # finished it comes back to the manuscript.
+        first_view = driver.run("arguments[0](localStorage.getItem('velmora_active_view'));")
+        check(first_view == "settings", f"the first start opens the settings for the tour ({first_view})")
+        driver.run("""
+            localStorage.setItem('velmora-tutorial-storage',
+                JSON.stringify({state: {hasCompletedOnboarding: true, currentMission: 0}, version: 0}));
+            localStorage.setItem('velmora_active_view', 'chapters');
+            arguments[0](true);""")
+        driver.end_session()
+        driver.start_session()
         typing_survives_restart(driver)
         model = ModelFake()
         try:

@@ -4,6 +4,7 @@
 // 5 MiB portrait: the longest main-thread task while it is prepared and sent, the time to the stored
 // answer, and Guess with AI's base64 of it. Prints its figures; run by `make bench`.
 import { openBrowser, startHost } from '../../ui/e2e/harness';
+import { slowKeys, watchSlowKeys } from './keystrokes';
 
 const CHARACTERS = 300;
 const KEYSTROKES = 200;
@@ -97,13 +98,7 @@ describe('characters view of a 300-character book', () => {
 
             // Typing in Goals: Event Timing of every key (the browser reports those over 16 ms); the
             // autosave runs a second after each pause.
-            await page.evaluate(() => {
-                const w = window as unknown as { __slow: number[] };
-                w.__slow = [];
-                new PerformanceObserver((list) => {
-                    for (const entry of list.getEntries()) if (entry.name === 'keydown') w.__slow.push(entry.duration);
-                }).observe({ type: 'event', durationThreshold: 16, buffered: false } as PerformanceObserverInit);
-            });
+            await watchSlowKeys(page);
             const goals = page.getByLabel('Goals & Motivation', { exact: true });
             await goals.click();
             await page.keyboard.press('End');
@@ -112,9 +107,7 @@ describe('characters view of a 300-character book', () => {
                 if (i % 50 === 49) await page.waitForTimeout(1200); // let an autosave run mid-typing
             }
             await page.waitForTimeout(1500);
-            const slow = (await page.evaluate(() => (window as unknown as { __slow: number[] }).__slow)).sort(
-                (a, b) => a - b,
-            );
+            const slow = await slowKeys(page);
             const keys = [...new Array(Math.max(0, KEYSTROKES - slow.length)).fill(8), ...slow].sort((a, b) => a - b);
             const saves = await page.evaluate(() => performance.getEntriesByType('resource').filter((e) => e.name.includes('update_character_profile')).length);
 

@@ -4,6 +4,7 @@
 import type { Page } from 'playwright-core';
 
 import { openBrowser, startHost } from '../../ui/e2e/harness';
+import { slowKeys, watchSlowKeys } from './keystrokes';
 
 const ENTRIES = 300;
 const CHECKPOINTS = 50;
@@ -89,18 +90,12 @@ describe('lore, timeline, details and checkpoints', () => {
             await page.click('#summary--details');
             const description = page.getByPlaceholder('Full book description...');
             await description.waitFor();
-            await page.evaluate(() => {
-                const w = window as unknown as { __slow: number[] };
-                w.__slow = [];
-                new PerformanceObserver((list) => {
-                    for (const entry of list.getEntries()) if (entry.name === 'keydown') w.__slow.push(entry.duration);
-                }).observe({ type: 'event', durationThreshold: 16, buffered: false } as PerformanceObserverInit);
-            });
+            await watchSlowKeys(page);
             await description.click();
             // Slow enough that several autosaves run while typing goes on.
             for (let i = 0; i < KEYSTROKES; i++) await page.keyboard.type(i % 10 === 9 ? ' ' : 'x', { delay: i % 25 === 24 ? 1100 : 30 });
             await page.waitForTimeout(1500);
-            const slow = await page.evaluate(() => (window as unknown as { __slow: number[] }).__slow);
+            const slow = await slowKeys(page);
             const keys = [...new Array(KEYSTROKES - slow.length).fill(8), ...slow];
 
             await page.click('#summary--export');

@@ -256,6 +256,34 @@ export async function needs(
 }
 
 /**
+ * What a failed test leaves to go on, since a flaky failure cannot be watched again: the page's
+ * errors, the notifications and save states on screen, and the page's text.
+ */
+async function reportPage(browser: Browser): Promise<void> {
+    const shown = await browser.page
+        .evaluate(() => ({
+            url: location.href,
+            notices: [...document.querySelectorAll('[data-sonner-toast], [role="status"], [role="alert"]')].map(
+                (e) => e.textContent?.trim() ?? '',
+            ),
+            fields: [...document.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>('input, textarea')].map(
+                (e) => `${e.getAttribute('aria-label') ?? e.placeholder ?? e.name}=${JSON.stringify(e.value)}`,
+            ),
+            text: (document.body.innerText ?? '').slice(0, 4000),
+        }))
+        .catch((error: unknown) => ({ url: '', notices: [], fields: [], text: `the page could not be read: ${String(error)}` }));
+    console.error(
+        [
+            `page ${shown.url}`,
+            `errors:\n${browser.errors.join('\n') || '(none)'}`,
+            `notices: ${JSON.stringify(shown.notices)}`,
+            `fields: ${shown.fields.join(' | ')}`,
+            `text:\n${shown.text}`,
+        ].join('\n'),
+    );
+}
+
+/**
  * A fresh test host and browser for every test of the calling suite, closed after it. A host that died
  * under a test explains whatever failed there, so its early exit fails the test.
  */
@@ -271,8 +299,9 @@ export function hostAndBrowserPerTest(
         session.host = await startHost(services());
         session.browser = await openBrowser(options);
     });
-    afterEach(async () => {
+    afterEach(async (context) => {
         const status = session.host?.exitStatus() ?? null;
+        if (context.task.result?.state === 'fail' && session.browser) await reportPage(session.browser);
         await session.browser?.close();
         await session.host?.stop();
         expect(status, 'the test host must live until the test ends').toBeNull();

@@ -12,6 +12,8 @@
 
 namespace velmora::app {
 
+class TaskPool;
+
 struct CommandContext {
     const Args& args;
     Services& services;
@@ -21,6 +23,9 @@ struct CommandContext {
     // Every call dispatched before this number had finished when this one started (0: unknown), so no
     // call still to run can carry a smaller sequence.
     std::uint64_t settled_before = 0;
+    // The dispatcher's pool, for a task command that runs parts of its work side by side (it grows, so
+    // parts that wait starve nothing); none where a context is made outside the dispatcher.
+    TaskPool* pool = nullptr;
 };
 
 using CommandBody = std::function<Result<std::string>(CommandContext&)>;

@@ -58,7 +58,7 @@ void Dispatcher::run(CommandCall& call, std::uint64_t sequence) {
         return;
     }
     Args args(call.name, std::move(call.body), call.bytes_payload);
-    CommandContext ctx{args, m_services, sequence, settled_before()};
+    CommandContext ctx{args, m_services, sequence, settled_before(), m_pool.get()};
     try {
         call.answer((*body)(ctx));
     } catch (const std::exception& e) {

@@ -411,4 +411,115 @@ inline constexpr std::string_view portrait_image_prompt =
 inline constexpr std::string_view cover_image_prompt =
     R"~({} {}. Style: {}. High quality, professional book cover design, typography text.)~";
 
+// ---- Research ----
+
+// The search query refined from the book: the context text, then the author's question.
+inline constexpr std::string_view research_refinement =
+    R"~(You are helping a writer research information for their book.
+
+Book Context:
+{}
+
+The writer asked: "{}"
+
+Your task: Refine this query into a better web search query that will find relevant information.
+
+IMPORTANT:
+- Keep the refined query concise (5-10 words)
+- Include specific details from the book context that make the search more relevant
+- Focus on factual, searchable terms
+- Do NOT add conversational text, just output the search query
+
+Refined search query:)~";
+// Whether the model can answer from its knowledge or the web is searched: the author's question.
+inline constexpr std::string_view research_routing =
+    R"~(Analyze this research query and determine if you can answer it comprehensively from your training data, or if it requires current web search.
+
+Query: "{}"
+
+CRITICAL OVERRIDE:
+- If the query explicitly asks to "browse", "search", "look up", "find online", or "check the web", YOU MUST RESPONSE "SEARCH".
+- If the query implies looking for external validation or sources, YOU MUST RESPONSE "SEARCH".
+
+USE YOUR KNOWLEDGE if the query asks about:
+- Historical facts, events, or people (even recent history up to your training cutoff)
+- Well-known information, lists, or encyclopedic knowledge
+- General concepts, definitions, or explanations  
+- Famous works, artifacts, or cultural items
+- Scientific facts or established knowledge
+
+EXAMPLES - Use KNOWLEDGE:
+- "famous Victorian jewels"
+- "art thieves from the 19th century"
+- "properties of gemstones"
+- "Victorian era gangs and criminals"
+
+USE WEB SEARCH only if the query asks about:
+- Current events happening now or very recently
+- Real-time data (prices, stock values, weather)
+- Specific website content or URLs
+- News from after your training data
+- User opinions, reviews, or current trends
+- Specific "how-to", techniques, recipes, or mechanical details (e.g. "medieval bread recipe")
+
+Respond with ONLY one word:
+- "KNOWLEDGE" if you can answer comprehensively from your training
+- "SEARCH" if it requires current/real-time web information
+
+Response:)~";
+// The answer from the model's knowledge: the book block (or nothing), then the author's question.
+inline constexpr std::string_view research_knowledge =
+    R"~(You are a research assistant helping a writer with their book.
+
+{}
+
+Research Query: "{}"
+
+Provide a comprehensive, well-structured answer from your knowledge base. Include:
+- Key facts and information relevant to the query
+- Historical context if applicable
+- Specific examples, names, or details
+- Organize information clearly with paragraphs
+
+IMPORTANT:
+- Write 3-5 detailed paragraphs
+- Focus on factual, verifiable information
+- Make it useful for a fiction writer doing research
+- Use clear, readable markdown formatting
+
+Answer:)~";
+// The book block of the knowledge answer, around the book's lines.
+inline constexpr std::string_view research_knowledge_book = "Book Context:\n{}\n";
+// The system text of the cloud's knowledge answer, which goes out without the agent's wrapping.
+inline constexpr std::string_view research_knowledge_system =
+    R"~(You are a comprehensive research assistant. Provide accurate, detailed facts. CRITICAL INSTRUCTION: Output ONLY the requested information. Do NOT use conversational filler like 'Here is the summary' or 'Certainly'. Start directly with the content.)~";
+// A page summarised for the research question: the question, then the page's first words.
+inline constexpr std::string_view research_summary = R"~(You are helping a writer research information for their book.
+
+Query: "{}"
+
+Content to analyze:
+{}
+
+Your task:
+1. Read the content carefully
+2. Extract information that is relevant or even PARTIALLY relevant to the query
+3. Write a clear, well-structured summary (3-5 paragraphs) focusing on:
+   - Direct answers to the query
+   - Related context that would be useful for a writer
+   - Interesting tangential information that connects to the query
+   - Historical or factual details
+
+IMPORTANT INSTRUCTIONS:
+- Be GENEROUS with relevance - include content that is even tangentially related
+- DO NOT return "not relevant" unless the content is completely unrelated
+- If there's ANY useful information, extract and summarize it
+- Organize information with clear paragraphs
+- Use markdown formatting for readability
+- Be concise but comprehensive
+
+If the content has ABSOLUTELY NOTHING to do with the query, respond with exactly: "NOT_RELEVANT"
+
+Summary:)~";
+
 } // namespace velmora::assistant::prompts

@@ -103,6 +103,13 @@ public:
         curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, 10L);
         if (request.time_limit)
             curl_easy_setopt(m_easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit->count()));
+        if (request.idle_limit) {
+            // Less than one byte a second over the whole span is a stall.
+            auto seconds = static_cast<long>(request.idle_limit->count());
+            curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT, seconds);
+            curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_TIME, seconds);
+        }
         curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &CurlStream::on_body);
         curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &CurlStream::on_header);
@@ -264,7 +271,7 @@ private:
             for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret))
                 text.replace(at, secret.size(), "");
         }
-        return Error(ErrorCode::Network, std::move(text));
+        return Error(m_result == CURLE_OPERATION_TIMEDOUT ? ErrorCode::TimedOut : ErrorCode::Network, std::move(text));
     }
 
     CURL* m_easy = nullptr;
@@ -310,6 +317,17 @@ Result<std::string> BodyStream::read_all() {
     }
 }
 
+Result<std::string> BodyStream::read_up_to(std::size_t limit) {
+    std::string body;
+    while (body.size() < limit) {
+        auto chunk = TRY(next_chunk());
+        if (!chunk)
+            break;
+        body.append(*chunk, 0, std::min(chunk->size(), limit - body.size()));
+    }
+    return body;
+}
+
 namespace {
 
 Result<std::unique_ptr<BodyStream>> open_with_body(const Request& request, std::optional<std::string> body) {
@@ -319,11 +337,11 @@ Result<std::unique_ptr<BodyStream>> open_with_body(const Request& request, std::
     return std::unique_ptr<BodyStream>(std::move(stream));
 }
 
-Result<Response> read_response(std::unique_ptr<BodyStream> stream) {
+Result<Response> read_response(std::unique_ptr<BodyStream> stream, std::optional<std::size_t> body_limit) {
     Response response;
     response.status = stream->status();
     response.headers = stream->headers();
-    response.body = TRY(stream->read_all());
+    response.body = body_limit ? TRY(stream->read_up_to(*body_limit)) : TRY(stream->read_all());
     return response;
 }
 
@@ -335,11 +353,11 @@ Result<std::unique_ptr<BodyStream>> Client::open(const Request& request) const {
 
 Result<Response> Client::send(Request&& request) const {
     auto body = std::move(request.body);
-    return read_response(TRY(open_with_body(request, std::move(body))));
+    return read_response(TRY(open_with_body(request, std::move(body))), request.body_limit);
 }
 
 Result<Response> Client::send(const Request& request) const {
-    return read_response(TRY(open(request)));
+    return read_response(TRY(open(request)), request.body_limit);
 }
 
 bool has_control_characters(std::string_view text) {

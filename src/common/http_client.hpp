@@ -40,6 +40,11 @@ struct Request {
     bool secret_address = false;
     // The whole exchange, connecting included, fails once this has passed; none waits as long as it takes.
     std::optional<std::chrono::milliseconds> time_limit;
+    // Fails once nothing has arrived for this long, connecting included, however long the whole takes: a
+    // server that stalls cannot hold the caller for ever, while a slow one that keeps sending is read.
+    std::optional<std::chrono::seconds> idle_limit;
+    // `send` reads at most this many bytes of the body and keeps what came; the rest is never fetched.
+    std::optional<std::size_t> body_limit;
 };
 
 struct Response {
@@ -71,6 +76,8 @@ public:
 
     // The rest of the body in one piece.
     Result<std::string> read_all();
+    // The rest of the body up to `limit` bytes; what lies beyond is left unread.
+    Result<std::string> read_up_to(std::size_t limit);
 };
 
 class Client {

@@ -15,6 +15,7 @@ enum class ErrorCode {
     Json,
     Network,
     NotFound,
+    TimedOut, // a transfer that ran out of its time, or received nothing for its idle limit
 };
 
 struct Error {

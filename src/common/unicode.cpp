@@ -239,4 +239,15 @@ std::string to_lower(std::string_view text) {
     return out;
 }
 
+std::string to_upper(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        auto decoded = decode_at(text, at);
+        append_utf8(out, static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(decoded.code_point))));
+        at += decoded.length;
+    }
+    return out;
+}
+
 } // namespace velmora::unicode

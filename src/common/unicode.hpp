@@ -66,5 +66,7 @@ void append_nfd(std::u32string& out, char32_t c);
 char32_t to_lower(char32_t c);
 // The text with every character lower-cased by the simple mapping; invalid bytes become U+FFFD.
 std::string to_lower(std::string_view text);
+// The text with every character upper-cased by the simple mapping; invalid bytes become U+FFFD.
+std::string to_upper(std::string_view text);
 
 } // namespace velmora::unicode

@@ -1,6 +1,7 @@
 #include "fakes/fake_catalogue.hpp"
 
 #include "fakes/fake_model_services.hpp"
+#include "fakes/fake_research.hpp"
 
 #include <algorithm>
 
@@ -15,7 +16,8 @@ std::unique_ptr<FakeService> make() {
 
 constexpr FakeEntry catalogue[] = {
     {"ollama", make<FakeOllama>}, {"openai", make<FakeOpenAI>}, {"anthropic", make<FakeAnthropic>},
-    {"gemini", make<FakeGemini>}, {"cloud", make<FakeCloud>},
+    {"gemini", make<FakeGemini>}, {"cloud", make<FakeCloud>},   {"search", make<FakeSearch>},
+    {"web", make<FakeWeb>},
 };
 
 } // namespace

@@ -226,7 +226,53 @@ std::optional<Reply> FakeOllama::control(const RecordedRequest& request) {
         model_names(std::move(names));
         return control_ok();
     }
+    if (request.method == "POST" && request.path == "/__answer_by_marker") {
+        answer_by_marker();
+        return control_ok();
+    }
     return serve_pieces(request, *this);
+}
+
+namespace {
+
+// The text between the quotes after `label` in a prompt.
+std::string quoted_after(const std::string& prompt, const std::string& label) {
+    auto at = prompt.find(label + "\"");
+    if (at == std::string::npos)
+        return {};
+    at += label.size() + 1;
+    auto end = prompt.find("\"\n", at);
+    return prompt.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+std::string marker_answer(const std::string& prompt) {
+    if (prompt.find("Refined search query:") != std::string::npos)
+        return "\"refined: " + quoted_after(prompt, "The writer asked: ") + "\"";
+    if (prompt.find("Respond with ONLY one word:") != std::string::npos)
+        return quoted_after(prompt, "Query: ").find("[knowledge]") != std::string::npos ? "KNOWLEDGE" : "Search.";
+    if (prompt.find("Research Query:") != std::string::npos)
+        return "Knowledge about " + quoted_after(prompt, "Research Query: ") + ".";
+    if (auto at = prompt.find("Content to analyze:\n"); at != std::string::npos) {
+        auto content = prompt.substr(at + 20, prompt.find("\n\nYour task:", at) - at - 20);
+        if (content.find("NOT_RELEVANT_PAGE") != std::string::npos)
+            return "NOT_RELEVANT";
+        auto words = std::count(content.begin(), content.end(), ' ') + (content.empty() ? 0 : 1);
+        return "Summary of " + content.substr(0, content.find(' ')) + " (" + std::to_string(words) + " words).";
+    }
+    return "Hello";
+}
+
+} // namespace
+
+void FakeOllama::answer_by_marker() {
+    on("POST", "/api/generate", [](const RecordedRequest& request) {
+        auto body = ordered_json::parse(request.body, nullptr, false);
+        std::string prompt = body.is_object() ? body.value("prompt", std::string()) : std::string();
+        auto answer = marker_answer(prompt);
+        if (!wants_stream(request))
+            return Reply::json(ollama_line(answer, true));
+        return Reply::stream({ollama_line(answer), ollama_line("", true)}, "application/x-ndjson");
+    });
 }
 
 void FakeOllama::pull_lines(std::vector<std::string> lines) {
@@ -290,6 +336,7 @@ void FakeGemini::reply_with(const std::string& model, std::vector<std::string> p
 
 FakeCloud::FakeCloud() {
     reply_with({"Hello"});
+    research_routes();
     on("POST", "/auth/refresh", [this](const RecordedRequest& request) {
         std::lock_guard lock(m_tokens_mutex);
         if (!m_known.count(bearer_of(request)))
@@ -438,6 +485,33 @@ std::optional<Reply> FakeCloud::control(const RecordedRequest& request) {
         set_sign_in(body["code"].get<std::string>(), body["token"].get<std::string>());
         return control_ok();
     }
+    if (request.method == "POST" && request.path == "/__knowledge") {
+        static const std::map<std::string, KnowledgeReply> replies{{"answer", KnowledgeReply::Answer},
+                                                                   {"bad_gateway", KnowledgeReply::BadGateway},
+                                                                   {"no_choices", KnowledgeReply::NoChoices},
+                                                                   {"junk", KnowledgeReply::Junk}};
+        auto body = ordered_json::parse(request.body, nullptr, false);
+        auto reply = body.is_object() ? replies.find(body.value("reply", "")) : replies.end();
+        if (reply == replies.end())
+            return control_error(R"(/__knowledge needs {"reply":"answer|bad_gateway|no_choices|junk"})");
+        knowledge_reply(reply->second);
+        return control_ok();
+    }
+    if (request.method == "POST" && request.path == "/__tavily") {
+        static const std::map<std::string, SearchReply> replies{{"twelve", SearchReply::Twelve},
+                                                                {"ten", SearchReply::Ten},
+                                                                {"duplicate", SearchReply::Duplicate},
+                                                                {"none", SearchReply::None},
+                                                                {"server_error", SearchReply::ServerError},
+                                                                {"file_url", SearchReply::FileUrl}};
+        auto body = ordered_json::parse(request.body, nullptr, false);
+        auto reply = body.is_object() ? replies.find(body.value("reply", "")) : replies.end();
+        if (reply == replies.end() || !body.contains("web") || !body["web"].is_string())
+            return control_error(
+                R"(/__tavily needs {"reply":"twelve|ten|duplicate|none|server_error|file_url","web":"http://…"})");
+        search_reply(reply->second, body["web"].get<std::string>());
+        return control_ok();
+    }
     if (request.method == "POST" && request.path == "/__image") {
         static const std::map<std::string, ImageReply> replies{{"url", ImageReply::Url},
                                                                {"empty_list", ImageReply::EmptyList},
@@ -476,6 +550,68 @@ void FakeCloud::set_sign_in(std::string code, std::string token) {
     m_sign_in_token = std::move(token);
 }
 
+void FakeCloud::knowledge_reply(KnowledgeReply reply) {
+    std::lock_guard lock(m_tokens_mutex);
+    m_knowledge_reply = reply;
+}
+
+void FakeCloud::search_reply(SearchReply reply, std::string web_base) {
+    std::lock_guard lock(m_tokens_mutex);
+    m_search_reply = reply;
+    m_search_web_base = std::move(web_base);
+}
+
+// The research run's knowledge request (chat messages, not a prompt); the caller holds m_tokens_mutex.
+Reply FakeCloud::knowledge_answer() const {
+    switch (m_knowledge_reply) {
+    case KnowledgeReply::Answer:
+        return Reply::json(
+            R"({"id":"k1","choices":[{"index":0,"message":{"role":"assistant","content":"Cloud knowledge about the question."}}]})");
+    case KnowledgeReply::BadGateway:
+        return Reply::text("<html>bad gateway</html>", 502);
+    case KnowledgeReply::NoChoices:
+        return Reply::json(R"({"choices":[]})");
+    case KnowledgeReply::Junk:
+        return Reply::text("<html>not json</html>");
+    }
+    return Reply::text("", 500);
+}
+
+void FakeCloud::research_routes() {
+    on("POST", "/ai/tavily-search", [this](const RecordedRequest& request) {
+        std::lock_guard lock(m_tokens_mutex);
+        if (!m_valid.count(bearer_of(request)))
+            return Reply::json(R"({"error":"session expired"})", 401);
+        const std::string& web = m_search_web_base;
+        ordered_json results = ordered_json::array();
+        auto add = [&](const std::string& url) { results.push_back({{"title", "t"}, {"url", url}, {"score", 0.5}}); };
+        switch (m_search_reply) {
+        case SearchReply::Twelve:
+            for (std::string name : {"article", "words-49", "irrelevant", "rendered", "words-199", "words-200",
+                                     "not-found", "latin1", "untitled", "nested", "hostile", "equal"})
+                add(web + "/pages/" + name);
+            break;
+        case SearchReply::Ten:
+            for (int index = 0; index < 10; ++index)
+                add(web + "/pages/article?n=" + std::to_string(index));
+            break;
+        case SearchReply::Duplicate:
+            add(web + "/pages/article");
+            add(web + "/pages/article");
+            break;
+        case SearchReply::None:
+            break;
+        case SearchReply::ServerError:
+            return Reply::text("busy", 500);
+        case SearchReply::FileUrl:
+            add(web + "/pages/article");
+            add("file:///etc/passwd");
+            break;
+        }
+        return Reply::json(ordered_json{{"query", "q"}, {"results", results}}.dump());
+    });
+}
+
 void FakeCloud::reply_with(std::vector<std::string> pieces) {
     for (std::string path : {"/ai/chat", "/ai/rewrite", "/ai/research", "/ai/knowledge"}) {
         on("POST", path, [this, pieces](const RecordedRequest& request) {
@@ -483,6 +619,9 @@ void FakeCloud::reply_with(std::vector<std::string> pieces) {
                 std::lock_guard lock(m_tokens_mutex);
                 if (!m_valid.count(bearer_of(request)))
                     return Reply::json(R"({"error":"session expired"})", 401);
+                auto body = ordered_json::parse(request.body, nullptr, false);
+                if (request.path == "/ai/knowledge" && body.is_object() && body.contains("messages"))
+                    return knowledge_answer();
             }
             if (!wants_stream(request))
                 return Reply::json(ordered_json{{"text", joined(pieces)}}.dump());

@@ -18,6 +18,10 @@
 //   POST /__sign_in  {"code":"…","token":"…"}  the cloud fake's set_sign_in: GET /auth/authorize then
 //                    redirects to the redirect address with that code, which /auth/token exchanges
 //   POST /__models  {"names":["llama3.2:3b", …]}  the Ollama fake's model_names
+//   POST /__knowledge  {"reply":"answer"|"bad_gateway"|"no_choices"|"junk"}  the cloud fake's knowledge_reply
+//   POST /__tavily  {"reply":"twelve"|"ten"|"duplicate"|"none"|"server_error"|"file_url","web":"http://…"}  the
+//                   cloud fake's search_reply
+//   POST /__answer_by_marker  {}  the Ollama fake's answer_by_marker
 #pragma once
 
 #include "fakes/fake_service.hpp"
@@ -47,6 +51,14 @@ public:
     void pull_lines(std::vector<std::string> lines);
     // The installed models GET /api/tags lists (readable from any origin); two small ones at first.
     void model_names(std::vector<std::string> names);
+    // Answers "/api/generate" by the marker the prompt holds, as a research run asks:
+    //   "Refined search query:"        the refined query in quotes: "\"refined: {question}\""
+    //   "Respond with ONLY one word:"  "KNOWLEDGE" when the question holds "[knowledge]", else "Search."
+    //   "Research Query:"              "Knowledge about {question}."
+    //   "Content to analyze:"          "NOT_RELEVANT" for a page holding NOT_RELEVANT_PAGE, else "Summary of
+    //                                  {first word} ({N} words)."
+    // any other prompt                "Hello"
+    void answer_by_marker();
 
 protected:
     std::optional<Reply> control(const RecordedRequest& request) override;
@@ -102,6 +114,16 @@ public:
     void set_sign_in(std::string code, std::string token);
     std::string issued_token() const;
 
+    // The research paths, for a valid session. "/ai/knowledge": an answer ("Cloud knowledge about the
+    // question."), a 502, a list without choices, or junk. "/ai/tavily-search": twelve results on
+    // `web_base` pages (article, words-49, irrelevant, rendered, words-199, words-200, not-found, latin1,
+    // untitled, nested, hostile, equal), ten copies of the article, a list with one address twice, none, a
+    // 500, or results with a file: address.
+    enum class KnowledgeReply { Answer, BadGateway, NoChoices, Junk };
+    enum class SearchReply { Twelve, Ten, Duplicate, None, ServerError, FileUrl };
+    void knowledge_reply(KnowledgeReply reply);
+    void search_reply(SearchReply reply, std::string web_base);
+
     // The library backup. "/backup/presigned-url" answers a valid session with an upload address on this
     // fake ("/upload/N") and anyone else with 401; a PUT to that address is kept. Other answers on demand.
     enum class UploadAddressReply { Address, WithoutFileKey, Junk };
@@ -129,6 +151,9 @@ protected:
     std::optional<Reply> control(const RecordedRequest& request) override;
 
 private:
+    void research_routes();
+    Reply knowledge_answer() const;
+
     mutable std::mutex m_tokens_mutex;
     std::set<std::string> m_valid;
     std::set<std::string> m_known;
@@ -141,6 +166,9 @@ private:
     int m_upload_count = 0;
     std::vector<std::string> m_uploads;
     ImageReply m_image_reply = ImageReply::Url;
+    KnowledgeReply m_knowledge_reply = KnowledgeReply::Answer;
+    SearchReply m_search_reply = SearchReply::Twelve;
+    std::string m_search_web_base = "http://127.0.0.1:9";
     std::string m_image_file = "a.png";
 };
 

@@ -91,7 +91,8 @@ startup::SetupOptions setup_options(const std::filesystem::path& data_dir) {
     return options;
 }
 
-Result<void> point_service(providers::ProviderEndpoints& endpoints, std::string_view assignment) {
+Result<void> point_service(startup::SetupOptions& options, std::string_view assignment) {
+    auto& endpoints = options.endpoints;
     auto equals = assignment.find('=');
     if (equals == std::string_view::npos)
         return fail("--service takes NAME=URL");
@@ -115,8 +116,37 @@ Result<void> point_service(providers::ProviderEndpoints& endpoints, std::string_
             endpoints.*member = url;
             return {};
         }
+    if (name == "search") {
+        options.search.html_base = url;
+        return {};
+    }
     return fail("--service: no service named \"" + std::string(name) +
-                "\" (cloud, openai, openrouter, anthropic, gemini, ollama)");
+                "\" (cloud, openai, openrouter, anthropic, gemini, ollama, search)");
+}
+
+std::optional<Result<std::string>> scraper_operation(velmora::testing::ScriptedWindowScraper& scraper,
+                                                     std::string_view name, std::string_view args_json) {
+    if (name == "testhost:scraper|asked")
+        return json::compact(json::ordered(scraper.asked()));
+    if (name != "testhost:scraper|script")
+        return std::nullopt;
+    auto args = json::parse(args_json);
+    constexpr std::string_view usage =
+        R"(testhost:scraper|script needs {"pages": {URL: {"title": …, "content": …} or {"error": …}}})";
+    if (!args || !args->is_object() || !args->contains("pages") || !(*args)["pages"].is_object())
+        return fail(std::string(usage));
+    for (auto& [url, shown] : (*args)["pages"].items()) {
+        if (shown.contains("error") && shown["error"].is_string()) {
+            scraper.script(url, fail(shown["error"].get<std::string>()));
+        } else if (shown.contains("title") && shown["title"].is_string() && shown.contains("content") &&
+                   shown["content"].is_string()) {
+            scraper.script(url, research::ScrapedContent{url, shown["title"].get<std::string>(),
+                                                         shown["content"].get<std::string>(), true});
+        } else {
+            return fail(std::string(usage));
+        }
+    }
+    return std::string("null");
 }
 
 } // namespace velmora::testhost

@@ -4,6 +4,7 @@
 
 #include "app/command.hpp"
 #include "common/result.hpp"
+#include "fakes/scripted_window_scraper.hpp"
 #include "providers/endpoints.hpp"
 #include "startup/setup.hpp"
 
@@ -57,6 +58,13 @@ startup::SetupOptions setup_options(const std::filesystem::path& data_dir);
 // setting holds it: openai ".../v1", openrouter ".../api/v1", anthropic ".../v1", gemini ".../v1beta",
 // cloud (the cloud API, for its providers and its client) and ollama (the local model server of the
 // set-up commands: status and downloads) scheme, host and port only.
-Result<void> point_service(providers::ProviderEndpoints& endpoints, std::string_view assignment);
+// search (the search engine's HTML page) likewise.
+Result<void> point_service(startup::SetupOptions& options, std::string_view assignment);
+
+// What the hidden windows show when the host runs without windows: `testhost:scraper|script` with
+// {"pages": {URL: {"title": …, "content": …} or {"error": …}}} scripts pages (an unscripted page times
+// out), `testhost:scraper|asked` answers every URL asked so far. None when the name is not one of these.
+std::optional<Result<std::string>> scraper_operation(velmora::testing::ScriptedWindowScraper& scraper,
+                                                     std::string_view name, std::string_view args_json);
 
 } // namespace velmora::testhost

@@ -240,10 +240,28 @@ class Fake:
         "busy" or "not_json"."""
         self._control("POST", "/__image", {"reply": reply, "file": file})
 
+    def knowledge_reply(self, reply):
+        """The cloud fake's research knowledge answer: "answer", "bad_gateway", "no_choices" or "junk"."""
+        self._control("POST", "/__knowledge", {"reply": reply})
+
+    def tavily_reply(self, reply, web):
+        """The cloud fake's web search: "twelve", "duplicate", "none", "server_error" or "file_url", its
+        results on the pages of the web fake at `web`."""
+        self._control("POST", "/__tavily", {"reply": reply, "web": web})
+
+    def search_variant(self, variant, web):
+        """The search fake's results page ("results", "ads", "error", "latin1", "utf16"), linking to `web`."""
+        self._control("POST", "/__variant", {"variant": variant, "web": web})
+
+    def answer_by_marker(self):
+        """The Ollama fake answers a research run's prompts by their markers."""
+        self._control("POST", "/__answer_by_marker", {})
+
 
 # The address each service takes on the test host's command line, from the fake serving it.
 _SERVICE_PATHS = {"cloud": ("cloud", ""), "openai": ("openai", "/v1"), "openrouter": ("openai", "/v1"),
-                  "anthropic": ("anthropic", "/v1"), "gemini": ("gemini", "/v1beta"), "ollama": ("ollama", "")}
+                  "anthropic": ("anthropic", "/v1"), "gemini": ("gemini", "/v1beta"), "ollama": ("ollama", ""),
+                  "search": ("search", "")}
 
 
 class Fakes:

@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     }
     auto options = testhost::setup_options(data_dir);
     for (auto service : services)
-        if (auto pointed = testhost::point_service(options.endpoints, service); !pointed) {
+        if (auto pointed = testhost::point_service(options, service); !pointed) {
             std::fprintf(stderr, "%s\n", pointed.error().message.c_str());
             return 2;
         }
@@ -164,7 +164,10 @@ int main(int argc, char** argv) {
     auto hub = std::make_shared<testhost::EventHub>();
     auto dialogs = std::make_shared<testhost::QueuedDialogs>();
     auto secrets = std::make_shared<velmora::testing::MemorySecretStore>();
-    auto backend = startup::run_setup(options, {*hub, *dialogs, *secrets, windows ? &windows->scraper() : nullptr});
+    // Without windows, hidden-window scraping answers what the script told it (testhost:scraper|…).
+    auto scraper = std::make_shared<velmora::testing::ScriptedWindowScraper>();
+    research::WindowScraper* window_scraper = windows ? &windows->scraper() : scraper.get();
+    auto backend = startup::run_setup(options, {*hub, *dialogs, *secrets, window_scraper});
     if (!backend) {
         std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
                      backend.error().message.c_str());
@@ -173,8 +176,8 @@ int main(int argc, char** argv) {
     app::Dispatcher dispatcher((*backend)->services(), startup::build_registry(), std::make_shared<app::TaskPool>(2));
     // The test's own operations (see host_dialogs.hpp), for the host's page only as every call is.
     auto auth = (*backend)->services().auth;
-    auto host_operation = [dialogs, auth, &windows](const std::string& name, const std::string& args,
-                                                    app::Caller caller, const app::Bridge::Answer& answer) {
+    auto host_operation = [dialogs, auth, &windows, scraper](const std::string& name, const std::string& args,
+                                                             app::Caller caller, const app::Bridge::Answer& answer) {
         if (caller != app::Caller::MainPage)
             return answer(fail("Command " + name + " not allowed by ACL"));
         auto served = dialogs->operation(name, args);
@@ -183,6 +186,8 @@ int main(int argc, char** argv) {
         if (!served && name == "testhost:windows|open")
             served = windows ? Result<std::string>(windows->open_windows_json())
                              : Result<std::string>(fail("The test host runs without windows (--scrape-windows)"));
+        if (!served)
+            served = testhost::scraper_operation(*scraper, name, args);
         if (!served)
             return answer(fail("Command " + name + " not found"));
         answer(std::move(*served));

@@ -22,7 +22,7 @@ check = checks.check
 fakes = hostlib.Fakes(fakes_binary)
 host = None
 try:
-    check(sorted(fakes.services()) == ["anthropic", "cloud", "gemini", "ollama", "openai", "openrouter"],
+    check(sorted(fakes.services()) == ["anthropic", "cloud", "gemini", "ollama", "openai", "openrouter", "search"],
           f"services: {fakes.services()}")
     host = hostlib.Host(host_binary, os.path.join(scratch, "data"), services=fakes.services())
     openai = fakes["openai"]

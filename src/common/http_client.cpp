@@ -380,6 +380,57 @@ std::string percent_encode(std::string_view value) {
     return out;
 }
 
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::string percent_decode(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t at = 0; at < value.size(); ++at) {
+        if (value[at] == '%' && at + 2 < value.size()) {
+            int high = hex_value(value[at + 1]);
+            int low = hex_value(value[at + 2]);
+            if (high >= 0 && low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                at += 2;
+                continue;
+            }
+        }
+        out += value[at];
+    }
+    return out;
+}
+
+Result<std::string> absolute_url_scheme(std::string_view url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    if (!parsed)
+        return fail("Out of memory");
+    // Any scheme parses (the caller decides which it takes); a space in a path is a browser's to encode.
+    CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(),
+                                  CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE);
+    if (code != CURLUE_OK)
+        return fail(curl_url_strerror(code));
+    char* scheme = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme)
+        return fail(curl_url_strerror(CURLUE_NO_SCHEME));
+    std::string lowered(scheme);
+    curl_free(scheme);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lowered;
+}
+
 std::string status_text(int status) {
     static constexpr std::pair<int, std::string_view> phrases[] = {
         {100, "Continue"},

@@ -95,6 +95,14 @@ std::string status_text(int status);
 
 // Percent-encodes everything but the unreserved characters, for a value put into a path or query.
 std::string percent_encode(std::string_view value);
+// The reverse for any text: "%XX" becomes its byte, while a "%" without two hex digits after it stays as it
+// is, and so does "+". What comes out is bytes: it need not be UTF-8.
+std::string percent_decode(std::string_view value);
+
+// Reads an address as an absolute URL, the way the client itself reads it, and gives its scheme in lower
+// case. A failure carries the URL parser's own text ("Bad scheme", "No host part in the URL", …), without
+// a prefix, so every reader of an outside address words the same fault the same way.
+Result<std::string> absolute_url_scheme(std::string_view url);
 
 // "application/json" header, the usual companion of a JSON body.
 inline Header json_content_type() {

@@ -2,6 +2,7 @@
 // contents named by the spine's "toc", and the file of each top-level entry of that table, in play order.
 #include "files/manuscript_parsing.hpp"
 
+#include "common/http_client.hpp"
 #include "common/unicode.hpp"
 #include "files/xml_tree.hpp"
 #include "files/zip_reader.hpp"
@@ -32,32 +33,6 @@ std::optional<xml::Element> child_named(const xml::Element& parent, std::string_
             return child;
     }
     return std::nullopt;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        int high = 0, low = 0;
-        if (text[i] == '%' && i + 2 < text.size() && (high = hex_value(text[i + 1])) >= 0 &&
-            (low = hex_value(text[i + 2])) >= 0) {
-            out.push_back(static_cast<char>(high * 16 + low));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
 }
 
 // The archive entry of a path relative to the package document's folder.
@@ -124,7 +99,7 @@ Result<std::optional<std::string>> read_by_path(ZipReader& archive, const std::s
     auto bytes = TRY(archive.read(path));
     if (bytes)
         return bytes;
-    auto decoded = percent_decoded(path);
+    auto decoded = http::percent_decode(path);
     if (decoded == path)
         return bytes;
     return archive.read(decoded);

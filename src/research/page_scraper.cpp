@@ -48,17 +48,6 @@ void for_each_word(std::string_view text, Use use) {
         use(text.substr(word_start));
 }
 
-// The scheme and host of an absolute address, as the extractor's base needs them.
-Result<void> check_absolute_url(std::string_view url) {
-    auto colon = url.find("://");
-    if (colon == std::string_view::npos || colon == 0)
-        return fail("Invalid URL: relative URL without a base");
-    auto host_end = url.find_first_of("/?#", colon + 3);
-    if (url.substr(colon + 3, host_end == std::string_view::npos ? host_end : host_end - colon - 3).empty())
-        return fail("Invalid URL: empty host");
-    return {};
-}
-
 bool is_web_address(std::string_view url) {
     return url.starts_with("http://") || url.starts_with("https://");
 }
@@ -120,7 +109,8 @@ Result<ScrapedContent> try_http_scraping(const std::string& url) {
     stream->reset();
     auto page = decode_body(*body, content_type ? std::optional<std::string_view>(*content_type) : std::nullopt);
     *body = std::string();
-    TRY(check_absolute_url(url));
+    if (auto scheme = http::absolute_url_scheme(url); !scheme)
+        return fail(fmt::format("Invalid URL: {}", scheme.error().message));
 
     ScrapedContent scraped{url, {}, {}, true};
     if (auto article = extract_article(page)) {

@@ -38,35 +38,6 @@ bool has_class(const html::NodeRef& element, std::string_view wanted) {
     return false;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// "%XX" becomes its byte; a "%" without two hex digits stays, and so does "+".
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (text[at] == '%' && at + 2 < text.size()) {
-            int high = hex_value(text[at + 1]);
-            int low = hex_value(text[at + 2]);
-            if (high >= 0 && low >= 0) {
-                out += static_cast<char>(high * 16 + low);
-                at += 2;
-                continue;
-            }
-        }
-        out += text[at];
-    }
-    return out;
-}
-
 } // namespace
 
 TavilySearch search_tavily(std::string_view query, const cloud::AuthManager& session, const cloud::APIClient& api) {
@@ -137,7 +108,7 @@ std::optional<std::string> extract_ddg_url(std::string_view href) {
     if (auto at = href.find(key); at != std::string_view::npos) {
         auto value = href.substr(at + key.size());
         value = value.substr(0, value.find('&'));
-        auto decoded = percent_decode(value);
+        auto decoded = http::percent_decode(value);
         if (!unicode::is_valid_utf8(decoded))
             return std::nullopt;
         return decoded;

@@ -1,5 +1,6 @@
 #include "shell/hidden_window_scraper.hpp"
 
+#include "common/http_client.hpp"
 #include "common/json.hpp"
 #include "common/uuid.hpp"
 #include "shell/glib_holder.hpp"
@@ -35,9 +36,6 @@ bool is_web_address(const char* uri) {
     const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;
     return scheme && is_web_scheme(scheme);
 }
-
-// GUri is a boxed type with its own release.
-using ParsedUri = std::unique_ptr<GUri, decltype(&g_uri_unref)>;
 
 // A done report: an object with a text "title", a text "content" and a boolean "success".
 std::optional<ScrapedContent> read_done_report(const std::string& url, const std::string& payload) {
@@ -418,11 +416,11 @@ WebKitWebContext* HiddenWindowScraper::context() {
 Result<ScrapedContent> HiddenWindowScraper::scrape(const std::string& url) {
     // The label, and the address as an absolute web address.
     std::string label = "scraper-" + new_uuid_v4();
-    glib::ErrorHolder error;
-    ParsedUri parsed(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, error.out()), &g_uri_unref);
-    if (!parsed)
-        return fail(ErrorCode::Validation, error.message());
-    if (!is_web_scheme(g_uri_get_scheme(parsed.get())))
+    // The page fetch reads addresses with the same parser, so a bad one is worded alike on both paths.
+    auto scheme = http::absolute_url_scheme(url);
+    if (!scheme)
+        return fail(ErrorCode::Validation, scheme.error().message);
+    if (!is_web_scheme(*scheme))
         return fail(ErrorCode::Validation, "only http and https pages are fetched");
     if (g_main_context_is_owner(g_main_context_default()))
         return fail("A hidden window cannot be waited for on the main thread");

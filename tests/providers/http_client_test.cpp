@@ -106,3 +106,34 @@ TEST(HttpClient, StatusTexts) {
     EXPECT_EQ(http::status_text(599), "599");
     EXPECT_EQ(http::percent_encode("a b/c?d=é~"), "a%20b%2Fc%3Fd%3D%C3%A9~");
 }
+
+TEST(HttpClient, PercentDecodingKeepsWhatIsNoEscape) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"a%20b%2Fc%3fd", "a b/c?d"}, {"%C3%A9", "é"}, {"100%", "100%"}, {"%4", "%4"},
+        {"%zz%41", "%zzA"},           {"a+b", "a+b"},  {"%FF", "\xFF"},  {"", ""},
+    };
+    for (auto [encoded, decoded] : cases)
+        EXPECT_EQ(http::percent_decode(encoded), decoded) << encoded;
+    EXPECT_EQ(http::percent_decode(http::percent_encode("a b/é\"\n")), "a b/é\"\n");
+}
+
+TEST(HttpClient, AbsoluteAddressesAndTheParsersWordsForTheRest) {
+    const std::pair<std::string_view, std::string_view> schemes[] = {
+        {"https://example.com/a?b#c", "https"},
+        {"HTTP://Example.COM/x", "http"},
+        {"file:///etc/hostname", "file"},
+        {"https://example.com/a b", "https"},
+    };
+    for (auto [url, scheme] : schemes)
+        EXPECT_EQ(http::absolute_url_scheme(url).value_or("(error)"), scheme) << url;
+    const std::pair<std::string_view, std::string_view> faults[] = {
+        {"example.com/page", "Bad scheme"},
+        {"http://", "No host part in the URL"},
+        {"https://example.com:99999/", "Port number was not a decimal number between 0 and 65535"},
+    };
+    for (auto [url, text] : faults) {
+        auto parsed = http::absolute_url_scheme(url);
+        ASSERT_FALSE(parsed) << url;
+        EXPECT_EQ(parsed.error().message, text) << url;
+    }
+}

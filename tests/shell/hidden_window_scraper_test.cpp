@@ -194,7 +194,8 @@ TEST_F(HiddenWindows, PagesAndTheirReportsEachEndAsTheirFirstReportSays) {
 TEST_F(HiddenWindows, OnlyAbsoluteWebAddressesOpenAWindow) {
     auto relative = scraper.scrape("example.com/page");
     ASSERT_FALSE(relative);
-    EXPECT_FALSE(relative.error().message.empty());
+    // The page fetch's parser and words: "Invalid URL: Bad scheme" there, the bare text here.
+    EXPECT_EQ(relative.error().message, "Bad scheme");
     auto file = scraper.scrape("file:///etc/hostname");
     ASSERT_FALSE(file);
     EXPECT_EQ(file.error().message, "only http and https pages are fetched");

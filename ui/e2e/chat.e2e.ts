@@ -231,6 +231,12 @@ describe('the assistant panel against the real backend', () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
         await needs(page, ['run_research_task', 'create_research_card'], skip);
+        // The sample book comes with a research card of its own; only the pinned one is counted.
+        await backend(page, async (bookId) => {
+            const bridge = window.__VELMORA_BRIDGE__!;
+            const cards = (await bridge.invoke('get_research_cards', { bookId })) as { id: string }[];
+            for (const card of cards) await bridge.invoke('delete_research_card', { cardId: card.id });
+        });
         await withModel(page, async (model) => {
             await model.replyWith(['Roman roads were layered stone.']);
             await say(page, '/research Roman roads');

@@ -106,6 +106,7 @@ describe('research board', () => {
             // One reply for every question of the run: the query, the routing (no web search) and the answer.
             await fakes.openai!.replyWith(['The anchor escapement ticks once a second.']);
             await useModel(page, fakes.openai!);
+            await dropSampleCards(page);
             await openResearch(page);
             await newCard(page, 'Escapements');
             await board(page).getByRole('button', { name: /Escapements/ }).click();

@@ -1,5 +1,7 @@
 #include "database/index_marks.hpp"
 
+#include "database/savepoint.hpp"
+
 namespace velmora::database::operations {
 
 namespace {
@@ -10,19 +12,35 @@ Result<std::string> text_column(const Row& row) {
 
 } // namespace
 
+Result<void> create_index_settled_table(Connection& conn) {
+    return conn.execute("CREATE TEMP TABLE IF NOT EXISTS index_settled (node_id TEXT PRIMARY KEY)");
+}
+
 Result<void> mark_index_pending(Connection& conn, std::string_view node_id) {
-    TRY(conn.run("INSERT OR IGNORE INTO index_pending (node_id) VALUES (?1)", node_id));
+    TRY(conn.run("DELETE FROM temp.index_settled WHERE node_id = ?1", node_id));
+    TRY(conn.run("INSERT OR IGNORE INTO main.index_pending (node_id) VALUES (?1)", node_id));
     return {};
 }
 
-Result<void> clear_index_pending(Connection& conn, std::string_view node_id) {
-    TRY(conn.run("DELETE FROM index_pending WHERE node_id = ?1", node_id));
+Result<void> settle_index_mark(Connection& conn, std::string_view node_id) {
+    TRY(conn.run("INSERT OR IGNORE INTO temp.index_settled (node_id) "
+                 "SELECT node_id FROM main.index_pending WHERE node_id = ?1",
+                 node_id));
     return {};
+}
+
+Result<void> write_settled_index_marks(Connection& conn) {
+    // One transaction, so a failure leaves both tables as they were.
+    auto savepoint = TRY(Savepoint::begin(conn));
+    TRY(conn.run("DELETE FROM main.index_pending WHERE node_id IN (SELECT node_id FROM temp.index_settled)"));
+    TRY(conn.run("DELETE FROM temp.index_settled"));
+    return savepoint.commit();
 }
 
 Result<std::vector<PendingNode>> get_index_pending(Connection& conn) {
     return conn.query<PendingNode>(
-        "SELECT p.node_id, n.book_id FROM index_pending p JOIN nodes n ON n.id = p.node_id ORDER BY p.rowid",
+        "SELECT p.node_id, n.book_id FROM main.index_pending p JOIN main.nodes n ON n.id = p.node_id "
+        "WHERE p.node_id NOT IN (SELECT node_id FROM temp.index_settled) ORDER BY p.rowid",
         [](const Row& row) -> Result<PendingNode> {
             return PendingNode{TRY(row.text(0)), TRY(row.text(1))};
         });

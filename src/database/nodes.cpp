@@ -205,8 +205,11 @@ Result<bool> update_node_content(Connection& conn, std::string_view node_id, std
     auto changed =
         TRY(conn.run("UPDATE nodes SET content = ?1, word_count = ?2, updated_at = CURRENT_TIMESTAMP WHERE id = ?3",
                      content, count_words(content), node_id));
-    if (changed)
+    if (changed) {
         TRY(mark_index_pending(conn, node_id));
+        // The marks of nodes indexed since the last save go in this commit instead of one of their own.
+        TRY(write_settled_index_marks(conn));
+    }
     TRY(savepoint.commit());
     return changed != 0;
 }

@@ -157,7 +157,8 @@ Result<void> index_chapter_nodes(app::Services& services, manuscript::NodeWriteG
         auto book = services.vector_store.book_gate().share(book_id);
         TRY(manuscript::rebuild_node_rows(services, node_id, manuscript::BlankContent::Skipped, import_wording));
     }
-    return {};
+    auto db = TRY(services.db.lock());
+    return ops::write_settled_index_marks(db.conn());
 }
 
 std::vector<Chapter> to_stored_chapters(ParsedManuscript parsed) {

@@ -159,10 +159,10 @@ Result<std::string> delete_node(CommandContext& ctx, NodeWriteGate& gate) {
 // Saves sanitised content, then rebuilds the node's index rows from it. Saves of one node pass the
 // write gate one at a time; a save overtaken by a later-dispatched one that has already been stored is
 // dropped, so the newest text wins whatever order the tasks run in. The text is stored with a mark that
-// its rows are pending, cleared once they are rebuilt: a crash or a failure in between leaves the mark,
-// and the next start rebuilds the node. The book is shared in the book gate from before the text is
-// stored, so a deletion or restore of the book is never interleaved. The rows come from the text at
-// hand; only a character, whose rows include its profile, is read back.
+// its rows are pending, settled once they are rebuilt and deleted by a later save's commit: a crash or a
+// failure before the settling leaves the mark, and the next start rebuilds the node. The book is shared in the book
+// gate from before the text is stored, so a deletion or restore of the book is never interleaved. The rows come from
+// the text at hand; only a character, whose rows include its profile, is read back.
 Result<std::string> update_node_content(CommandContext& ctx, NodeWriteGate& gate) {
     auto node_id = TRY(ctx.args.text("nodeId"));
     auto content = sanitize_html(TRY(ctx.args.text("content")));
@@ -187,7 +187,7 @@ Result<std::string> update_node_content(CommandContext& ctx, NodeWriteGate& gate
         return app::json_null();
     }
     TRY(replace_node_rows(services, node_id, owner->book_id, NodeRows{content_chunks(content), {}}));
-    TRY(with_db(ctx, [&](auto& conn) { return ops::clear_index_pending(conn, node_id); }));
+    TRY(with_db(ctx, [&](auto& conn) { return ops::settle_index_mark(conn, node_id); }));
     return app::json_null();
 }
 

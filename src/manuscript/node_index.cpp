@@ -152,7 +152,7 @@ Result<std::optional<StoredNode>> rebuild_node_rows(const app::Services& service
         rows_for_node(stored->node, stored->profile, with_content ? ContentRows::Include : ContentRows::Leave),
         wording));
     TRY(with_db(services,
-                [&](database::Connection& conn) { return database::operations::clear_index_pending(conn, node_id); }));
+                [&](database::Connection& conn) { return database::operations::settle_index_mark(conn, node_id); }));
     return stored;
 }
 
@@ -181,6 +181,8 @@ Result<BookRepair> repair_book_rows(const app::Services& services, std::string_v
         TRY(rebuild_node_rows(services, node_id, BlankContent::Skipped, wording));
         ++repair.nodes_rebuilt;
     }
+    if (!book.pending.empty())
+        TRY(with_db(services, ops::write_settled_index_marks));
     return repair;
 }
 

@@ -89,7 +89,7 @@ Result<std::optional<StoredNode>> read_stored_node(app::CommandContext& ctx, std
 // a re-index leaves such content out).
 enum class BlankContent { Indexed, Skipped };
 
-// Rebuilds the node's rows from what the database stores now, then clears its pending mark. The caller
+// Rebuilds the node's rows from what the database stores now, then settles its pending mark. The caller
 // holds the node's book in the book gate (shared, after the node's write gate; or alone), so the node
 // read here is still there when its rows are written. A node that is gone has its rows deleted instead.
 // Answers the node as indexed, none when it is gone. On a failure the mark stays for the next start.
@@ -98,7 +98,8 @@ Result<std::optional<StoredNode>> rebuild_node_rows(const app::Services& service
 
 // Brings the book's rows in line with the database while the caller holds the book alone: deletes the
 // rows of nodes (and research cards) that no longer exist, or all its rows when the book is gone, then
-// rebuilds every node of the book marked pending. Answers how many rows were deleted and nodes rebuilt.
+// rebuilds every node of the book marked pending and deletes their marks. Answers how many rows were
+// deleted and nodes rebuilt.
 struct BookRepair {
     std::int64_t rows_deleted = 0;
     std::int64_t nodes_rebuilt = 0;

@@ -92,6 +92,7 @@ void run(int argc, char** argv) {
     shell->open_main_window();
     log::info(log_target, "velmora {} started", configuration->version);
     gtk_main();
+    (*backend)->write_settled_index_marks();
     // The process ends here, from the loop: running tasks are not waited for.
     std::fflush(nullptr);
     std::_Exit(0);

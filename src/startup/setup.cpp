@@ -6,6 +6,7 @@
 #include "common/log.hpp"
 #include "common/paths.hpp"
 #include "common/unicode.hpp"
+#include "database/index_marks.hpp"
 #include "database/init_db.hpp"
 #include "database/nodes.hpp"
 #include "database/seed.hpp"
@@ -42,7 +43,17 @@ Backend::Backend(database::Connection conn, std::unique_ptr<rag::VectorStore> st
                                        m_endpoints, m_search,        std::move(data_dir),  inputs.window_scraper} {}
 
 // The repair is declared last, so it is stopped and joined before anything it uses goes.
-Backend::~Backend() = default;
+Backend::~Backend() {
+    write_settled_index_marks();
+}
+
+void Backend::write_settled_index_marks() {
+    auto db = m_db.lock();
+    if (!db)
+        return;
+    if (auto written = database::operations::write_settled_index_marks(db->conn()); !written)
+        log::warn(target, "The marks of indexed nodes stay for the next start: {}", written.error().message);
+}
 
 Result<std::filesystem::path> prepare_data_dir(const std::optional<std::filesystem::path>& preferred) {
     // 1. The application data directory.

@@ -53,6 +53,10 @@ public:
     Backend& operator=(const Backend&) = delete;
 
     app::Services& services() { return m_services; }
+    // Deletes the pending marks of nodes indexed since the last save (database/index_marks.hpp), so the
+    // next start does not rebuild them again. The program ends without destroying the backend, so it
+    // calls this first; the destructor does it too. A failure only leaves the marks.
+    void write_settled_index_marks();
     // The repair of the index that set-up started (see manuscript/index_repair.hpp).
     manuscript::IndexRepair& index_repair() { return *m_index_repair; }
 

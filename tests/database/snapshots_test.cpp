@@ -216,7 +216,7 @@ TEST_F(RestoreTest, KeepsCharacterChatsAndPerspectivesWhoseCharacterAndEventRetu
     EXPECT_EQ(dawn_characters[0], (EventCharacter{ada, "Ada", "witnessed", "saw it"}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM character_event_perspectives WHERE learned_at_order = 3"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM character_event_perspectives"), 1);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'table'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'table' AND name LIKE 'restore%'"), 0);
 }
 
 // Whatever fails, the book is exactly as it was, its chats and perspectives included.
@@ -263,7 +263,8 @@ TEST_F(RestoreTest, FailureChangesNothing) {
         EXPECT_EQ(state_of(book), changed) << c.name;
         EXPECT_EQ(count("SELECT COUNT(*) FROM character_event_perspectives"), perspectives) << c.name;
         EXPECT_EQ(count("SELECT COUNT(*) FROM chat_messages"), messages) << c.name;
-        EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'table'"), 0) << c.name;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'table' AND name LIKE 'restore%'"), 0)
+            << c.name;
     }
 }
 

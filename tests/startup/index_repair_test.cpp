@@ -1,9 +1,12 @@
 // What a crash between a database write and its index write leaves, and the repair of the next start.
+#include "database/init_db.hpp"
 #include "fakes/test_services.hpp"
 #include "manuscript/fixture.hpp"
 #include "manuscript/index_repair.hpp"
 #include "startup/registry.hpp"
 #include "startup/setup.hpp"
+
+#include <algorithm>
 
 using namespace velmora;
 
@@ -148,3 +151,57 @@ TEST_F(IndexRepairTest, TheNextStartRebuildsWhatACrashLeftAndSweepsWhatOutlivedI
 }
 
 } // namespace
+
+// A rebuilt node's mark is deleted by the next save's commit, not by one of its own: until then the file
+// keeps it, and a crash only has the next start index the node again. A mark of text that was not indexed
+// survives every later commit.
+TEST_F(IndexRepairTest, AMarkLeavesTheFileOnlyWithALaterCommitAfterItsRowsAreWritten) {
+    auto marks = [this] {
+        // The file as a crash at this point would leave it.
+        auto conn = database::Connection::open((dir / database::database_file_name).string());
+        EXPECT_TRUE(conn);
+        auto ids = conn->query<std::string>("SELECT node_id FROM index_pending",
+                                            [](const database::Row& row) { return row.text(0); });
+        EXPECT_TRUE(ids);
+        auto sorted = ids.value_or(std::vector<std::string>{});
+        std::ranges::sort(sorted);
+        return sorted;
+    };
+    auto sorted = [](std::vector<std::string> ids) {
+        std::ranges::sort(ids);
+        return ids;
+    };
+    std::string book, first, second, mira;
+    {
+        auto run = start();
+        run->backend->index_repair().wait();
+        book = run->ok("create_book", {{"title", "Book"}});
+        first = run->ok("create_node", {{"bookId", book}, {"type", "chapter"}, {"title", "A"}, {"orderIndex", 0}});
+        second = run->ok("create_node", {{"bookId", book}, {"type", "chapter"}, {"title", "B"}, {"orderIndex", 1}});
+        mira = run->ok("create_character", {{"bookId", book}, {"title", "Mira"}});
+
+        run->ok("update_node_content", {{"nodeId", first}, {"content", "<p>alpha</p>"}});
+        EXPECT_EQ(marks(), std::vector{first});
+        run->ok("update_character_profile", {{"nodeId", mira}, {"goals", "the map"}});
+        run->ok("update_node_content", {{"nodeId", second}, {"content", "<p>beta</p>"}});
+        EXPECT_EQ(marks(), std::vector{second});
+
+        // Texts stored but never indexed, of a node and a character that were indexed and settled before.
+        embedder->set_failure("killed");
+        EXPECT_FALSE(run->call("update_node_content", {{"nodeId", second}, {"content", "<p>beta two</p>"}}).ok);
+        EXPECT_FALSE(run->call("update_character_profile", {{"nodeId", mira}, {"goals", "the key"}}).ok);
+        embedder->set_failure(std::nullopt);
+        run->ok("update_node_content", {{"nodeId", first}, {"content", "<p>alpha two</p>"}});
+        run->ok("update_node_content", {{"nodeId", first}, {"content", "<p>alpha three</p>"}});
+        EXPECT_EQ(marks(), sorted({first, second, mira}));
+    } // the program ends: the settled mark of the first chapter goes, the others stay
+
+    EXPECT_EQ(marks(), sorted({second, mira}));
+    auto run = start();
+    EXPECT_EQ(run->backend->index_repair().wait().nodes_rebuilt, 2);
+    std::vector<std::pair<std::string, std::string>> expected{
+        {first, "alpha three"}, {second, "beta two"}, {mira, "Character: Mira\n\nGoals: the key\n\n"}};
+    std::ranges::sort(expected);
+    EXPECT_EQ(rows(), expected);
+    EXPECT_TRUE(marks().empty());
+}

@@ -7,6 +7,7 @@
 import { openBrowser, startFakes, startHost, streamed, useModel } from '../../ui/e2e/harness';
 import { parseSuggestions } from '../../ui/src/features/chat/suggestions';
 import { slowKeys, watchSlowKeys } from './keystrokes';
+import { streamPaints, watchStreamPaints } from './streamPaints';
 
 const REPLY_CHARS = 20_000;
 const PIECE_CHARS = 50;
@@ -76,26 +77,14 @@ describe('assistant panel', () => {
             const pieces: string[] = [];
             for (let at = 0; at < REPLY_CHARS; at += PIECE_CHARS) pieces.push(`word${at % 7} `.repeat(PIECE_CHARS / 6).slice(0, PIECE_CHARS - 1) + (at % 1000 === 0 ? '\n\n' : ' '));
             await fakes.openai!.script('POST', '/v1/chat/completions', [streamed(pieces)]);
-            await page.evaluate(() => {
-                const w = window as unknown as { __pieces: number[] };
-                w.__pieces = [];
-                const bridge = window.__VELMORA_BRIDGE__!;
-                const listen = bridge.listen.bind(bridge);
-                bridge.listen = (event, handler) =>
-                    listen(event, (e) => {
-                        if (event !== 'ai-stream-token') return handler(e);
-                        const arrived = performance.now();
-                        handler(e);
-                        requestAnimationFrame(() => setTimeout(() => w.__pieces.push(performance.now() - arrived), 0));
-                    });
-            });
+            await watchStreamPaints(page);
             const started = Date.now();
             await page.locator('#chat-input').fill('Write the long chapter');
             await page.locator('#chat-input').press('Enter');
             await page.locator('.chat-message .chat-bubble').last().getByText(/word/).first().waitFor();
             await page.waitForFunction(() => !document.querySelector('.chat-author .is-spinning'), undefined, { timeout: 120_000 });
             const streamMs = Date.now() - started;
-            const paints = await page.evaluate(() => (window as unknown as { __pieces: number[] }).__pieces);
+            const paints = await streamPaints(page);
             console.log(
                 `chat: ${REPLY_CHARS.toLocaleString('en')}-character reply in ${pieces.length} pieces: piece to paint median ${ms(percentile(paints, 0.5))}, ` +
                     `p95 ${ms(percentile(paints, 0.95))}; whole turn ${streamMs} ms`,

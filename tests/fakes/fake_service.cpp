@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 namespace velmora::testing {
 
@@ -76,6 +78,8 @@ FakeService::FakeService() : m_server(std::make_unique<httplib::Server>()) {
                 if (index < shared->pieces.size()) {
                     if (shared->gate && index >= shared->hold_from)
                         shared->gate->wait();
+                    if (shared->piece_ms > 0 && index > 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(shared->piece_ms));
                     auto& piece = shared->pieces[index++];
                     return sink.write(piece.data(), piece.size());
                 }
@@ -227,6 +231,7 @@ Result<Reply> reply_from_json(const json::ordered& item, const std::shared_ptr<G
         reply.pieces = item.value("pieces", std::vector<std::string>{});
         reply.chunked = item.value("chunked", false);
         reply.drop_after_pieces = item.value("drop_after_pieces", false);
+        reply.piece_ms = item.value("piece_ms", 0);
         if (item.contains("hold_from")) {
             reply.hold_from = item["hold_from"].get<std::size_t>();
             reply.gate = gate;
@@ -236,8 +241,10 @@ Result<Reply> reply_from_json(const json::ordered& item, const std::shared_ptr<G
     }
     if (reply.status < 100 || reply.status > 599)
         return fail("status must lie in 100…599");
-    if ((reply.drop_after_pieces || reply.gate) && !reply.chunked)
-        return fail("drop_after_pieces and hold_from need a chunked reply");
+    if ((reply.drop_after_pieces || reply.gate || reply.piece_ms) && !reply.chunked)
+        return fail("drop_after_pieces, hold_from and piece_ms need a chunked reply");
+    if (reply.piece_ms < 0 || reply.piece_ms > 10000)
+        return fail("piece_ms must lie in 0…10000");
     return reply;
 }
 

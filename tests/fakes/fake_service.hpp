@@ -6,8 +6,9 @@
 // A script in another process drives a fake through its control routes (velmora-fakes opens them; they
 // are never recorded):
 //   POST   /__script    {"method":"POST","path":"/api/generate","replies":[reply, …]}: as script(); a reply
-//                       is {"status","content_type","pieces","chunked","drop_after_pieces","hold_from"},
-//                       every member optional (200, "application/json", [], false, false, none); an
+//                       is {"status","content_type","pieces","chunked","drop_after_pieces","hold_from",
+//                       "piece_ms"}, every member optional (200, "application/json", [], false, false,
+//                       none, 0); an
 //                       empty list hands the route back to the fake's own answer
 //   GET    /__requests  every recorded request, oldest first: {"method","path","target","headers","query",
 //                       "body","body_base64"}; "body" as text (bytes that are not UTF-8 replaced),
@@ -69,6 +70,8 @@ struct Reply {
     // Pieces from this index on wait for the gate (a slow reply).
     std::size_t hold_from = 0;
     std::shared_ptr<Gate> gate;
+    // Milliseconds between two pieces (a model writing at its own pace).
+    int piece_ms = 0;
     // Further headers of the reply ("Location" of a redirect).
     std::vector<std::pair<std::string, std::string>> headers;
 

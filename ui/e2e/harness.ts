@@ -101,6 +101,8 @@ export interface FakeReply {
     chunked?: boolean;
     /** Pieces from this index on wait for `release()` (a chunked reply only). */
     hold_from?: number;
+    /** Milliseconds between two pieces (a chunked reply only). */
+    piece_ms?: number;
 }
 
 /** The loopback fakes of outside services, started by name ("openai", "ollama", …). */

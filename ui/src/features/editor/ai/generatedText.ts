@@ -8,6 +8,9 @@ import { looksLikeMarkup, parseModelHtml, splitModelText } from './modelText';
 
 export const GENERATED_META = 'velmoraGenerated';
 
+/** Where no frame is drawn, waiting pieces go in after this long. */
+const FRAME_FALLBACK_MS = 100;
+
 export type SelectionAfter = 'cursor-at-end' | 'select-range';
 
 export class GeneratedText {
@@ -15,6 +18,9 @@ export class GeneratedText {
     to: number;
     text = '';
     private held = '';
+    /** Pieces that arrived while a frame was pending. */
+    private queued: string[] = [];
+    private frame: { cancel(): void } | null = null;
     private readonly stopTracking: () => void;
 
     constructor(
@@ -34,56 +40,129 @@ export class GeneratedText {
         this.stopTracking = () => editor.off('transaction', track);
     }
 
-    /** Inserts one piece at the end of the range and marks the whole range as generated. */
+    /**
+     * Takes one piece. The first after a quiet spell goes in at once; those arriving while a frame is
+     * pending wait for it and go in together, so a fast stream costs one transaction, one layout and
+     * one scroll per frame instead of one per piece (in a long chapter each costs several ms).
+     */
     insert(piece: string): void {
-        const { editor } = this;
-        if (editor.isDestroyed) return;
-        this.text += piece;
-        const { state } = editor;
-        const { schema } = state;
-        const mark = schema.marks.aiGenerated!.create();
-        const tr = state.tr;
-        let at = Math.min(this.to, tr.doc.content.size);
+        if (this.editor.isDestroyed) return;
+        if (this.frame) {
+            this.queued.push(piece);
+            return;
+        }
+        this.apply([piece]);
+        this.frame = nextFrame(() => this.onFrame());
+    }
 
-        if (looksLikeMarkup(piece)) {
-            tr.replace(at, at, parseModelHtml(schema, this.held + piece));
-            this.held = '';
-            at = tr.mapping.map(at, 1);
-        } else {
+    private onFrame(): void {
+        this.frame = null;
+        if (this.queued.length === 0) return;
+        this.flushQueued();
+        this.frame = nextFrame(() => this.onFrame());
+    }
+
+    private flushQueued(): void {
+        const pieces = this.queued;
+        this.queued = [];
+        if (pieces.length && !this.editor.isDestroyed) this.apply(pieces);
+    }
+
+    /**
+     * Inserts the pieces, in order, at the end of the range and marks the whole range as generated.
+     * Runs of text between breaks go in as one step: a long queue stays a short transaction.
+     */
+    private apply(pieces: string[]): void {
+        const { state } = this.editor;
+        const { schema } = state;
+        const tr = state.tr;
+        const mark = schema.marks.aiGenerated!.create();
+        let at = Math.min(this.to, tr.doc.content.size);
+        let text = '';
+        // Where the steps made since `stepsBefore` (none, for markup cleaned to nothing) put `start`.
+        const movedBy = (start: number, stepsBefore: number) => tr.mapping.slice(stepsBefore).map(start, 1);
+        const writeText = () => {
+            if (!text) return;
+            const start = at;
+            const steps = tr.steps.length;
+            if (!tr.doc.resolve(at).parent.inlineContent) {
+                tr.insert(at, schema.nodes.paragraph!.create(null, schema.text(text, [mark])));
+                at = movedBy(start, steps) - 1;
+            } else {
+                tr.insert(at, schema.text(text, [mark]));
+                at = movedBy(start, steps);
+            }
+            text = '';
+        };
+
+        for (const piece of pieces) {
+            this.text += piece;
+            if (looksLikeMarkup(piece)) {
+                writeText();
+                const start = at;
+                const steps = tr.steps.length;
+                tr.replace(at, at, parseModelHtml(schema, this.held + piece));
+                this.held = '';
+                at = movedBy(start, steps);
+                continue;
+            }
             const { parts, held } = splitModelText(this.held, piece);
             this.held = held;
             for (const part of parts) {
-                const start = at;
                 if (part.kind === 'text') {
-                    if (!tr.doc.resolve(at).parent.inlineContent) {
-                        tr.insert(at, schema.nodes.paragraph!.create(null, schema.text(part.text, [mark])));
-                        at = tr.mapping.slice(tr.mapping.maps.length - 1).map(start, 1) - 1;
-                        continue;
-                    }
-                    tr.insert(at, schema.text(part.text, [mark]));
-                } else if (part.kind === 'break') {
-                    tr.insert(at, schema.nodes.hardBreak!.create());
-                } else {
-                    tr.split(at);
+                    text += part.text;
+                    continue;
                 }
-                at = tr.mapping.slice(tr.mapping.maps.length - 1).map(start, 1);
+                writeText();
+                const start = at;
+                const steps = tr.steps.length;
+                if (part.kind === 'break') tr.insert(at, schema.nodes.hardBreak!.create());
+                else tr.split(at);
+                at = movedBy(start, steps);
             }
         }
+        writeText();
+
         const from = Math.min(tr.mapping.map(this.from, -1), at);
         this.from = from;
         this.to = at;
         if (at > from) tr.addMark(from, at, mark);
         tr.setSelection(
-            this.after === 'cursor-at-end'
-                ? TextSelection.create(tr.doc, at)
-                : TextSelection.create(tr.doc, from, at),
+            this.after === 'cursor-at-end' ? TextSelection.create(tr.doc, at) : TextSelection.create(tr.doc, from, at),
         );
         tr.setMeta(GENERATED_META, true);
-        editor.view.dispatch(tr.scrollIntoView());
+        this.editor.view.dispatch(tr.scrollIntoView());
     }
 
-    /** The generated range's words (of the text that arrived). */
+    /** Ends the tracking; pieces still waiting for their frame go in first. */
     stop(): void {
+        if (this.frame) this.frame.cancel();
+        this.frame = null;
+        this.flushQueued();
         this.stopTracking();
     }
+}
+
+/**
+ * Runs `then` at the next frame, or after a short wait where no frame comes (a hidden window draws
+ * none), whichever is first.
+ */
+function nextFrame(then: () => void): { cancel(): void } {
+    let done = false;
+    const run = () => {
+        if (done) return;
+        done = true;
+        if (frame !== null) cancelAnimationFrame(frame);
+        clearTimeout(timer);
+        then();
+    };
+    const frame = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(run) : null;
+    const timer = setTimeout(run, FRAME_FALLBACK_MS);
+    return {
+        cancel: () => {
+            done = true;
+            if (frame !== null) cancelAnimationFrame(frame);
+            clearTimeout(timer);
+        },
+    };
 }

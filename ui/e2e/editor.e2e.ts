@@ -63,6 +63,54 @@ describe('the chapter editor against the real backend', () => {
         await expect.poll(() => page.locator('.ProseMirror').textContent()).toBe('Alpha begins. More words.');
     });
 
+    it('marks the finds on screen in a long chapter, and those scrolled to', async () => {
+        const { page } = session.browser;
+        await page.goto(session.host.url);
+        await page.waitForFunction(() => Boolean(window.__VELMORA_BRIDGE__));
+        await page.evaluate(async () => {
+            const bridge = window.__VELMORA_BRIDGE__!;
+            const books = (await bridge.invoke('get_books', {})) as { id: string }[];
+            const paragraphs = Array.from({ length: 600 }, (_, i) => `<p>Line ${i} has a cat in it.</p>`);
+            await bridge.invoke('create_node', {
+                bookId: books[0]!.id,
+                parentId: null,
+                type: 'chapter',
+                title: 'Long',
+                orderIndex: 10,
+                content: paragraphs.join(''),
+            });
+        });
+        await page.reload();
+        await page.getByRole('treeitem', { name: 'Long' }).click();
+        await page.locator('.ProseMirror p').nth(599).waitFor({ state: 'attached' });
+        // Whether every paragraph whose box meets the scrolled area carries a mark.
+        const shownAllMarked = () =>
+            page.evaluate(() => {
+                const frame = document.querySelector('.editor-scroll')!.getBoundingClientRect();
+                const shown = [...document.querySelectorAll('.ProseMirror > p')].filter((p) => {
+                    const box = p.getBoundingClientRect();
+                    return box.bottom > frame.top && box.top < frame.bottom;
+                });
+                return shown.length > 0 && shown.every((p) => p.querySelector('.bg-yellow-400\\/30'));
+            });
+        const scrollTo = (fraction: number) =>
+            page.evaluate((at) => {
+                const scroller = document.querySelector('.editor-scroll')!;
+                scroller.scrollTop = (scroller.scrollHeight - scroller.clientHeight) * at;
+            }, fraction);
+
+        await scrollTo(0.5);
+        await page.locator('.ProseMirror').press('Control+f');
+        await page.locator('.find-bar input').fill('cat');
+        await expect.poll(shownAllMarked).toBe(true);
+        // Far from the screen nothing is marked yet; scrolling there marks it.
+        expect(await page.locator('.ProseMirror .bg-yellow-400\\/30').count()).toBeLessThan(200);
+        await scrollTo(1);
+        await expect.poll(shownAllMarked).toBe(true);
+        await scrollTo(0);
+        await expect.poll(shownAllMarked).toBe(true);
+    });
+
     it('loses nothing typed just before another chapter opens or the page closes', async () => {
         const { page, context } = session.browser;
         await page.goto(session.host.url);

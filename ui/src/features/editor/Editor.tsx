@@ -107,6 +107,8 @@ export function Editor({
             extensions,
             immediatelyRender: true,
             shouldRerenderOnTransaction: false,
+            // Nothing here listens for deletions; the extension would diff every change after it.
+            enableCoreExtensions: { delete: false },
             editorProps,
             onUpdate: ({ editor: e }) => {
                 reported.current = true;

@@ -32,6 +32,7 @@ describe('word count', () => {
         ['<p>line<br>break</p>', 2],
         ['<p>joined&nbsp;by no-break</p>', 2],
         ['<p>  spaced   out  </p>', 2],
+        ['<p>a\u3000b\u2009c\u00a0d\te\u2028f\u0085g</p>', 6],
         ['<ul><li><p>a b</p></li><li><p>c</p></li></ul><hr><p>d</p>', 4],
     ])('%s has %i words in the document and in its saved HTML', (html, words) => {
         const editor = make(html);

@@ -3,11 +3,30 @@
 import type { Node as PMNode } from '@tiptap/pm/model';
 
 // Unicode white space, less the no-break space (stored as "&nbsp;").
-const WHITE_SPACE = /[\t\n\v\f\r \u0085\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+/;
+function isWhiteSpace(code: number): boolean {
+    if (code <= 0x20) return code === 0x20 || (code >= 0x09 && code <= 0x0d);
+    if (code < 0x85) return false;
+    return (
+        code === 0x85 ||
+        code === 0x1680 ||
+        (code >= 0x2000 && code <= 0x200a) ||
+        code === 0x2028 ||
+        code === 0x2029 ||
+        code === 0x202f ||
+        code === 0x205f ||
+        code === 0x3000
+    );
+}
 
+/** Runs of non-white-space: counted by their first characters, without splitting a long text. */
 function runsIn(text: string): number {
     let count = 0;
-    for (const piece of text.split(WHITE_SPACE)) if (piece) count += 1;
+    let inRun = false;
+    for (let i = 0; i < text.length; i++) {
+        const white = isWhiteSpace(text.charCodeAt(i));
+        if (!white && !inRun) count += 1;
+        inRun = !white;
+    }
     return count;
 }
 

@@ -118,6 +118,24 @@ function scrollParent(element: HTMLElement): HTMLElement | null {
 }
 
 /**
+ * The index of the first top-level block whose bottom edge lies below `y` (blocks stand one below
+ * the other), found by halving: a few measured boxes instead of a hit test of the page. Null when a
+ * block has no element to measure.
+ */
+function firstBlockBelow(view: EditorView, starts: number[], y: number): number | null {
+    let low = 0;
+    let high = starts.length - 2;
+    while (low < high) {
+        const middle = (low + high) >> 1;
+        const element = view.nodeDOM(starts[middle]!);
+        if (!(element instanceof Element)) return null;
+        if (element.getBoundingClientRect().bottom < y) low = middle + 1;
+        else high = middle;
+    }
+    return low;
+}
+
+/**
  * The top-level blocks on screen with the margin around them, as document positions; null when the
  * view is not laid out (nothing can be measured) or not shown.
  */
@@ -129,19 +147,17 @@ export function screenSpan(view: EditorView): [number, number] | null {
         const top = Math.max(box.top, frame.top);
         const bottom = Math.min(box.bottom, frame.bottom, window.innerHeight);
         if (box.width <= 0 || bottom <= top) return null;
-        const left = box.left + Math.min(box.width / 2, 8);
-        const first = view.posAtCoords({ left, top: top + 1 });
-        const last = view.posAtCoords({ left, top: bottom - 1 });
-        if (!first || !last) return null;
         const { doc } = view.state;
         if (doc.childCount === 0) return null;
-        const fromIndex = Math.max(0, doc.resolve(first.pos).index(0) - MARGIN_BLOCKS);
-        const toIndex = Math.min(doc.childCount - 1, doc.resolve(last.pos).index(0) + MARGIN_BLOCKS);
-        let from = 0;
-        for (let i = 0; i < fromIndex; i++) from += doc.child(i).nodeSize;
-        let to = from;
-        for (let i = fromIndex; i <= toIndex; i++) to += doc.child(i).nodeSize;
-        return [from, to];
+        // starts[i]: where block i begins; starts[childCount]: the end of the text.
+        const starts = [0];
+        doc.forEach((block) => starts.push(starts.at(-1)! + block.nodeSize));
+        const first = firstBlockBelow(view, starts, top + 1);
+        const last = firstBlockBelow(view, starts, bottom - 1);
+        if (first === null || last === null) return null;
+        const fromIndex = Math.max(0, first - MARGIN_BLOCKS);
+        const toIndex = Math.min(doc.childCount - 1, last + MARGIN_BLOCKS);
+        return [starts[fromIndex]!, starts[toIndex + 1]!];
     } catch {
         return null;
     }

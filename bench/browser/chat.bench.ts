@@ -73,22 +73,27 @@ describe('assistant panel', () => {
             await useModel(page, fakes.openai!);
             await page.locator('#chat-input').waitFor();
 
-            // Streaming: from a piece's arrival to the frame after it.
+            // Streaming: from a piece's arrival in the page to the frame after it. Once as a model writes
+            // (a piece every 10 ms, faster than any model), once as a burst of all 400 pieces at once,
+            // which the test host's event stream hands the page in one task.
             const pieces: string[] = [];
             for (let at = 0; at < REPLY_CHARS; at += PIECE_CHARS) pieces.push(`word${at % 7} `.repeat(PIECE_CHARS / 6).slice(0, PIECE_CHARS - 1) + (at % 1000 === 0 ? '\n\n' : ' '));
-            await fakes.openai!.script('POST', '/v1/chat/completions', [streamed(pieces)]);
             await watchStreamPaints(page);
-            const started = Date.now();
-            await page.locator('#chat-input').fill('Write the long chapter');
-            await page.locator('#chat-input').press('Enter');
-            await page.locator('.chat-message .chat-bubble').last().getByText(/word/).first().waitFor();
-            await page.waitForFunction(() => !document.querySelector('.chat-author .is-spinning'), undefined, { timeout: 120_000 });
-            const streamMs = Date.now() - started;
-            const paints = await streamPaints(page);
-            console.log(
-                `chat: ${REPLY_CHARS.toLocaleString('en')}-character reply in ${pieces.length} pieces: piece to paint median ${ms(percentile(paints, 0.5))}, ` +
-                    `p95 ${ms(percentile(paints, 0.95))}; whole turn ${streamMs} ms`,
-            );
+            for (const [name, interval] of [['a piece every 10 ms', 10], ['all pieces in one burst', 0]] as const) {
+                await fakes.openai!.script('POST', '/v1/chat/completions', [{ ...streamed(pieces), piece_ms: interval }]);
+                await page.evaluate(() => void ((window as unknown as { __pieces: number[] }).__pieces = []));
+                const started = Date.now();
+                await page.locator('#chat-input').fill('Write the long chapter');
+                await page.locator('#chat-input').press('Enter');
+                await page.locator('.chat-message .chat-bubble').last().getByText(/word/).first().waitFor();
+                await page.waitForFunction(() => !document.querySelector('.chat-author .is-spinning'), undefined, { timeout: 120_000 });
+                const streamMs = Date.now() - started;
+                const paints = await streamPaints(page);
+                console.log(
+                    `chat: ${REPLY_CHARS.toLocaleString('en')}-character reply in ${pieces.length} pieces, ${name}: piece to paint median ${ms(percentile(paints, 0.5))}, ` +
+                        `p95 ${ms(percentile(paints, 0.95))}; whole turn ${streamMs} ms`,
+                );
+            }
 
             // A conversation of 500 messages, every tenth reply with cards.
             await page.evaluate(async (count) => {

@@ -166,9 +166,10 @@ describe('assistant panel', () => {
             'Based on the following research, answer the user\'s query: "Roman roads"\n\nResearch:\n- Roads: Paved **well**.',
         );
         expect(sent.systemPrompt).toBeUndefined();
+        // The sources come with the stored answer, once the conversation has been read again.
+        expect(await screen.findByText('SOURCES USED')).toBeInTheDocument();
         expect(screen.getByText('Roman roads')).toBeInTheDocument();
         expect(screen.getByText('Research Agent')).toBeInTheDocument();
-        expect(screen.getByText('SOURCES USED')).toBeInTheDocument();
         expect(screen.getByText('example.org')).toBeInTheDocument();
         expect(screen.getByText('Low Quality')).toBeInTheDocument();
         fireEvent.click(screen.getByRole('button', { name: 'Add to Pinboard' }));

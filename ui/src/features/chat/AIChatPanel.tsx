@@ -1,7 +1,7 @@
 // The assistant in the right panel: a chat about the open book in its newest conversation, with the
 // replies' suggestions as cards. One turn at a time, and none while another stream holds the page.
 import { BookOpen, Loader2, MessageSquare, Sparkles, Trash2 } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { startTransition, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 
@@ -14,8 +14,9 @@ import type { Book, Node, ResearchSource } from '../../lib/records';
 import type { CardContext, PanelCallbacks } from './cards/cardContext';
 import { StreamedReply } from './StreamedReply';
 import { ChatInput } from './ChatInput';
-import { MessageItem } from './MessageItem';
+import { MessageItem, type MessageLabels } from './MessageItem';
 import { researchQuestion } from './suggestions';
+import { useStreamedText, type StreamedText } from './streamedText';
 import { useAssistantChat, type ChatMode } from './useAssistantChat';
 import { useStoryBrainstorm } from './useStoryBrainstorm';
 import './chat.css';
@@ -35,6 +36,26 @@ const LATER_BATCH = 100;
 
 function modeOf(view: string): ChatMode {
     return view === 'research' ? 'research' : view === 'brainstorm' ? 'brainstorm' : 'chat';
+}
+
+/** The reply while it streams, with the view following its end. Renders alone as pieces arrive. */
+function StreamingBubble({ store, label, scroller }: { store: StreamedText; label: string; scroller: RefObject<HTMLDivElement | null> }) {
+    const text = useStreamedText(store);
+    useLayoutEffect(() => {
+        const box = scroller.current;
+        if (text) box?.scrollTo?.({ top: box.scrollHeight, behavior: 'smooth' });
+    }, [text, scroller]);
+    if (!text) return null;
+    return (
+        <div className="chat-message is-other">
+            <div className="chat-bubble is-assistant">
+                <StreamedReply text={text} />
+            </div>
+            <span className="chat-author">
+                {label} <Loader2 size={12} className="is-spinning" aria-hidden />
+            </span>
+        </div>
+    );
 }
 
 export default function AIChatPanel(props: AIChatPanelProps) {
@@ -70,7 +91,8 @@ export default function AIChatPanel(props: AIChatPanelProps) {
     const total = chat.messages.length;
     useEffect(() => {
         if (window_.count >= total) return;
-        const timer = setTimeout(() => setWindow((w) => ({ ...w, count: w.count + LATER_BATCH })), 0);
+        // A transition: React renders the batch in slices and lets typing and streaming go first.
+        const timer = setTimeout(() => startTransition(() => setWindow((w) => ({ ...w, count: w.count + LATER_BATCH }))), 0);
         return () => clearTimeout(timer);
     }, [window_.count, total]);
     const shown = total > window_.count ? chat.messages.slice(total - window_.count) : chat.messages;
@@ -81,7 +103,8 @@ export default function AIChatPanel(props: AIChatPanelProps) {
         const behavior = shownBefore.current === 0 ? 'auto' : 'smooth';
         shownBefore.current = chat.messages.length;
         box?.scrollTo?.({ top: box.scrollHeight, behavior });
-    }, [chat.messages, chat.streamed]);
+    }, [chat.messages]);
+    const labels = useMemo<MessageLabels>(() => ({ you: t('chat.you'), editor: t('chat.editor'), sourcesUsed: t('chat.sourcesUsed') }), [t]);
 
     const { onResearchAdded, onChapterAdded, onCharacterAdded, onTimelineAdded, onLoreAdded, onBookUpdated } = props;
     const context = useMemo<CardContext | null>(
@@ -201,18 +224,10 @@ export default function AIChatPanel(props: AIChatPanelProps) {
                         pinned={chat.pinned}
                         markApplied={markApplied}
                         pinSource={pinSource}
+                        labels={labels}
                     />
                 ))}
-                {chat.streamed && (
-                    <div className="chat-message is-other">
-                        <div className="chat-bubble is-assistant">
-                            <StreamedReply text={chat.streamed} />
-                        </div>
-                        <span className="chat-author">
-                            {t('chat.editor')} <Loader2 size={12} className="is-spinning" aria-hidden />
-                        </span>
-                    </div>
-                )}
+                <StreamingBubble store={chat.streamedText} label={labels.editor} scroller={scroller} />
             </div>
 
             <ChatInput research={research} busy={busy} canSend={!busy && !streamBusy} onSend={send} />

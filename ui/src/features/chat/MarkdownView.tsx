@@ -1,7 +1,7 @@
 // A model's reply or a source summary shown as Markdown. The text is untrusted: plain CommonMark
 // only, raw HTML shown as the text it is, images reduced to their alt text so nothing is fetched,
 // and links that never move the page (web and mail addresses open with the desktop's handler).
-import type { MouseEvent } from 'react';
+import { memo, type MouseEvent, type ReactElement } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 
 import { openExternalAddress } from '../../lib/links';
@@ -28,10 +28,12 @@ export interface MarkdownViewProps {
 
 // react-markdown's own URL filter stays in force: relative, http, https, irc, ircs, mailto and xmpp
 // addresses are kept, every other address is emptied.
-export default function MarkdownView({ text, className }: MarkdownViewProps) {
-    return (
-        <div className={`markdown-reply ${className ?? ''}`}>
-            <Markdown components={components}>{text}</Markdown>
-        </div>
-    );
+/** The rendered elements of a Markdown text, made at once (the streamed reply keeps them per block). */
+export function markdownElements(text: string): ReactElement {
+    return Markdown({ components, children: text });
 }
+
+// A text is parsed again only when it changes, not whenever the message around it renders.
+export default memo(function MarkdownView({ text, className }: MarkdownViewProps) {
+    return <div className={`markdown-reply ${className ?? ''}`}>{markdownElements(text)}</div>;
+});

@@ -1,7 +1,6 @@
 // One message of the assistant's conversation. A stored reply is read for its suggestions once, not
 // on every render of the panel.
 import { memo, useMemo } from 'react';
-import { useTranslation } from 'react-i18next';
 
 import type { ResearchSource } from '../../lib/records';
 import { CharacterSuggestionCard } from './cards/CharacterSuggestionCard';
@@ -23,6 +22,14 @@ export interface MessageItemProps {
     pinned: ReadonlySet<string>;
     markApplied: (messageId: string, key: string) => void;
     pinSource: (source: ResearchSource, query: string | undefined) => Promise<void>;
+    /** Texts every message shows, translated once by the panel rather than by each of hundreds of messages. */
+    labels: MessageLabels;
+}
+
+export interface MessageLabels {
+    you: string;
+    editor: string;
+    sourcesUsed: string;
 }
 
 function SuggestionCard({ suggestion, props }: { suggestion: Suggestion; props: MessageItemProps }) {
@@ -71,8 +78,7 @@ function SuggestionCard({ suggestion, props }: { suggestion: Suggestion; props: 
 }
 
 function AssistantReply(props: MessageItemProps) {
-    const { t } = useTranslation();
-    const { message, pinned, pinSource } = props;
+    const { message, pinned, pinSource, labels } = props;
     const parsed = useMemo(
         () => parseSuggestions({ content: message.content, metadata: message.metadata }),
         [message.content, message.metadata],
@@ -86,7 +92,7 @@ function AssistantReply(props: MessageItemProps) {
                 ))}
                 {message.sources && message.sources.length > 0 && (
                     <div className="chat-sources">
-                        <h4 className="suggestion-label">{t('chat.sourcesUsed')}</h4>
+                        <h4 className="suggestion-label">{labels.sourcesUsed}</h4>
                         {message.sources.map((source, index) => (
                             <ResearchResultCard
                                 key={`${source.url}-${index}`}
@@ -103,8 +109,7 @@ function AssistantReply(props: MessageItemProps) {
 }
 
 export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
-    const { t } = useTranslation();
-    const { message } = props;
+    const { message, labels } = props;
     const mine = message.role === 'user';
     return (
         <div className={`chat-message ${mine ? 'is-user' : 'is-other'}`}>
@@ -113,7 +118,7 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
             ) : (
                 <div className={`chat-bubble ${mine ? 'is-user' : 'is-assistant'} is-plain`}>{message.content}</div>
             )}
-            <span className="chat-author">{mine ? t('chat.you') : t('chat.editor')}</span>
+            <span className="chat-author">{mine ? labels.you : labels.editor}</span>
         </div>
     );
 });

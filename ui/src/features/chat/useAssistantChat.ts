@@ -7,6 +7,7 @@
 // A turn remembers its conversation: when the book changes meanwhile, its reply stays in its own
 // conversation and nothing of it reaches the panel, which shows the new book's conversation.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 
@@ -18,6 +19,7 @@ import { analytics } from '../../lib/telemetry/analytics';
 import { activeProviderKind } from '../../lib/telemetry/providerKind';
 import { reportAIFailure } from '../ai';
 import { instructionsForView, type InstructionCharacter } from './instructions';
+import { createStreamedText } from './streamedText';
 import {
     appliedKeysOf,
     metadataWithApplied,
@@ -75,6 +77,29 @@ async function loadContextLists(bookId: string): Promise<ContextLists> {
     return { characters, settings, events };
 }
 
+/** `next`, with the objects of `shown` kept for messages that are the same field for field. */
+export function keepUnchanged(shown: readonly ShownMessage[], next: ShownMessage[]): ShownMessage[] {
+    const byId = new Map(shown.map((message) => [message.id, message]));
+    return next.map((message) => {
+        const before = byId.get(message.id);
+        if (!before) return message;
+        const keys = Object.keys(message) as (keyof ShownMessage)[];
+        const same = keys.length === Object.keys(before).length && keys.every((key) => before[key] === message[key]);
+        return same ? before : message;
+    });
+}
+
+function sameSet(a: ReadonlySet<string>, b: ReadonlySet<string>): boolean {
+    if (a.size !== b.size) return false;
+    for (const key of a) if (!b.has(key)) return false;
+    return true;
+}
+
+/** Resolves after the next frame has been painted. */
+function nextPaint(): Promise<void> {
+    return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+}
+
 function tempEntry(id: string, conversationId: string, content: string): ShownMessage {
     return { id, conversation_id: conversationId, role: 'user', content, created_at: new Date().toISOString(), metadata: null };
 }
@@ -90,7 +115,6 @@ export function useAssistantChat(activeBook: Book | null, refreshTrigger: number
     const [clearing, setClearing] = useState(false);
     const loading = (bookId !== null && loadedKey !== loadKey) || clearing;
     const [turnRunning, setTurnRunning] = useState(false);
-    const [streamed, setStreamed] = useState('');
     const [researchStatus, setResearchStatus] = useState<string | null>(null);
     const [applied, setApplied] = useState<ReadonlySet<string>>(() => new Set());
     const [pinned, setPinned] = useState<ReadonlySet<string>>(() => new Set());
@@ -103,34 +127,21 @@ export function useAssistantChat(activeBook: Book | null, refreshTrigger: number
         messagesRef.current = messages;
     }, [messages]);
 
-    // Tokens gather here and are painted at most once a frame.
-    const pending = useRef('');
-    const frame = useRef<number | null>(null);
-    const paintStreamed = useCallback(() => {
-        frame.current = null;
-        setStreamed(pending.current);
-    }, []);
-    const resetStreamed = useCallback(() => {
-        if (frame.current !== null) cancelAnimationFrame(frame.current);
-        frame.current = null;
-        pending.current = '';
-        setStreamed('');
-    }, []);
-    const addPiece = useCallback(
-        (piece: string) => {
-            pending.current += piece;
-            frame.current ??= requestAnimationFrame(paintStreamed);
-        },
-        [paintStreamed],
-    );
-    useEffect(() => () => void (frame.current !== null && cancelAnimationFrame(frame.current)), []);
+    // Tokens gather in the streamed text, which the streamed bubble alone paints, once a frame.
+    const [streamedText] = useState(createStreamedText);
+    useEffect(() => () => streamedText.dispose(), [streamedText]);
+    const resetStreamed = streamedText.reset;
+    const addPiece = streamedText.add;
 
     const showConversation = useCallback((id: string, stored: ShownMessage[]) => {
+        const sameConversation = shownConversation.current === id;
         shownConversation.current = id;
         newestMetadata.current.clear();
         setConversationId(id);
-        setMessages(stored);
-        setApplied(appliedKeysOf(stored));
+        // Messages read again keep their objects where nothing changed, so they do not render again.
+        setMessages((shown) => (sameConversation ? keepUnchanged(shown, stored) : stored));
+        const applied = appliedKeysOf(stored);
+        setApplied((current) => (sameSet(current, applied) ? current : applied));
     }, []);
 
     // Context lists and the conversation, whenever the book or the counter changes.
@@ -171,19 +182,24 @@ export function useAssistantChat(activeBook: Book | null, refreshTrigger: number
         async (options: { mapResearch: boolean; sources?: ResearchSource[] }) => {
             const id = shownConversation.current;
             if (!id) return;
+            // A streamed reply is painted whole before its stored copy takes its place.
+            streamedText.flush();
+            const painted = streamedText.get() ? nextPaint() : null;
             try {
                 const stored = await bookChatApi.getMessages(id);
+                await painted;
                 if (shownConversation.current !== id) return;
                 const shown: ShownMessage[] = options.mapResearch ? withResearchQueries(stored) : stored;
                 const last = shown.at(-1);
                 if (options.sources?.length && last?.role === 'assistant') shown[shown.length - 1] = { ...last, sources: options.sources };
-                showConversation(id, shown);
+                // At once, so the stored reply is on screen before the streamed one leaves it.
+                flushSync(() => showConversation(id, shown));
             } catch (error) {
                 console.error('Failed to load conversation:', error);
                 showLoadFailure(t('chat.loadFailed'), error);
             }
         },
-        [showConversation, t],
+        [showConversation, streamedText, t],
     );
 
     // Cards of one message can be applied while an earlier write of its metadata still runs: each
@@ -314,7 +330,7 @@ export function useAssistantChat(activeBook: Book | null, refreshTrigger: number
         conversationId,
         loading,
         turnRunning,
-        streamed,
+        streamedText,
         addPiece,
         resetStreamed,
         researchStatus,

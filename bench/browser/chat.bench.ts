@@ -109,16 +109,22 @@ describe('assistant panel', () => {
                     await bridge.invoke('add_book_chat_message', { conversationId, role: assistant ? 'assistant' : 'user', content });
                 }
             }, MESSAGES);
+            // Timed from the request of the panel's code (the page's own start-up included), and from the
+            // panel's first request for the conversation.
             const opens: number[] = [];
+            const loads: number[] = [];
             for (let round = 0; round < 3; round++) {
                 await page.reload();
                 await page.getByText(`Reply ${MESSAGES - 1} with`).waitFor({ timeout: 60_000 });
-                opens.push(
-                    await page.evaluate(() => {
-                        const chat = performance.getEntriesByType('resource').find((e) => e.name.includes('AIChatPanel'));
-                        return performance.now() - (chat ? chat.startTime : 0);
-                    }),
-                );
+                const [open, load] = await page.evaluate(() => {
+                    const now = performance.now();
+                    const entries = performance.getEntriesByType('resource');
+                    const chat = entries.find((e) => e.name.includes('AIChatPanel'));
+                    const conversation = entries.find((e) => e.name.includes('get_book_conversations'));
+                    return [now - (chat ? chat.startTime : 0), now - (conversation ? conversation.startTime : 0)];
+                });
+                opens.push(open!);
+                loads.push(load!);
             }
             const firstCount = await page.locator('.chat-message').count();
             // The older messages come in batches after the newest: type once all of them are in.
@@ -132,7 +138,8 @@ describe('assistant panel', () => {
             const slow = await slowKeys(page);
             const keys = [...new Array(KEYSTROKES - slow.length).fill(8), ...slow];
             console.log(
-                `chat: ${MESSAGES}-message conversation: its newest message shown ${ms(percentile(opens, 0.5))} after the panel's code was asked for ` +
+                `chat: ${MESSAGES}-message conversation: its newest message shown ${ms(percentile(opens, 0.5))} after the panel's code was asked for, ` +
+                    `${ms(percentile(loads, 0.5))} after the panel asked for the conversation ` +
                     `(median of 3 loads; ${firstCount} messages in the page then, the rest in batches after)`,
             );
             console.log(

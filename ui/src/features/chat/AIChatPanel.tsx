@@ -14,6 +14,7 @@ import type { Book, Node, ResearchSource } from '../../lib/records';
 import type { CardContext, PanelCallbacks } from './cards/cardContext';
 import { StreamedReply } from './StreamedReply';
 import { ChatInput } from './ChatInput';
+import { warmMarkdownWhenIdle } from './MarkdownView';
 import { MessageItem, type MessageLabels } from './MessageItem';
 import { researchQuestion } from './suggestions';
 import { useStreamedText, type StreamedText } from './streamedText';
@@ -70,6 +71,7 @@ export default function AIChatPanel(props: AIChatPanelProps) {
     const setMode = (next: ChatMode) => setModeState({ view: activeView, mode: next });
     const [confirmClear, setConfirmClear] = useState(false);
     const scroller = useRef<HTMLDivElement>(null);
+    useEffect(warmMarkdownWhenIdle, []);
 
     const brainstorm = useStoryBrainstorm(activeView, {
         bookId: activeBook?.id ?? null,

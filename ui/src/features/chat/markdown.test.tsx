@@ -1,7 +1,8 @@
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
 
 import { installFakeBridge } from '../../test/fakeBridge';
+import { DeferredMarkdown } from './DeferredMarkdown';
 import { MarkdownText } from './Markdown';
 import MarkdownView from './MarkdownView';
 
@@ -65,5 +66,43 @@ describe('Markdown replies', () => {
         render(<MarkdownText text={'**strong** <i>x</i>'} />);
         expect(await screen.findByText('strong', { selector: 'strong' })).toBeInTheDocument();
         expect(screen.getByText('<i>x</i>', { exact: false })).toBeInTheDocument();
+    });
+
+    it('render a reply far from the screen as plain text until it comes near, all through one observer', () => {
+        const observers: { report: IntersectionObserverCallback; watched: Set<Element> }[] = [];
+        vi.stubGlobal(
+            'IntersectionObserver',
+            class {
+                watched = new Set<Element>();
+                constructor(report: IntersectionObserverCallback) {
+                    observers.push({ report, watched: this.watched });
+                }
+                observe(element: Element) {
+                    this.watched.add(element);
+                }
+                unobserve(element: Element) {
+                    this.watched.delete(element);
+                }
+                disconnect() {}
+            },
+        );
+        try {
+            const { container, unmount } = render(
+                <>
+                    <DeferredMarkdown text="**near**" />
+                    <DeferredMarkdown text="**far**" />
+                </>,
+            );
+            expect(container.querySelector('strong')).toBeNull();
+            expect(observers).toHaveLength(1);
+            const [near, far] = [...container.querySelectorAll('.is-plain')];
+            act(() => observers[0]!.report([{ target: near!, isIntersecting: true } as unknown as IntersectionObserverEntry], {} as IntersectionObserver));
+            expect([...container.querySelectorAll('strong')].map((e) => e.textContent)).toEqual(['near']);
+            expect([...observers[0]!.watched]).toEqual([far]);
+            unmount();
+            expect(observers[0]!.watched.size).toBe(0);
+        } finally {
+            vi.unstubAllGlobals();
+        }
     });
 });

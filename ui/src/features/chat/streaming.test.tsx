@@ -3,6 +3,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { StreamedReply } from './StreamedReply';
 import { createStreamedText } from './streamedText';
+import { keepUnchanged } from './useAssistantChat';
+import type { ShownMessage } from './suggestions';
 
 /** Runs the animation frames the page asked for so far. */
 const nextFrame = () => act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
@@ -50,5 +52,28 @@ describe('the streamed reply', () => {
         expect(box.querySelector('.is-plain')).toBeNull();
         expect([...box.children].map((element) => element.tagName)).toEqual(['H1', 'P', 'BLOCKQUOTE', 'P', 'P']);
         expect(box.textContent?.replace(/\n/g, '')).toBe('OneTwothreeFourfive, still growing');
+    });
+});
+
+describe('a conversation read again', () => {
+    it('keeps the objects of messages that did not change, and only those', () => {
+        const message = (id: string, content: string, extra: Partial<ShownMessage> = {}): ShownMessage => ({
+            id,
+            conversation_id: 'c1',
+            role: 'assistant',
+            content,
+            created_at: '2026-01-01 10:00:00',
+            metadata: null,
+            ...extra,
+        });
+        const shown = [message('m1', 'one'), message('m2', 'two'), message('m3', 'three'), message('temp-user', 'asked')];
+        const read = [
+            message('m1', 'one'),
+            message('m2', 'two', { metadata: '{"appliedSuggestions":["k"]}' }),
+            message('m3', 'three', { sources: [] }),
+            message('m4', 'four'),
+        ];
+        const kept = keepUnchanged(shown, read);
+        expect(kept.map((m, i) => (m === shown[i] ? 'kept' : m === read[i] ? 'new' : 'other'))).toEqual(['kept', 'new', 'new', 'new']);
     });
 });

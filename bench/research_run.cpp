@@ -61,7 +61,9 @@ void BM_WebPhaseOfTenSlowPages(benchmark::State& state) {
     double run_seconds = 0, pages_sum = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        auto sources = research::run_research_task("harbour history", "no-book", services.get(), pool);
+        // A book that is not there: the run goes on without its details, as for a deleted book.
+        auto sources = research::run_research_task("harbour history", "00000000-0000-4000-8000-000000000000",
+                                                   services.get(), pool);
         run_seconds = seconds_since(start);
         if (!sources || sources->size() != 10)
             state.SkipWithError("the run did not return ten sources");
@@ -115,22 +117,30 @@ void BM_GumboParseOneMegabyte(benchmark::State& state) {
 }
 BENCHMARK(BM_GumboParseOneMegabyte)->Unit(benchmark::kMillisecond);
 
-// Pages of 50 MB each, read side by side: the body limit bounds what each holds.
+// Pages of 50 MB (or 200 MB) each, read side by side: the body limit bounds what each holds, so the
+// peak must not grow with the larger body. The process's peak carries over from case to case, so the
+// 200 MB case's growth is what its larger bodies cost beyond the 50 MB case before it: none is the goal.
 void BM_PeakMemoryAtTheBodyLimit(benchmark::State& state) {
     testing::FakeWeb web;
     const int pages = static_cast<int>(state.range(0));
+    const std::string url = web.base() + "/pages/huge?mb=" + std::to_string(state.range(1));
     long before = peak_rss_kb();
     for (auto _ : state) {
         std::vector<std::thread> readers;
         for (int index = 0; index < pages; ++index)
-            readers.emplace_back(
-                [&] { benchmark::DoNotOptimize(research::try_http_scraping(web.base() + "/pages/huge")); });
+            readers.emplace_back([&] { benchmark::DoNotOptimize(research::try_http_scraping(url)); });
         for (auto& reader : readers)
             reader.join();
     }
     state.counters["peak_rss_mb"] = peak_rss_kb() / 1024.0;
     state.counters["growth_mb"] = (peak_rss_kb() - before) / 1024.0;
 }
-BENCHMARK(BM_PeakMemoryAtTheBodyLimit)->Arg(1)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeakMemoryAtTheBodyLimit)
+    ->Args({1, 50})
+    ->Args({10, 50})
+    ->Args({10, 200})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -500,6 +500,7 @@ std::optional<Reply> FakeCloud::control(const RecordedRequest& request) {
     if (request.method == "POST" && request.path == "/__tavily") {
         static const std::map<std::string, SearchReply> replies{{"twelve", SearchReply::Twelve},
                                                                 {"ten", SearchReply::Ten},
+                                                                {"five_rendered", SearchReply::FiveRendered},
                                                                 {"duplicate", SearchReply::Duplicate},
                                                                 {"none", SearchReply::None},
                                                                 {"server_error", SearchReply::ServerError},
@@ -508,7 +509,7 @@ std::optional<Reply> FakeCloud::control(const RecordedRequest& request) {
         auto reply = body.is_object() ? replies.find(body.value("reply", "")) : replies.end();
         if (reply == replies.end() || !body.contains("web") || !body["web"].is_string())
             return control_error(
-                R"(/__tavily needs {"reply":"twelve|ten|duplicate|none|server_error|file_url","web":"http://…"})");
+                R"(/__tavily needs {"reply":"twelve|ten|five_rendered|duplicate|none|server_error|file_url","web":"http://…"})");
         search_reply(reply->second, body["web"].get<std::string>());
         return control_ok();
     }
@@ -594,6 +595,10 @@ void FakeCloud::research_routes() {
         case SearchReply::Ten:
             for (int index = 0; index < 10; ++index)
                 add(web + "/pages/article?n=" + std::to_string(index));
+            break;
+        case SearchReply::FiveRendered:
+            for (int index = 0; index < 5; ++index)
+                add(web + "/pages/rendered?n=" + std::to_string(index));
             break;
         case SearchReply::Duplicate:
             add(web + "/pages/article");

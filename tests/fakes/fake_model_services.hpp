@@ -117,10 +117,10 @@ public:
     // The research paths, for a valid session. "/ai/knowledge": an answer ("Cloud knowledge about the
     // question."), a 502, a list without choices, or junk. "/ai/tavily-search": twelve results on
     // `web_base` pages (article, words-49, irrelevant, rendered, words-199, words-200, not-found, latin1,
-    // untitled, nested, hostile, equal), ten copies of the article, a list with one address twice, none, a
-    // 500, or results with a file: address.
+    // untitled, nested, hostile, equal), ten copies of the article, five of the script-rendered page, a list
+    // with one address twice, none, a 500, or results with a file: address.
     enum class KnowledgeReply { Answer, BadGateway, NoChoices, Junk };
-    enum class SearchReply { Twelve, Ten, Duplicate, None, ServerError, FileUrl };
+    enum class SearchReply { Twelve, Ten, FiveRendered, Duplicate, None, ServerError, FileUrl };
     void knowledge_reply(KnowledgeReply reply);
     void search_reply(SearchReply reply, std::string web_base);
 

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 namespace velmora::testing {
@@ -198,12 +200,14 @@ setTimeout(() => { try { location.href = 'file:///etc/passwd'; } catch (e) {} },
         reply.gate = m_drip_gate; // opened only when the fake stops: the page stalls after its head
         return reply;
     });
-    on("GET", "/pages/huge", [](const RecordedRequest&) {
+    on("GET", "/pages/huge", [](const RecordedRequest& request) {
         std::string piece = "<p>" + numbered_words(1024 * 1024 / 8) + "</p>";
         piece.resize(1024 * 1024, ' ');
-        std::vector<std::string> pieces(50, piece);
-        pieces.insert(pieces.begin(), "<html><head><title>Huge</title></head><body>");
-        return Reply::stream(std::move(pieces), "text/html");
+        // 50 MB unless "?mb=" asks for another size.
+        auto mb = request.query.contains("mb") ? std::atoi(request.query.at("mb").c_str()) : 50;
+        auto reply = Reply::stream({"<html><head><title>Huge</title></head><body>", piece}, "text/html");
+        reply.repeat_last = static_cast<std::size_t>(std::clamp(mb, 1, 1024)) - 1;
+        return reply;
     });
 }
 

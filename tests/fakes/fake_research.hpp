@@ -25,7 +25,7 @@
 //   throws         the page's script throws; 5 words of HTML
 //   silent         never reports (it takes setTimeout away); 5 words of HTML
 //   drip           sends its head, then nothing for 60 s
-//   huge           a 50 MB body, streamed in 1 MiB pieces
+//   huge           a 50 MB body (or "?mb=N" MB), streamed in 1 MiB pieces
 //   nested         100,000 nested div elements around 300 words
 //   hostile        scripts that try the program's bridge, message handlers, its asset scheme, new windows
 //                  and file: addresses, with 300 words of text

@@ -13,6 +13,12 @@
 
 namespace velmora::testing {
 
+namespace {
+
+constexpr std::size_t server_workers = 24;
+
+} // namespace
+
 std::string RecordedRequest::header(const std::string& lower_case_name) const {
     auto it = headers.find(lower_case_name);
     return it == headers.end() ? std::string() : it->second;
@@ -75,12 +81,12 @@ FakeService::FakeService() : m_server(std::make_unique<httplib::Server>()) {
         auto shared = std::make_shared<Reply>(std::move(reply));
         res.set_chunked_content_provider(
             shared->content_type, [shared, index = std::size_t(0)](std::size_t, httplib::DataSink& sink) mutable {
-                if (index < shared->pieces.size()) {
+                if (index < shared->pieces.size() + shared->repeat_last) {
                     if (shared->gate && index >= shared->hold_from)
                         shared->gate->wait();
                     if (shared->piece_ms > 0 && index > 0)
                         std::this_thread::sleep_for(std::chrono::milliseconds(shared->piece_ms));
-                    auto& piece = shared->pieces[index++];
+                    auto& piece = shared->pieces[std::min(index++, shared->pieces.size() - 1)];
                     return sink.write(piece.data(), piece.size());
                 }
                 if (shared->drop_after_pieces)
@@ -89,6 +95,9 @@ FakeService::FakeService() : m_server(std::make_unique<httplib::Server>()) {
                 return true;
             });
     };
+    // Enough workers that a research run's pages, each held back by a delay, are answered side by side
+    // rather than in waves of the library's default (8 on most machines).
+    m_server->new_task_queue = [] { return new httplib::ThreadPool(server_workers); };
     m_server->Get(".*", handle);
     m_server->Post(".*", handle);
     m_server->Put(".*", handle);

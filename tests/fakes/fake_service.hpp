@@ -65,6 +65,8 @@ struct Reply {
     // are joined and sent whole with a Content-Length.
     std::vector<std::string> pieces;
     bool chunked = false;
+    // chunked: the last piece is sent this many more times, so a long body costs the fake one piece.
+    std::size_t repeat_last = 0;
     // Closes the connection after the pieces, before the end of the chunked body (a broken-off reply).
     bool drop_after_pieces = false;
     // Pieces from this index on wait for the gate (a slow reply).

@@ -245,8 +245,8 @@ class Fake:
         self._control("POST", "/__knowledge", {"reply": reply})
 
     def tavily_reply(self, reply, web):
-        """The cloud fake's web search: "twelve", "duplicate", "none", "server_error" or "file_url", its
-        results on the pages of the web fake at `web`."""
+        """The cloud fake's web search: "twelve", "ten", "five_rendered" (script-rendered pages), "duplicate",
+        "none", "server_error" or "file_url", its results on the pages of the web fake at `web`."""
         self._control("POST", "/__tavily", {"reply": reply, "web": web})
 
     def search_variant(self, variant, web):

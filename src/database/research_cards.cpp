@@ -36,11 +36,14 @@ Result<ResearchCard> read_card(const Row& row) {
 } // namespace
 
 Result<std::vector<ResearchCard>> get_research_cards(Connection& conn, std::string_view book_id) {
-    // created_at has whole seconds; rowid orders the cards of one second, the later-made first as well.
+    // Cards made here carry SQLite's "YYYY-MM-DD HH:MM:SS", the sample book's card an RFC 3339 text with
+    // a "T": compared as text, the sample would sort ahead of every card of its day, so the times are
+    // compared as times. They have whole seconds; rowid orders the cards of one second, the later-made
+    // first as well.
     auto stmt = TRY(prefixed("Failed to prepare statement: ",
                              conn.prepare("SELECT id, project_id, title, query, content, source_urls, status, "
                                           "created_at, updated_at FROM research_cards WHERE project_id = ?1 "
-                                          "ORDER BY created_at DESC, rowid DESC")));
+                                          "ORDER BY datetime(created_at) DESC, rowid DESC")));
     TRY(prefixed("Failed to query research cards: ", stmt.bind_all(book_id)));
     std::vector<ResearchCard> cards;
     while (TRY(prefixed("Failed to query research cards: ", stmt.step())))
@@ -107,7 +110,8 @@ Result<bool> is_canon_research_card(Connection& conn, std::string_view card_id) 
 
 Result<std::vector<CanonCard>> get_canon_research_cards(Connection& conn, std::string_view book_id) {
     return conn.query<CanonCard>(
-        "SELECT id, content FROM research_cards WHERE project_id = ?1 AND status = ?2 ORDER BY created_at, rowid",
+        "SELECT id, content FROM research_cards WHERE project_id = ?1 AND status = ?2 ORDER BY datetime(created_at), "
+        "rowid",
         [](const Row& row) -> Result<CanonCard> {
             return CanonCard{TRY(row.text(0)), TRY(row.text(1))};
         },

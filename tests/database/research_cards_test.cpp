@@ -20,16 +20,22 @@ TEST_F(ResearchCardsTest, ListIsNewestFirstWithMissingSourcesAsEmptyList) {
     auto first = add_card(book, "first");
     auto second = add_card(book, "second");
     auto older = add_card(book, "older");
+    auto seeded = add_card(book, "seeded");
     add_card(other);
     EXPECT_TRUE(is_valid_uuid(first));
     exec("UPDATE research_cards SET created_at = '2000-01-01 00:00:00', source_urls = NULL WHERE id = '" + older + "'");
+    // The sample book's card is written with an RFC 3339 time: a minute ago is still older.
+    exec("UPDATE research_cards SET created_at = strftime('%Y-%m-%dT%H:%M:%S.5+00:00', 'now', '-1 minute') "
+         "WHERE id = '" +
+         seeded + "'");
     auto cards = value(get_research_cards(conn, book));
-    ASSERT_EQ(cards.size(), 3u);
+    ASSERT_EQ(cards.size(), 4u);
     // The same second: the later-made card first.
     EXPECT_EQ(cards[0].id, second);
     EXPECT_EQ(cards[1].id, first);
-    EXPECT_EQ(cards[2].id, older);
-    EXPECT_EQ(cards[2].source_urls, "[]");
+    EXPECT_EQ(cards[2].id, seeded);
+    EXPECT_EQ(cards[3].id, older);
+    EXPECT_EQ(cards[3].source_urls, "[]");
     const auto& card = cards[1];
     EXPECT_EQ(card.project_id, book);
     EXPECT_EQ(card.source_urls, R"(["https://a.example/"])");

@@ -169,6 +169,12 @@ Result<void> Statement::bind_borrowed(int index, std::span<const std::uint8_t> b
         sqlite3_bind_blob64(m_stmt, index, blob.empty() ? &empty_blob : blob.data(), blob.size(), SQLITE_STATIC));
 }
 
+Result<void> Statement::bind_borrowed(int index, std::string_view text) {
+    // A null pointer would bind NULL rather than empty text.
+    VELMORA_CHECK_BIND(
+        sqlite3_bind_text64(m_stmt, index, text.empty() ? "" : text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
+
 Result<void> Statement::bind(int index, const std::optional<Bytes>& blob) {
     if (!blob)
         return bind(index, null);

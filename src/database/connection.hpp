@@ -70,6 +70,8 @@ public:
     // Binds the bytes without SQLite's own copy: they must stay alive and unchanged until the statement has
     // run. For images of megabytes, whose copy would otherwise be held beside the caller's.
     Result<void> bind_borrowed(int index, std::span<const std::uint8_t> blob);
+    // The same for text, such as a snapshot document of many megabytes.
+    Result<void> bind_borrowed(int index, std::string_view text);
 
     // Binds the arguments to parameters 1..N.
     template<class... Args>

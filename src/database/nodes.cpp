@@ -150,8 +150,17 @@ Result<NodeTitleContent> get_node_title_content(Connection& conn, std::string_vi
 }
 
 Result<std::vector<Node>> get_nodes(Connection& conn, std::string_view book_id) {
-    return conn.query<Node>(NODE_COLUMNS " FROM nodes WHERE book_id = ?1 ORDER BY order_index ASC, rowid ASC",
-                            node_from_row, book_id);
+    std::vector<Node> nodes;
+    TRY(for_each_node(conn, book_id, [&](Node node) { nodes.push_back(std::move(node)); }));
+    return nodes;
+}
+
+Result<void> for_each_node(Connection& conn, std::string_view book_id, const std::function<void(Node)>& visit) {
+    auto stmt = TRY(conn.prepare(NODE_COLUMNS " FROM nodes WHERE book_id = ?1 ORDER BY order_index ASC, rowid ASC"));
+    TRY(stmt.bind_all(book_id));
+    while (TRY(stmt.step()))
+        visit(TRY(node_from_row(stmt.row())));
+    return {};
 }
 
 Result<std::vector<Node>> get_nodes_by_type(Connection& conn, std::string_view book_id, std::string_view node_type) {

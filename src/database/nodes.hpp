@@ -8,6 +8,7 @@
 #include "database/records.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,8 @@ Result<NodeTitleContent> get_node_title_content(Connection& conn, std::string_vi
 // Every node of the book, of every type and parent, by ascending order index; equal indexes in order
 // of insertion.
 Result<std::vector<Node>> get_nodes(Connection& conn, std::string_view book_id);
+// The same nodes in the same order, handed over one at a time instead of held together.
+Result<void> for_each_node(Connection& conn, std::string_view book_id, const std::function<void(Node)>& visit);
 Result<std::vector<Node>> get_nodes_by_type(Connection& conn, std::string_view book_id, std::string_view node_type);
 
 // Nodes whose title or stored HTML contains the query (LIKE "%query%": % and _ act as wildcards,

@@ -1,5 +1,6 @@
 #include "database/snapshots.hpp"
 
+#include "common/mapped_text.hpp"
 #include "common/uuid.hpp"
 #include "database/books.hpp"
 #include "database/index_marks.hpp"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <fmt/format.h>
+#include <utility>
 
 namespace velmora::database {
 
@@ -112,23 +114,44 @@ namespace velmora::database::operations {
 
 namespace {
 
-// Appends the rows of a query as a JSON array straight into the document, one record at a time, so a
-// book's portraits are never held twice over.
-template<class R>
-Result<void> append_rows(Connection& conn, std::string& out, std::string_view sql, std::string_view book_id) {
-    auto stmt = TRY(conn.prepare(sql));
-    TRY(stmt.bind_all(book_id));
-    out.push_back('[');
-    bool first = true;
-    while (TRY(stmt.step())) {
-        if (!first)
-            out.push_back(',');
-        first = false;
-        write_json(out, TRY(record_from_row<R>(stmt.row())));
+// The snapshot document being written: each record is written into `piece` and moved into the document
+// at once, so the document grows without being copied and a book's portraits are never held twice over.
+struct DocumentWriter {
+    MappedText document;
+    std::string piece;
+
+    void flush() {
+        document.append(piece);
+        piece.clear();
     }
-    out.push_back(']');
-    return {};
-}
+    void key(std::size_t index) {
+        append_key(piece, index);
+        flush();
+    }
+    template<class R>
+    void list(const std::vector<R>& records) {
+        write_json(piece, records);
+        flush();
+    }
+    // The rows of a query as a JSON array, read one at a time.
+    template<class R>
+    Result<void> rows(Connection& conn, std::string_view sql, std::string_view book_id) {
+        auto stmt = TRY(conn.prepare(sql));
+        TRY(stmt.bind_all(book_id));
+        piece.push_back('[');
+        bool first = true;
+        while (TRY(stmt.step())) {
+            if (!first)
+                piece.push_back(',');
+            first = false;
+            write_json(piece, TRY(record_from_row<R>(stmt.row())));
+            flush();
+        }
+        piece.push_back(']');
+        flush();
+        return {};
+    }
+};
 
 // A restore deletes the book's nodes and events, and the cascades take the character conversations
 // (with their messages) and the character-event perspectives with them. The document holds none of
@@ -215,36 +238,50 @@ struct StoredSnapshot {
 Result<std::string> create_project_snapshot(Connection& conn, std::string_view book_id, const OptText& description) {
     // Each list is written into the document as soon as it is read and dropped before the next, so the
     // peak is the document and one list rather than the whole state twice.
-    std::string document;
-    append_key(document, 0);
-    write_json(document, TRY(get_book(conn, book_id)));
-    append_key(document, 1);
-    write_json(document, TRY(get_nodes(conn, book_id)));
-    append_key(document, 2);
-    TRY(append_rows<CharacterProfile>(conn, document,
-                                      "SELECT cp.node_id, cp.goals, cp.personality, cp.appearance, cp.allies, "
-                                      "cp.enemies, cp.image_data, cp.image_metadata FROM character_profiles cp "
-                                      "JOIN nodes n ON cp.node_id = n.id WHERE n.book_id = ?1",
-                                      book_id));
-    append_key(document, 3);
-    TRY(append_rows<SettingProfile>(conn, document,
-                                    "SELECT sp.node_id, sp.setting_type, sp.details FROM setting_profiles sp "
-                                    "JOIN nodes n ON sp.node_id = n.id WHERE n.book_id = ?1",
-                                    book_id));
-    append_key(document, 4);
-    write_json(document, TRY(get_timeline_events(conn, book_id)));
-    append_key(document, 5);
-    write_json(document, TRY(get_tags(conn, book_id)));
-    append_key(document, 6);
-    TRY(append_rows<NodeTag>(conn, document,
-                             "SELECT nt.node_id, nt.tag_id FROM node_tags nt JOIN nodes n ON nt.node_id = n.id "
-                             "WHERE n.book_id = ?1",
-                             book_id));
-    document.push_back('}');
+    DocumentWriter out;
+    out.key(0);
+    write_json(out.piece, TRY(get_book(conn, book_id)));
+    out.key(1);
+    out.piece.push_back('[');
+    bool first_node = true;
+    TRY(for_each_node(conn, book_id, [&](const Node& node) {
+        if (!std::exchange(first_node, false))
+            out.piece.push_back(',');
+        write_json(out.piece, node);
+        out.flush();
+    }));
+    out.piece.push_back(']');
+    out.key(2);
+    TRY(out.rows<CharacterProfile>(conn,
+                                   "SELECT cp.node_id, cp.goals, cp.personality, cp.appearance, cp.allies, "
+                                   "cp.enemies, cp.image_data, cp.image_metadata FROM character_profiles cp "
+                                   "JOIN nodes n ON cp.node_id = n.id WHERE n.book_id = ?1",
+                                   book_id));
+    out.key(3);
+    TRY(out.rows<SettingProfile>(conn,
+                                 "SELECT sp.node_id, sp.setting_type, sp.details FROM setting_profiles sp "
+                                 "JOIN nodes n ON sp.node_id = n.id WHERE n.book_id = ?1",
+                                 book_id));
+    out.key(4);
+    out.list(TRY(get_timeline_events(conn, book_id)));
+    out.key(5);
+    out.list(TRY(get_tags(conn, book_id)));
+    out.key(6);
+    TRY(out.rows<NodeTag>(conn,
+                          "SELECT nt.node_id, nt.tag_id FROM node_tags nt JOIN nodes n ON nt.node_id = n.id "
+                          "WHERE n.book_id = ?1",
+                          book_id));
+    out.piece.push_back('}');
+    out.flush();
+    std::string().swap(out.piece);
 
     std::string id = new_uuid_v4();
-    TRY(conn.run("INSERT INTO project_snapshots (id, book_id, description, data_blob) VALUES (?1, ?2, ?3, ?4)", id,
-                 book_id, description, document));
+    auto insert = TRY(
+        conn.prepare("INSERT INTO project_snapshots (id, book_id, description, data_blob) VALUES (?1, ?2, ?3, ?4)"));
+    TRY(insert.bind_all(id, book_id, description));
+    // SQLite copies the document once into the row it writes; a copy of its own at binding would be a third.
+    TRY(insert.bind_borrowed(4, out.document.view()));
+    TRY(insert.run());
     return id;
 }
 

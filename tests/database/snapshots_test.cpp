@@ -136,6 +136,25 @@ TEST_F(SnapshotsTest, DocumentIsCompactJsonInTheFixedOrder) {
         << empty_document;
 }
 
+// A document of several megabytes, written a record at a time, is what the whole-state writer makes of it.
+TEST_F(SnapshotsTest, ALargeDocumentIsWrittenAsTheWholeStateWould) {
+    auto book = add_book("Long");
+    std::string chapter = "<p class=\"x\">";
+    while (chapter.size() < (3u << 20))
+        chapter += "line \"quoted\" \\ tab\t";
+    chapter += "</p>";
+    for (int index = 0; index < 3; ++index)
+        value(
+            conn.run("UPDATE nodes SET content = ?1 WHERE id = ?2", chapter, add_node(book, std::nullopt, index, "C")));
+    auto document = document_of(value(create_project_snapshot(conn, book, std::nullopt)));
+    auto state = value(parse_project_state(document));
+    ASSERT_EQ(state.nodes.size(), 3u);
+    EXPECT_EQ(state.nodes[2].content, chapter);
+    std::string whole;
+    write_json(whole, state);
+    EXPECT_TRUE(whole == document);
+}
+
 TEST_F(SnapshotsTest, CreateForAnUnknownBookWritesNothing) {
     EXPECT_EQ(error_of(create_project_snapshot(conn, "no-such-book", "d")), "Query returned no rows");
     EXPECT_EQ(count("SELECT COUNT(*) FROM project_snapshots"), 0);

@@ -8,6 +8,7 @@ import './app/app.css';
 import { createRoot } from 'react-dom/client';
 
 import { InterfaceRoot } from './app/InterfaceRoot';
+import { prepareTour } from './app/tourHost';
 import { startTelemetry } from './lib/telemetry/startTelemetry';
 import { initTranslations } from './lib/translations/i18n';
 
@@ -17,7 +18,9 @@ function renderInterface(): void {
     createRoot(root).render(<InterfaceRoot />);
 }
 
-// The first screen is drawn in the chosen language, never with bare keys, and with crash reports on.
+// The first screen is drawn in the chosen language, never with bare keys, and with crash reports on;
+// the code a pending tour needs loads meanwhile.
+const tour = prepareTour();
 const translations = initTranslations();
 const telemetry = startTelemetry();
-void Promise.allSettled([translations, telemetry]).then(renderInterface);
+void Promise.allSettled([translations, telemetry, tour]).then(renderInterface);

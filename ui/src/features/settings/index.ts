@@ -1,4 +1,5 @@
 import './settings.css';
+export { preloadSettingsPane } from './LazyPane';
 export { SettingsDialog } from './SettingsDialog';
 export { SettingsSidebar, SettingsView } from './SettingsView';
 export { startAutoBackup } from './backup/useAutoBackup';

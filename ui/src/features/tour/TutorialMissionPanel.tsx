@@ -10,7 +10,7 @@ import { api } from '../../lib/commandClient';
 import type { Book, Node } from '../../lib/records';
 import type { SettingsCategory, SummarySection, ViewId } from '../../lib/views';
 import { highlight, SHOW_ME_DELAY_MS } from './highlight';
-import { tourMissions, type TourMission } from './tourMissions';
+import { missionIndex, showPlace, tourMissions, type TourMission } from './tourMissions';
 import { useTutorialProgress } from './tutorialProgress';
 import './tour.css';
 
@@ -62,18 +62,15 @@ export function TutorialMissionPanel({
     const panel = useRef<HTMLElement>(null);
     const endHighlight = useRef<() => void>(() => {});
 
-    // A stored index out of range (an older or edited record) shows the nearest mission.
-    const index = Number.isInteger(stored) ? Math.max(0, Math.min(stored, tourMissions.length - 1)) : 0;
+    const index = missionIndex(stored);
     const mission = tourMissions[index] as TourMission;
     const last = index === tourMissions.length - 1;
     const sceneBook = mission.action.nodeTitle ? (activeBook?.id ?? null) : null;
 
     // The mission's place: its view first, then the scene it opens once the book is known.
     const navigate = (target: TourMission) => {
-        const { view, settingsCategory, summarySection, nodeTitle } = target.action;
-        setActiveView(view);
-        if (settingsCategory) setActiveSettingsCategory(settingsCategory);
-        if (summarySection) setActiveSummarySection(summarySection);
+        showPlace(target.action, { setActiveView, setActiveSettingsCategory, setActiveSummarySection });
+        const { nodeTitle } = target.action;
         if (!nodeTitle || !activeBook) return;
         api.getNodes(activeBook.id)
             .then((nodes) => {

@@ -4,6 +4,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { useWorkspace } from '../../lib/workspace';
 import { book, renderApp } from '../../test/renderApp';
 import { highlight } from './highlight';
+import { startPendingTour } from './index';
 import { TUTORIAL_STORAGE_KEY, useTutorialProgress } from './tutorialProgress';
 
 const highlighted = vi.hoisted(() => [] as Element[]);
@@ -100,5 +101,29 @@ describe('guided tour', () => {
         fireEvent.click(button('Resume Tutorial'));
         expect(screen.getByRole('heading', { name: 'Mission 2: The Manuscript' })).toBeInTheDocument();
         expect(state().activeView).toBe('summary');
+    });
+
+    it('opens a pending tour\'s place before the first screen, with its panel\'s code loading, and nothing once done', async () => {
+        for (const [mission, calls] of [
+            [0, [['view', 'settings'], ['category', 'ai']]],
+            [1, [['view', 'summary'], ['section', 'details']]],
+            [3, [['view', 'chapters']]],
+        ] as const) {
+            useTutorialProgress.setState({ hasCompletedOnboarding: false, currentMission: mission });
+            const made: string[][] = [];
+            const tour = startPendingTour({
+                setActiveView: (view) => made.push(['view', view]),
+                setActiveSettingsCategory: (category) => made.push(['category', category]),
+                setActiveSummarySection: (section) => made.push(['section', section]),
+            });
+            expect(made).toEqual(calls);
+            await expect(tour?.panelLoaded).resolves.toBeUndefined();
+        }
+        useTutorialProgress.setState({ hasCompletedOnboarding: true, currentMission: 0 });
+        const untouched = vi.fn();
+        expect(
+            startPendingTour({ setActiveView: untouched, setActiveSettingsCategory: untouched, setActiveSummarySection: untouched }),
+        ).toBeNull();
+        expect(untouched).not.toHaveBeenCalled();
     });
 });

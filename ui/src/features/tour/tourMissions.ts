@@ -28,3 +28,22 @@ export const tourMissions: readonly TourMission[] = [
     { id: 'mission7', anchor: 'research-new-card', action: { view: 'research' } },
     { id: 'mission8', anchor: 'summary--history', action: { view: 'summary', summarySection: 'history' } },
 ];
+
+/** The mission at a stored index; one out of range (an older or edited record) gives the nearest. */
+export function missionIndex(stored: number): number {
+    return Number.isInteger(stored) ? Math.max(0, Math.min(stored, tourMissions.length - 1)) : 0;
+}
+
+/** The frame's setters a mission's place is opened with. */
+export interface PlaceSetters {
+    setActiveView: (view: ViewId) => void;
+    setActiveSettingsCategory: (category: SettingsCategory) => void;
+    setActiveSummarySection: (section: SummarySection) => void;
+}
+
+/** Opens the mission's view, with its settings category or summary section; the scene is the caller's. */
+export function showPlace(action: MissionAction, setters: PlaceSetters): void {
+    setters.setActiveView(action.view);
+    if (action.settingsCategory) setters.setActiveSettingsCategory(action.settingsCategory);
+    if (action.summarySection) setters.setActiveSummarySection(action.summarySection);
+}

@@ -32,11 +32,12 @@ describe('preloadable', () => {
         expect(loads).toBe(1);
     });
 
-    it('suspends until code not yet loaded arrives, then keeps the mounted state through later renders', async () => {
+    it('draws nothing until code not yet loaded arrives, then keeps the mounted state through later renders', async () => {
         const code = deferred<typeof Counter>();
         const counter = preloadable(() => code.promise);
         const view = drawn(counter.Component);
-        expect(screen.getByText('loading')).toBeInTheDocument();
+        expect(screen.queryByText('loading')).toBeNull();
+        expect(screen.queryByRole('button')).toBeNull();
         await act(async () => code.resolve(Counter));
         fireEvent.click(await screen.findByRole('button', { name: 'Clicks 0' }));
         view.rerender(
@@ -47,7 +48,7 @@ describe('preloadable', () => {
         expect(screen.getByRole('button', { name: 'Taps 1' })).toBeInTheDocument();
     });
 
-    it('tries a failed load again at the next preload', async () => {
+    it('tries a failed load again when drawn', async () => {
         let attempt = 0;
         const counter = preloadable(async () => {
             attempt += 1;
@@ -55,8 +56,8 @@ describe('preloadable', () => {
             return Counter;
         });
         await expect(counter.preload()).rejects.toThrow('chunk missing');
-        await counter.preload();
         drawn(counter.Component);
-        expect(screen.getByRole('button', { name: 'Clicks 0' })).toBeInTheDocument();
+        expect(await screen.findByRole('button', { name: 'Clicks 0' })).toBeInTheDocument();
+        expect(attempt).toBe(2);
     });
 });

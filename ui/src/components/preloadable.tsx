@@ -1,11 +1,15 @@
-// A component whose code loads on first use, as with React's `lazy`, but which can be asked for
-// earlier and, once its code is in, is drawn at once. A suspended boundary shows its content no
-// sooner than 300 ms after its fallback, a wait that a first opening would otherwise pay even when
-// the code arrives in a few milliseconds: callers load first and draw after.
-import { lazy, useState, type ComponentType, type JSX } from 'react';
+// A component whose code loads on first use, like one made with React's `lazy`, but drawn only once
+// its code is in, and then at once. A suspended boundary shows its content no sooner than 300 ms
+// after its fallback, a wait that every first opening would pay even when the code arrives in a few
+// milliseconds. The code can also be asked for earlier, so that a first screen needing it is drawn
+// whole.
+import { lazy, useEffect, useState, type ComponentType, type JSX } from 'react';
 
 export interface Preloadable<P> {
-    /** Draws the component; inside a `Suspense` boundary, since its code may still be loading. */
+    /**
+     * Draws nothing until its code is in, then the component. Code that failed to load is tried
+     * again through `lazy`, inside the caller's `Suspense` boundary, whose error boundary reports it.
+     */
     Component: ComponentType<P>;
     /** Starts loading its code (once); settles when it is in. */
     preload(): Promise<void>;
@@ -26,9 +30,18 @@ export function preloadable<P extends object>(load: () => Promise<ComponentType<
     const Lazy = lazy(() => fetchCode().then((component) => ({ default: component })));
 
     function Component(props: P) {
-        // Chosen once per mount: changing from the lazy form to the loaded one would mount it anew.
-        const [Drawn] = useState<ComponentType<P>>(() => loaded ?? Lazy);
-        return <Drawn {...(props as P & JSX.IntrinsicAttributes)} />;
+        // Once chosen, the drawn form stays: changing it would mount the component anew.
+        const [Drawn, setDrawn] = useState<ComponentType<P> | null>(() => loaded);
+        useEffect(() => {
+            if (Drawn) return;
+            let live = true;
+            const draw = (component: ComponentType<P>) => live && setDrawn(() => component);
+            fetchCode().then(draw, () => draw(Lazy));
+            return () => {
+                live = false;
+            };
+        }, [Drawn]);
+        return Drawn && <Drawn {...(props as P & JSX.IntrinsicAttributes)} />;
     }
     return { Component, preload: () => fetchCode().then(() => undefined) };
 }

@@ -4,6 +4,7 @@ import { toast } from 'sonner';
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { bridgeReady, installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
+import { deferred } from '../../test/deferred';
 import { book } from '../../test/renderApp';
 import { createProject } from './createProject';
 import { NewProjectWizard } from './NewProjectWizard';
@@ -310,5 +311,22 @@ describe('project manager', () => {
         await act(async () => fireEvent.click(within(card('Dune')).getByRole('button', { name: 'Delete' })));
         expect(error).toHaveBeenCalledWith('Failed to delete project', { description: 'vector store is busy' });
         expect(screen.getByText('Dune')).toBeInTheDocument();
+    });
+
+    it('shows no list of an earlier opening while the fresh one is read', async () => {
+        let answer = deferred<unknown>();
+        installFakeBridge({ get_books: () => answer.promise });
+        const props = { activeBook: ACTIVE, onClose: vi.fn(), onSelectBook: vi.fn(), onCreateProject: vi.fn() };
+        const view = render(<ProjectManagerDialog isOpen {...props} />);
+        await act(async () => answer.resolve([ACTIVE, OTHER]));
+        expect(screen.getByText('Emma')).toBeInTheDocument();
+
+        view.rerender(<ProjectManagerDialog isOpen={false} {...props} />);
+        answer = deferred<unknown>();
+        view.rerender(<ProjectManagerDialog isOpen {...props} />);
+        expect(screen.queryByText('Emma')).toBeNull();
+        await act(async () => answer.resolve([OTHER]));
+        expect(screen.getByText('Emma')).toBeInTheDocument();
+        expect(screen.queryByText('Dune')).toBeNull();
     });
 });

@@ -1,7 +1,7 @@
 // The research view comes with its first opening, not with the page.
-import { lazy } from 'react';
+import { preloadable } from '../../components/preloadable';
 
 const view = () => import('./researchView');
 
-export const ResearchSidebar = lazy(() => view().then((m) => ({ default: m.ResearchSidebar })));
-export const ResearchBoardView = lazy(() => view().then((m) => ({ default: m.ResearchBoardView })));
+export const ResearchSidebar = preloadable(() => view().then((m) => m.ResearchSidebar)).Component;
+export const ResearchBoardView = preloadable(() => view().then((m) => m.ResearchBoardView)).Component;

@@ -26,8 +26,16 @@ export interface ResearchBoardViewProps {
 
 const capitalised = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
 
-const CardTile = memo(function CardTile({ card, onOpen }: { card: ResearchCard; onOpen: (card: ResearchCard) => void }) {
-    const { t } = useTranslation();
+// A thousand tiles: each takes its one text from the board rather than subscribing to the language.
+const CardTile = memo(function CardTile({
+    card,
+    queryLabel,
+    onOpen,
+}: {
+    card: ResearchCard;
+    queryLabel: string;
+    onOpen: (card: ResearchCard) => void;
+}) {
     return (
         <li className="research-tile-item">
             <button type="button" className={`research-tile status-${card.status}`} onClick={() => onOpen(card)}>
@@ -37,7 +45,7 @@ const CardTile = memo(function CardTile({ card, onOpen }: { card: ResearchCard; 
                 </span>
                 <span className="research-tile-content">{card.content}</span>
                 <span className="research-tile-query">
-                    {t('research.queryLabel')}
+                    {queryLabel}
                     {card.query}
                 </span>
             </button>
@@ -356,7 +364,7 @@ function Board({
             ) : (
                 <ul className="research-grid" aria-label={t('research.boardTitle')}>
                     {shown.map((card) => (
-                        <CardTile key={card.id} card={card} onOpen={openFromGrid} />
+                        <CardTile key={card.id} card={card} queryLabel={t('research.queryLabel')} onOpen={openFromGrid} />
                     ))}
                 </ul>
             )}

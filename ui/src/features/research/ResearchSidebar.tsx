@@ -1,7 +1,7 @@
 // The research side panel: counts and the status filter over the board's cards, the cards as rows,
 // a card from a typed topic, and research topics suggested by the AI, stored one card at a time.
 import { Loader2, Plus, Sparkles } from 'lucide-react';
-import { useRef, useState, type FormEvent } from 'react';
+import { memo, useRef, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 
@@ -24,6 +24,35 @@ export interface ResearchSidebarProps {
     currentFilter: ResearchFilter;
     onRefreshResearch: () => void;
 }
+
+// One row of the card list, drawn again only when its card or its selection changes: a filter or a
+// count changing beside a thousand rows leaves them as they are.
+const ResearchRow = memo(function ResearchRow({
+    card,
+    selected,
+    onSelect,
+}: {
+    card: ResearchCard;
+    selected: boolean;
+    onSelect: (card: ResearchCard) => void;
+}) {
+    return (
+        <li>
+            <button
+                type="button"
+                className={`research-row ${selected ? 'is-selected' : ''}`}
+                aria-current={selected ? 'true' : undefined}
+                onClick={() => onSelect(card)}
+            >
+                <span className={`status-dot status-${card.status}`} aria-hidden />
+                <span className="research-row-text">
+                    <span className="research-row-title">{card.title}</span>
+                    <span className="research-row-query">{card.query}</span>
+                </span>
+            </button>
+        </li>
+    );
+});
 
 export function ResearchSidebar({
     activeBook,
@@ -172,20 +201,12 @@ export function ResearchSidebar({
                 ) : (
                     <ul className="research-rows">
                         {cards.map((card) => (
-                            <li key={card.id}>
-                                <button
-                                    type="button"
-                                    className={`research-row ${card.id === selectedCardId ? 'is-selected' : ''}`}
-                                    aria-current={card.id === selectedCardId ? 'true' : undefined}
-                                    onClick={() => onCardSelect(card)}
-                                >
-                                    <span className={`status-dot status-${card.status}`} aria-hidden />
-                                    <span className="research-row-text">
-                                        <span className="research-row-title">{card.title}</span>
-                                        <span className="research-row-query">{card.query}</span>
-                                    </span>
-                                </button>
-                            </li>
+                            <ResearchRow
+                                key={card.id}
+                                card={card}
+                                selected={card.id === selectedCardId}
+                                onSelect={onCardSelect}
+                            />
                         ))}
                     </ul>
                 )}

@@ -34,7 +34,8 @@ describe('guided tour', () => {
         renderTour(0);
         // The panel's code loads on first use: give a busy machine time.
         expect(await screen.findByRole('heading', { name: 'Mission 1: The Engine Room' }, { timeout: 20_000 })).toBeInTheDocument();
-        expect([state().activeView, state().settingsCategory]).toEqual(['settings', 'ai']);
+        // The panel opens its mission's view right after it is drawn.
+        await waitFor(() => expect([state().activeView, state().settingsCategory]).toEqual(['settings', 'ai']));
         expect(screen.getByRole('progressbar', { name: 'Tour progress' })).toHaveAttribute('aria-valuenow', '1');
 
         fireEvent.click(button('Next Mission'));

@@ -140,15 +140,35 @@ export default function LocalAISetupWizard({ onComplete, onCancel }: LocalAISetu
 
     const chosenName = customChosen ? customName : selected;
 
+    // A pull reports far more often than the screen is drawn: the latest report is shown once a frame.
+    const nextProgress = useRef<{ report: OllamaPullProgress; frame: number } | null>(null);
+    const showProgress = (report: OllamaPullProgress) => {
+        if (!alive.current) return;
+        if (nextProgress.current) {
+            nextProgress.current.report = report;
+            return;
+        }
+        const frame = requestAnimationFrame(() => {
+            const next = nextProgress.current;
+            nextProgress.current = null;
+            if (next && alive.current) setProgress(next.report);
+        });
+        nextProgress.current = { report, frame };
+    };
+    const dropProgress = () => {
+        if (nextProgress.current) cancelAnimationFrame(nextProgress.current.frame);
+        nextProgress.current = null;
+    };
+    useEffect(() => dropProgress, []);
+
     const pull = async () => {
+        dropProgress();
         setPulling(true);
         setProgress(null);
         setPullError(null);
         let stop: Unlisten | null = null;
         try {
-            stop = await listen<OllamaPullProgress>('ollama-pull-progress', (e) => {
-                if (alive.current) setProgress(e.payload);
-            });
+            stop = await listen<OllamaPullProgress>('ollama-pull-progress', (e) => showProgress(e.payload));
             const name = chosenName;
             if (!name) return;
             await invokeDirect('pull_ollama_model', { model: name });
@@ -372,7 +392,7 @@ export default function LocalAISetupWizard({ onComplete, onCancel }: LocalAISetu
                                 aria-valuemax={100}
                                 aria-valuenow={Math.round(percent ?? 0)}
                             >
-                                <div style={{ width: `${percent ?? 0}%` }} />
+                                <div style={{ transform: `scaleX(${(percent ?? 0) / 100})` }} />
                             </div>
                             <div className="wizard-progress-text">
                                 <span>{progress?.status ?? t(k('startingDownload'))}</span>

@@ -281,10 +281,16 @@ describe('local model set-up', () => {
         await user.click(screen.getByRole('button', { name: 'Download Model' }));
         await screen.findByText('Starting download...');
         act(() => bridge.emit('ollama-pull-progress', { status: 'pulling', digest: 'd', total: null, completed: 5 }));
-        expect(screen.getByText('pulling')).toBeInTheDocument();
+        expect(await screen.findByText('pulling')).toBeInTheDocument();
         expect(screen.queryByText(/%$/)).toBeNull();
-        act(() => bridge.emit('ollama-pull-progress', { status: 'pulling', digest: 'd', total: 200, completed: 50 }));
-        expect(screen.getByText('25%')).toBeInTheDocument();
+        // Reports within one frame: the latest is shown.
+        act(() => {
+            bridge.emit('ollama-pull-progress', { status: 'pulling', digest: 'd', total: 200, completed: 20 });
+            bridge.emit('ollama-pull-progress', { status: 'verifying', digest: 'd', total: 200, completed: 50 });
+        });
+        expect(await screen.findByText('25%')).toBeInTheDocument();
+        expect(screen.getByText('verifying')).toBeInTheDocument();
+        expect(screen.getByRole('progressbar')).toHaveAttribute('aria-valuenow', '25');
         await act(async () => finish());
         await waitFor(() => expect(onComplete).toHaveBeenCalled());
         expect(bridge.callsOf('set_llm_provider')).toEqual([

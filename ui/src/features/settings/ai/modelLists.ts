@@ -4,6 +4,9 @@
 import type { ProviderType } from '../../../lib/records';
 import { ollamaRoot } from './providerOptions';
 
+// The order of `localeCompare`, with the locale's rules looked up once rather than for every pair.
+const byLocale = new Intl.Collator().compare;
+
 export const OPENAI_MODELS_URL = 'https://api.openai.com/v1/models';
 export const GOOGLE_MODELS_URL = 'https://generativelanguage.googleapis.com/v1beta/models';
 
@@ -41,7 +44,7 @@ export function modelListSource(provider: ProviderType, baseUrl?: string, apiKey
             headers: { Authorization: `Bearer ${apiKey}` },
             names: (reply) => {
                 const ids = textsOf(listOf(reply, 'data'), 'id');
-                return ids && ids.filter((id) => id.includes('gpt')).sort((a, b) => b.localeCompare(a));
+                return ids && ids.filter((id) => id.includes('gpt')).sort((a, b) => byLocale(b, a));
             },
             logPrefix: 'Could not fetch OpenAI models:',
         };

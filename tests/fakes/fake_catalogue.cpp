@@ -15,9 +15,9 @@ std::unique_ptr<FakeService> make() {
 }
 
 constexpr FakeEntry catalogue[] = {
-    {"ollama", make<FakeOllama>}, {"openai", make<FakeOpenAI>}, {"anthropic", make<FakeAnthropic>},
-    {"gemini", make<FakeGemini>}, {"cloud", make<FakeCloud>},   {"search", make<FakeSearch>},
-    {"web", make<FakeWeb>},
+    {"ollama", make<FakeOllama>}, {"openai", make<FakeOpenAI>},    {"anthropic", make<FakeAnthropic>},
+    {"gemini", make<FakeGemini>}, {"cloud", make<FakeCloud>},      {"search", make<FakeSearch>},
+    {"web", make<FakeWeb>},       {"models", make<FakeModelList>},
 };
 
 } // namespace

@@ -281,6 +281,15 @@ void FakeOllama::pull_lines(std::vector<std::string> lines) {
     on("POST", "/api/pull", [lines](const RecordedRequest&) { return Reply::stream(lines, "application/x-ndjson"); });
 }
 
+FakeModelList::FakeModelList() {
+    on("GET", list_path, [](const RecordedRequest&) {
+        return Reply::json(R"([{"name":"qwen2.5:3b","description":"A list model of the fake.","min_ram_gb":4,)"
+                           R"("size_gb":1.9},{"name":"mistral","description":"Solid all-rounder (7B).",)"
+                           R"("min_ram_gb":8,"size_gb":4.1}])",
+                           200);
+    });
+}
+
 FakeOpenAI::FakeOpenAI() {
     reply_with({"Hello"});
 }

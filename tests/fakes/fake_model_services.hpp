@@ -64,6 +64,15 @@ protected:
     std::optional<Reply> control(const RecordedRequest& request) override;
 };
 
+// The maker's list of recommended local models as the release repository's raw-file service hands it out:
+// GET /recommended_models.json answers a JSON array of {name, description, min_ram_gb, size_gb}. Its list
+// is not the program's built-in one, so a test sees which of the two it was shown.
+class FakeModelList : public FakeService {
+public:
+    static constexpr const char* list_path = "/recommended_models.json";
+    FakeModelList();
+};
+
 class FakeOpenAI : public FakeService {
 public:
     FakeOpenAI();

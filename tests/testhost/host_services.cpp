@@ -120,8 +120,12 @@ Result<void> point_service(startup::SetupOptions& options, std::string_view assi
         options.search.html_base = url;
         return {};
     }
+    if (name == "models") {
+        endpoints.recommended_models = url + "/recommended_models.json";
+        return {};
+    }
     return fail("--service: no service named \"" + std::string(name) +
-                "\" (cloud, openai, openrouter, anthropic, gemini, ollama, search)");
+                "\" (cloud, openai, openrouter, anthropic, gemini, ollama, search, models)");
 }
 
 std::optional<Result<std::string>> scraper_operation(velmora::testing::ScriptedWindowScraper& scraper,

@@ -58,7 +58,8 @@ startup::SetupOptions setup_options(const std::filesystem::path& data_dir);
 // setting holds it: openai ".../v1", openrouter ".../api/v1", anthropic ".../v1", gemini ".../v1beta",
 // cloud (the cloud API, for its providers and its client) and ollama (the local model server of the
 // set-up commands: status and downloads) scheme, host and port only.
-// search (the search engine's HTML page) likewise.
+// search (the search engine's HTML page) likewise; models (the recommended local models) the host whose
+// "/recommended_models.json" the list is read from.
 Result<void> point_service(startup::SetupOptions& options, std::string_view assignment);
 
 // What the hidden windows show when the host runs without windows: `testhost:scraper|script` with

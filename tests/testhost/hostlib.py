@@ -261,7 +261,7 @@ class Fake:
 # The address each service takes on the test host's command line, from the fake serving it.
 _SERVICE_PATHS = {"cloud": ("cloud", ""), "openai": ("openai", "/v1"), "openrouter": ("openai", "/v1"),
                   "anthropic": ("anthropic", "/v1"), "gemini": ("gemini", "/v1beta"), "ollama": ("ollama", ""),
-                  "search": ("search", "")}
+                  "search": ("search", ""), "models": ("models", "")}
 
 
 class Fakes:

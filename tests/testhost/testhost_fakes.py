@@ -22,10 +22,18 @@ check = checks.check
 fakes = hostlib.Fakes(fakes_binary)
 host = None
 try:
-    check(sorted(fakes.services()) == ["anthropic", "cloud", "gemini", "ollama", "openai", "openrouter", "search"],
+    check(sorted(fakes.services()) == ["anthropic", "cloud", "gemini", "models", "ollama", "openai", "openrouter", "search"],
           f"services: {fakes.services()}")
     host = hostlib.Host(host_binary, os.path.join(scratch, "data"), services=fakes.services())
     openai = fakes["openai"]
+
+    # The recommended local models: the list the fake serves, and the built-in one when it fails.
+    listed = host.call("get_recommended_models", {})
+    check(listed.get("ok") and [m["name"] for m in listed["value"]] == ["qwen2.5:3b", "mistral"],
+          f"recommended list: {listed}")
+    fakes["models"].script("GET", "/recommended_models.json", [{"status": 500, "pieces": ["{}"]}])
+    built_in = host.call("get_recommended_models", {})
+    check(built_in.get("ok") and built_in["value"][0]["name"] == "gemma3:4b", f"built-in list: {built_in}")
 
     def validate(config):
         return host.call("validate_llm_connection", {"providerConfig": json.dumps(config)})

@@ -14,7 +14,7 @@ let fakes: Record<string, Fake>;
 let stopFakes: () => Promise<void>;
 
 beforeAll(async () => {
-    ({ fakes, stop: stopFakes } = await startFakes(['openai', 'ollama', 'cloud']));
+    ({ fakes, stop: stopFakes } = await startFakes(['openai', 'ollama', 'cloud', 'models']));
 });
 afterAll(async () => {
     await stopFakes?.();
@@ -105,7 +105,7 @@ describe('AI provider settings', () => {
         expect(names).not.toContain('whisper-1');
     });
 
-    it('sets up a local model to the end, and stays on the download step with the reason of a failed one', async () => {
+    it('sets up a local model from the recommended list to the end, and stays on the download step with the reason of a failed one', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
         await openSettings(page, 'ai');
@@ -114,7 +114,9 @@ describe('AI provider settings', () => {
         await page.getByRole('button', { name: 'Help me setup Ollama' }).click();
         const wizard = page.getByTestId('local-ai-wizard');
         await wizard.getByRole('button', { name: 'Get Started' }).click();
-        await wizard.getByRole('radio', { name: /llama3\.2:3b/ }).check();
+        // The models offered are the downloaded list's, not the built-in one.
+        await wizard.getByRole('radio', { name: /qwen2\.5:3b/ }).check();
+        expect(await wizard.getByRole('radio', { name: /gemma3:4b/ }).count()).toBe(0);
         await wizard.getByRole('button', { name: 'Continue' }).click();
         await wizard.getByRole('button', { name: 'I have installed Ollama' }).click();
 
@@ -137,9 +139,10 @@ describe('AI provider settings', () => {
         expect(await invoke(page, 'get_llm_provider')).toEqual({
             type: 'Ollama',
             base_url: 'http://localhost:11434',
-            model: 'llama3.2:3b',
+            model: 'qwen2.5:3b',
         });
-        expect(await page.getByRole('combobox', { name: 'Model Name *' }).inputValue()).toBe('llama3.2:3b');
+        expect(await page.getByRole('combobox', { name: 'Model Name *' }).inputValue()).toBe('qwen2.5:3b');
+        expect((await fakes.models!.requests()).map((r) => `${r.method} ${r.path}`)).toContain('GET /recommended_models.json');
     });
 
     it('rebuilds the open book index', async () => {

@@ -121,19 +121,24 @@ describe('characters view of a 300-character book', () => {
                 }).observe({ type: 'longtask', buffered: false });
             });
             // The file is made in the page and handed to the chooser as a drop would, so that the
-            // harness's own transfer of 5 MiB into the page is not counted.
-            const uploadStarted = Date.now();
+            // harness's own transfer of 5 MiB into the page is not counted; it is made in a task of its
+            // own before the timing starts, so that its making is not counted as the page's long task.
             await page.evaluate((size) => {
                 const bytes = new Uint8Array(size);
                 bytes.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
                 for (let i = 8; i < size; i++) bytes[i] = (i * 131) & 0xff;
+                (window as unknown as { __portrait: File }).__portrait = new File([bytes], 'portrait.png', { type: 'image/png' });
+            }, PORTRAIT_BYTES);
+            await page.waitForTimeout(500);
+            const uploadStarted = Date.now();
+            await page.evaluate(() => {
                 const input = document.querySelector('[data-testid="avatar-file"]') as HTMLInputElement;
                 const files = new DataTransfer();
-                files.items.add(new File([bytes], 'portrait.png', { type: 'image/png' }));
+                files.items.add((window as unknown as { __portrait: File }).__portrait);
                 (window as unknown as { __long: number[] }).__long.length = 0;
                 input.files = files.files;
                 input.dispatchEvent(new Event('change', { bubbles: true }));
-            }, PORTRAIT_BYTES);
+            });
             await page.getByAltText('Avatar').waitFor({ timeout: 60_000 });
             const uploadMs = Date.now() - uploadStarted;
             const uploadCalls = await page.evaluate(() =>

@@ -169,7 +169,10 @@ Result<std::vector<std::uint8_t>> Args::bytes(std::string_view key) const {
         auto value = TRY(lookup(key));
         return std::unexpected(wrong_type(key, *value, "a sequence"));
     }
-    // Read straight into the bytes: the array may hold millions of numbers.
+    // A picture: millions of numbers, read in one pass when written compactly (as the page writes them).
+    if (auto compact = reader.take_compact_bytes())
+        return std::move(*compact);
+    // Anything else is read value by value, so its faults are reported as for any other argument.
     std::vector<std::uint8_t> out;
     out.reserve(text->size() / 2);
     (void)reader.begin_array("a sequence");

@@ -2,7 +2,9 @@
 
 #include "common/unicode.hpp"
 
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <fmt/format.h>
 
 namespace velmora::json {
@@ -157,6 +159,63 @@ bool Reader::take_null() {
         return true;
     }
     return false;
+}
+
+// The scan behind take_compact_bytes and skip_compact_bytes: each byte value goes to keep as it is
+// read; pos moves past the array only when the whole of it is compact.
+template<typename Keep>
+static bool scan_compact_bytes(std::string_view text, std::size_t& pos, Keep&& keep) {
+    const char* s = text.data();
+    const std::size_t n = text.size();
+    std::size_t p = pos;
+    if (p >= n || s[p] != '[')
+        return false;
+    ++p;
+    if (p < n && s[p] == ']') {
+        pos = p + 1;
+        return true;
+    }
+    // The digit's value, or more than 9 for any other character.
+    auto digit = [s](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(s[at])) - '0'; };
+    while (p < n) {
+        unsigned value = digit(p);
+        if (value > 9)
+            return false;
+        ++p;
+        // A lone 0 takes no more digits, so "07" fails at the separator below, as JSON wants.
+        for (int more = 0; value != 0 && more < 2 && p < n && digit(p) <= 9; ++more)
+            value = value * 10 + digit(p++);
+        if (value > 255 || p >= n)
+            return false;
+        keep(static_cast<std::uint8_t>(value));
+        char separator = s[p++];
+        if (separator == ']') {
+            pos = p;
+            return true;
+        }
+        if (separator != ',')
+            return false;
+    }
+    return false;
+}
+
+// An array one level past the nesting limit is refused by open(), whatever it holds.
+std::optional<std::vector<std::uint8_t>> Reader::take_compact_bytes() {
+    skip_ws();
+    if (m_pos >= m_text.size() || m_text[m_pos] != '[' || m_open.size() >= max_depth)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    // Each value takes at least two characters ("0,").
+    bytes.reserve((m_text.size() - m_pos) / 2);
+    if (!scan_compact_bytes(m_text, m_pos, [&](std::uint8_t b) { bytes.push_back(b); }))
+        return std::nullopt;
+    bytes.shrink_to_fit();
+    return bytes;
+}
+
+bool Reader::skip_compact_bytes() {
+    skip_ws();
+    return m_open.size() < max_depth && scan_compact_bytes(m_text, m_pos, [](std::uint8_t) {});
 }
 
 Result<std::uint32_t> Reader::read_hex4() {
@@ -359,9 +418,9 @@ Result<void> Reader::skip_value() {
         char c = peek();
         if (c == '{')
             TRY(begin_object("a map"));
-        else if (c == '[')
+        else if (c == '[' && !skip_compact_bytes())
             TRY(begin_array("a sequence"));
-        else
+        else if (c != '[')
             TRY(skip_scalar());
         // Close what ends here, up to the next value still to skip.
         while (m_open.size() > outer) {
@@ -480,6 +539,8 @@ Result<std::int32_t> read_i32(Reader& r) {
 Result<std::optional<std::vector<std::uint8_t>>> read_optional_bytes(Reader& r) {
     if (r.take_null())
         return std::optional<std::vector<std::uint8_t>>{};
+    if (auto compact = r.take_compact_bytes())
+        return compact;
     TRY(r.begin_array("a sequence of bytes"));
     std::vector<std::uint8_t> bytes;
     while (TRY(r.has_next_element())) {
@@ -511,15 +572,35 @@ void write_value(std::string& out, const std::optional<std::vector<std::uint8_t>
         out += "null";
         return;
     }
-    out.push_back('[');
-    char buf[4];
-    for (std::size_t i = 0; i < v->size(); ++i) {
-        if (i)
-            out.push_back(',');
-        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, (*v)[i]);
-        out.append(buf, end);
-    }
-    out.push_back(']');
+    // A picture is millions of values: the text is sized once and each value written from a table.
+    static const auto digits = [] {
+        std::array<std::array<char, 4>, 256> table{}; // the digits, then their count in the last place
+        for (unsigned value = 0; value < 256; ++value) {
+            auto [end, ec] = std::to_chars(table[value].data(), table[value].data() + 3, value);
+            table[value][3] = static_cast<char>(end - table[value].data());
+        }
+        return table;
+    }();
+    // Sized exactly and written in place, without first clearing megabytes that are written over anyway.
+    std::size_t length = 2 + (v->empty() ? 0 : v->size() - 1);
+    for (std::uint8_t value : *v)
+        length += static_cast<std::size_t>(digits[value][3]);
+    // The size handed to the writer may be more than asked for (GCC 12 passes the grown capacity), so
+    // the place and the final length are taken from here.
+    const std::size_t start = out.size();
+    out.resize_and_overwrite(start + length, [&](char* data, std::size_t) {
+        char* at = data + start;
+        *at++ = '[';
+        for (std::size_t i = 0; i < v->size(); ++i) {
+            if (i)
+                *at++ = ',';
+            const auto& entry = digits[(*v)[i]];
+            std::memcpy(at, entry.data(), static_cast<std::size_t>(entry[3]));
+            at += entry[3];
+        }
+        *at = ']';
+        return start + length;
+    });
 }
 
 std::optional<std::string> get_string(const ordered& obj, std::string_view key) {

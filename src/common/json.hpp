@@ -59,6 +59,13 @@ public:
     Result<void> skip_value();
     // Reads `null` when it is next; true when it was.
     bool take_null();
+    // Pictures travel as arrays of byte values, millions of numbers to a call. A compact one
+    // ("[0,255,16]", no white space) next is read here in one pass, and the reader moves past it; for
+    // anything else (white space, a sign, a fraction, a leading zero, a value over 255) the answer is
+    // none and the reader stays put, so the general readers read and report it as usual.
+    std::optional<std::vector<std::uint8_t>> take_compact_bytes();
+    // The same without keeping the bytes: true when one was skipped.
+    bool skip_compact_bytes();
 
     // Iterates the members of an object: call begin_object, then next_key until it gives nullopt.
     Result<void> begin_object(std::string_view expected_name);

@@ -10,17 +10,24 @@ inline constexpr const char* bridge_handler_name = "velmora";
 inline constexpr const char* bridge_deliver_function = "__VELMORA_DELIVER__";
 
 // Answers travel to the page as text: "1" + result JSON, or "0" + the error message as a JSON string.
+// Arguments travel as an object the shell turns into JSON, or as the JSON text the page made.
 inline constexpr const char* bridge_script = R"JS((() => {
   const port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velmora;
   if (!port || window.__VELMORA_BRIDGE__) return;
   const handlers = new Map();
   let nextId = 1;
-  const invoke = (cmd, args) =>
-    port.postMessage({ cmd: String(cmd), args: args === undefined || args === null ? {} : args }).then((reply) => {
-      const value = JSON.parse(reply.slice(1));
-      if (reply[0] === '1') return value;
-      throw value;
+  // Arguments are an object, or a Blob of the JSON text of one (the page writes those that carry
+  // pictures itself). invokeBytes answers the result's JSON text as UTF-8 bytes, for the page to read its
+  // own way.
+  const post = (cmd, body) =>
+    port.postMessage({ cmd: String(cmd), args: body }).then((reply) => {
+      if (reply[0] === '1') return reply;
+      throw JSON.parse(reply.slice(1));
     });
+  const call = (cmd, args) =>
+    args instanceof Blob ? args.text().then((body) => post(cmd, body)) : post(cmd, args === undefined || args === null ? {} : args);
+  const invoke = (cmd, args) => call(cmd, args).then((reply) => JSON.parse(reply.slice(1)));
+  const invokeBytes = (cmd, args) => call(cmd, args).then((reply) => new TextEncoder().encode(reply.slice(1)));
   const listen = (event, handler) => {
     const name = String(event);
     const id = nextId++;
@@ -46,7 +53,7 @@ inline constexpr const char* bridge_script = R"JS((() => {
     }
   };
   Object.defineProperty(window, '__VELMORA_DELIVER__', { value: deliver });
-  Object.defineProperty(window, '__VELMORA_BRIDGE__', { value: Object.freeze({ invoke, listen }), enumerable: true });
+  Object.defineProperty(window, '__VELMORA_BRIDGE__', { value: Object.freeze({ invoke, invokeBytes, listen }), enumerable: true });
 })();
 )JS";
 

@@ -26,7 +26,8 @@ namespace {
 
 constexpr std::string_view log_target = log::target<"shell">;
 
-// Reads {cmd, args} from a bridge message; args becomes JSON text.
+// Reads {cmd, args} from a bridge message; args becomes JSON text. The page hands over arguments that
+// carry pictures as the JSON text it wrote itself, which is taken as it is.
 bool read_message(JSCValue* value, std::string& name, std::string& args) {
     if (!jsc_value_is_object(value))
         return false;
@@ -36,7 +37,9 @@ bool read_message(JSCValue* value, std::string& name, std::string& args) {
         name = glib::take_text(jsc_value_to_string(cmd.get()));
     glib::Object<JSCValue> body(jsc_value_object_get_property(value, "args"));
     args = "{}";
-    if (!jsc_value_is_undefined(body.get()) && !jsc_value_is_null(body.get())) {
+    if (jsc_value_is_string(body.get())) {
+        args = glib::take_text(jsc_value_to_string(body.get()));
+    } else if (!jsc_value_is_undefined(body.get()) && !jsc_value_is_null(body.get())) {
         if (char* text = jsc_value_to_json(body.get(), 0))
             args = glib::take_text(text);
     }

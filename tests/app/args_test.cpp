@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <variant>
 
 using namespace velmora;
 using app::Args;
@@ -49,6 +50,69 @@ TEST(Args, BytesAndLists) {
     EXPECT_FALSE(make(R"({"b": "AAE="})").bytes("b"));
     EXPECT_EQ(*make(R"({"l": ["a", "b"]})").text_list("l"), (std::vector<std::string>{"a", "b"}));
     EXPECT_FALSE(make(R"({"l": ["a", 1]})").text_list("l"));
+}
+
+// Pictures are read in one pass when written compactly; every other form goes value by value. Both
+// roads must agree: each case gives the same bytes or the same message compact and spaced out.
+TEST(Args, BytesCompactOrSpacedGiveTheSameAnswer) {
+    using Want = std::variant<std::vector<std::uint8_t>, std::string>;
+    struct Case {
+        const char* value;
+        Want want;
+    };
+    const std::string why = "invalid args `b` for command `cmd_name`: ";
+    const Case cases[] = {
+        {"[]", std::vector<std::uint8_t>{}},
+        {"[0]", std::vector<std::uint8_t>{0}},
+        {"[0,255]", std::vector<std::uint8_t>{0, 255}},
+        {"[9,10,99,100,137,200]", std::vector<std::uint8_t>{9, 10, 99, 100, 137, 200}},
+        {"[256]", why + "invalid value: integer `256`, expected u8"},
+        {"[1,1000]", why + "invalid value: integer `1000`, expected u8"},
+        {"[-1]", why + "invalid value: integer `-1`, expected u8"},
+        {"[-0]", why + "invalid value: integer `-0`, expected u8"},
+        {"[1.5]", why + "invalid type: floating point `1.5`, expected u8"},
+        {"[1e2]", why + "invalid type: floating point `1e2`, expected u8"},
+        {R"(["1"])", why + R"(invalid type: string "1", expected u8)"},
+        {"[null]", why + "invalid type: null, expected u8"},
+        {"[[1]]", why + "invalid type: sequence, expected u8"},
+        {R"("AAE=")", why + R"(invalid type: string "AAE=", expected a sequence)"},
+        {"null", why + "invalid type: null, expected a sequence"},
+    };
+    auto spaced = [](std::string text) {
+        std::string out;
+        for (char c : text)
+            out += c == '['   ? std::string("[ ")
+                   : c == ']' ? std::string(" ]")
+                   : c == ',' ? std::string(" , ")
+                              : std::string(1, c);
+        return out;
+    };
+    for (const auto& c : cases) {
+        for (const auto& value : {std::string(c.value), spaced(c.value)}) {
+            auto read = make(fmt::format(R"({{"b":{},"after":"x"}})", value).c_str()).bytes("b");
+            Want got = read ? Want(*read) : Want(read.error().message);
+            EXPECT_EQ(got, c.want) << value;
+        }
+    }
+}
+
+// Faults inside an array spoil the whole call whichever road reads it, with the place of the fault.
+TEST(Args, MalformedByteArraysSpoilTheBody) {
+    struct Case {
+        const char* body;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {R"({"b":[07]})", "expected `,` or `]` at line 1 column 8"},
+        {R"({"b":[1,2,]})", "trailing comma at line 1 column 11"},
+        {R"({"b":[1,2)", "EOF while parsing a list at line 1 column 10"},
+        {R"({"b":[1;2]})", "expected `,` or `]` at line 1 column 8"},
+    };
+    for (const auto& c : cases) {
+        auto read = make(c.body).bytes("b");
+        ASSERT_FALSE(read) << c.body;
+        EXPECT_EQ(read.error().message, std::string("invalid args `b` for command `cmd_name`: ") + c.reason);
+    }
 }
 
 TEST(Args, BytesPayloadFailsEveryRead) {

@@ -52,6 +52,56 @@ TEST(JsonRead, IntegersAreStrict) {
     }
 }
 
+// Byte arrays as records carry them: the writer's text is exactly what a plain to_chars loop writes,
+// and reads back through the compact road; other forms take the general road with their positions.
+TEST(JsonBytes, WrittenCompactlyAndReadEitherWay) {
+    std::vector<std::uint8_t> every;
+    std::string expected = "[";
+    for (int round = 0; round < 3; ++round)
+        for (int value = 0; value < 256; ++value) {
+            expected += (every.empty() ? "" : ",") + std::to_string(value);
+            every.push_back(static_cast<std::uint8_t>(value));
+        }
+    expected += "]";
+    std::string written;
+    json::write_value(written, std::optional<std::vector<std::uint8_t>>(every));
+    EXPECT_EQ(written, expected);
+    // After other text, as in a record, into a string that must grow, but to less than double.
+    std::string record(4000, 'x');
+    record.shrink_to_fit();
+    ASSERT_LT(record.size() + expected.size(), 2 * record.capacity());
+    json::write_value(record, std::optional<std::vector<std::uint8_t>>(every));
+    EXPECT_EQ(record, std::string(4000, 'x') + expected);
+    json::Reader back(written);
+    EXPECT_EQ(json::read_optional_bytes(back)->value(), every);
+    EXPECT_TRUE(back.finish());
+
+    struct Case {
+        const char* text;
+        const char* error; // empty when the text reads as [1, 2]
+    };
+    const Case cases[] = {
+        {"[1,2]", ""},
+        {" [ 1 ,\n2 ] ", ""},
+        {"[1,256]", "invalid value: integer `256`, expected u8 at line 1 column 4"},
+        {"[1,01]", "expected `,` or `]` at line 1 column 5"},
+        {"[1,2,]", "trailing comma at line 1 column 6"},
+        {"[1,-2]", "invalid value: integer `-2`, expected u8 at line 1 column 4"},
+        {"\"AQI=\"", "invalid type: string \"AQI=\", expected a sequence of bytes at line 1 column 1"},
+    };
+    for (const auto& c : cases) {
+        json::Reader r(c.text);
+        auto read = json::read_optional_bytes(r);
+        if (*c.error == '\0') {
+            ASSERT_TRUE(read) << c.text << ": " << read.error().message;
+            EXPECT_EQ(read->value(), (std::vector<std::uint8_t>{1, 2})) << c.text;
+        } else {
+            ASSERT_FALSE(read) << c.text;
+            EXPECT_EQ(read.error().message, c.error) << c.text;
+        }
+    }
+}
+
 TEST(JsonRead, SkipsNestedValues) {
     json::Reader r(R"({"x": {"y": [1, 2.5e3, "z", null, true, false, {}]}, "k": 1})");
     ASSERT_TRUE(r.begin_object("map"));

@@ -608,6 +608,24 @@ def main():
         rejected = driver.run(INVOKE, "no_such_command", {})
         check(rejected == {"ok": False, "type": "string", "error": "Command no_such_command not found"},
               f"a rejected call carries the plain message ({rejected})")
+        # Pictures: the page hands the arguments as a Blob of JSON text and reads the answer as bytes.
+        picture = driver.run("""
+            const done = arguments[0];
+            const bridge = window.__VELMORA_BRIDGE__;
+            (async () => {
+                const [book] = await bridge.invoke('get_books', {});
+                const nodeId = await bridge.invoke('create_character', {bookId: book.id, title: 'Smoke'});
+                await bridge.invoke('upload_character_image',
+                    new Blob(['{"nodeId":' + JSON.stringify(nodeId) + ',"imageData":[137,80,78,71,0,255]}']));
+                const answer = await bridge.invokeBytes('get_character_profile', {nodeId});
+                const refused = await bridge.invokeBytes('no_such_command', {}).then(() => null, (e) => e);
+                return {image: JSON.parse(new TextDecoder().decode(answer)).image_data, bytes: answer instanceof Uint8Array,
+                        refused};
+            })().then(done, (error) => done({error: String(error)}));
+        """)
+        check(picture == {"image": [137, 80, 78, 71, 0, 255], "bytes": True,
+                          "refused": "Command no_such_command not found"},
+              f"a picture goes in as a Blob of its arguments and comes back as bytes ({picture})")
 
         stream = driver.run("""
             const done = arguments[0];

@@ -46,18 +46,52 @@
     });
   }
 
-  function invoke(cmd, args) {
+  // The answer is {"ok":true,"value":…} or {"ok":false,"error":"…"}. invokeBytes answers the value's
+  // JSON text as the bytes that came, never made into one large string, for the page to read its own way.
+  var OK_PREFIX = new TextEncoder().encode('{"ok":true,"value":');
+  // The body read as it arrives, a piece per task, so a large answer never holds the page in one go.
+  function readBody(response) {
+    var reader = response.body.getReader();
+    var length = Number(response.headers.get("Content-Length"));
+    var body = new Uint8Array(length > 0 ? length : 0);
+    var size = 0;
+    function nextTask() { return new Promise(function (resolve) { setTimeout(resolve, 0); }); }
+    function next() {
+      return reader.read().then(function (piece) {
+        if (piece.done) return body.subarray(0, size);
+        if (size + piece.value.length > body.length) {
+          var larger = new Uint8Array(Math.max(body.length * 2, size + piece.value.length));
+          larger.set(body.subarray(0, size));
+          body = larger;
+        }
+        body.set(piece.value, size);
+        size += piece.value.length;
+        return nextTask().then(next);
+      });
+    }
+    return next();
+  }
+
+  function bytesAnswer(body) {
+    var ok = body.length > OK_PREFIX.length && OK_PREFIX.every(function (c, i) { return body[i] === c; });
+    if (ok) return { ok: true, value: body.subarray(OK_PREFIX.length, body.length - 1) };
+    return JSON.parse(new TextDecoder().decode(body));
+  }
+
+  function call(cmd, args, asBytes) {
     if (cmd === "plugin:process|restart") {
       setTimeout(function () { window.location.reload(); }, 0);
-      return Promise.resolve(null);
+      return Promise.resolve(asBytes ? new TextEncoder().encode("null") : null);
     }
     return fetch("/invoke/" + encodeURIComponent(cmd), {
       method: "POST",
       headers: { "Content-Type": "application/json" },
-      body: JSON.stringify(args === undefined ? {} : args),
+      // Arguments that carry bytes arrive as a Blob of JSON text the page made itself.
+      body: args instanceof Blob ? args : JSON.stringify(args === undefined || args === null ? {} : args),
     }).then(function (response) {
       var seq = Number(response.headers.get("X-Velmora-Event-Seq") || 0);
-      return response.json().then(function (answer) {
+      var read = asBytes ? readBody(response).then(bytesAnswer) : response.json();
+      return read.then(function (answer) {
         return new Promise(function (resolve, reject) {
           var settle = function () {
             if (answer.ok) resolve(answer.value); else reject(answer.error);
@@ -69,11 +103,13 @@
       throw String(error);
     });
   }
+  function invoke(cmd, args) { return call(cmd, args, false); }
+  function invokeBytes(cmd, args) { return call(cmd, args, true); }
 
   // The bridge appears only once the stream is open, so no event before an answer can be missed.
   source.onopen = function () {
     if (!window.__VELMORA_BRIDGE__) {
-      window.__VELMORA_BRIDGE__ = { invoke: invoke, listen: listen };
+      window.__VELMORA_BRIDGE__ = { invoke: invoke, invokeBytes: invokeBytes, listen: listen };
     }
   };
 })();

@@ -22,6 +22,7 @@
 #include "testhost/host_services.hpp"
 #include "testhost/window_loop.hpp"
 
+#include "app/args.hpp"
 #include "app/bridge.hpp"
 #include "app/dispatcher.hpp"
 #include "app/task_pool.hpp"
@@ -83,22 +84,44 @@ bool is_inside(const std::filesystem::path& path, const std::filesystem::path& r
 
 // Answers travel over loopback only, where compressing them costs far more than sending them: the
 // library compresses a body set with set_content whenever the browser accepts it (brotli at its highest
-// level), but never one given with its length through a content provider. Once a large answer is sent,
-// its memory goes back to the system.
-void send_uncompressed(httplib::Response& res, std::string body, const std::string& content_type) {
-    if (body.empty())
-        return res.set_content(body, content_type);
-    auto shared = std::make_shared<std::string>(std::move(body));
+// level), but never one given with its length through a content provider. The body goes out in pieces
+// (an answer's envelope around the command's own text), so a picture's many megabytes are never copied
+// to be wrapped. Once a large answer is sent, its memory goes back to the system.
+void send_uncompressed(httplib::Response& res, std::vector<std::string> pieces, const std::string& content_type) {
+    auto shared = std::make_shared<std::vector<std::string>>(std::move(pieces));
+    std::size_t size = 0;
+    for (const auto& piece : *shared)
+        size += piece.size();
+    if (size == 0)
+        return res.set_content(std::string(), content_type);
     res.set_content_provider(
-        shared->size(), content_type,
+        size, content_type,
         [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            return sink.write(shared->data() + offset, length);
+            for (const auto& piece : *shared) {
+                if (length == 0)
+                    break;
+                if (offset >= piece.size()) {
+                    offset -= piece.size();
+                    continue;
+                }
+                const std::size_t part = std::min(length, piece.size() - offset);
+                if (!sink.write(piece.data() + offset, part))
+                    return false;
+                length -= part;
+                offset = 0;
+            }
+            return true;
         },
-        [shared](bool) {
-            const std::size_t bytes = shared->size();
-            std::string().swap(*shared);
-            memory::release_after_answer(bytes);
+        [shared, size](bool) {
+            std::vector<std::string>().swap(*shared);
+            memory::release_after_answer(size);
         });
+}
+
+void send_uncompressed(httplib::Response& res, std::string body, const std::string& content_type) {
+    std::vector<std::string> pieces;
+    pieces.push_back(std::move(body));
+    send_uncompressed(res, std::move(pieces), content_type);
 }
 
 } // namespace
@@ -243,9 +266,22 @@ int main(int argc, char** argv) {
             [hub, subscriber](bool) { hub->unsubscribe(subscriber); });
     });
 
-    server.Post(R"(/invoke/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
+    server.Post(R"(/invoke/(.+))", [&](const httplib::Request& req, httplib::Response& res,
+                                       const httplib::ContentReader& read_body) {
         std::string name = req.matches[1];
         auto caller = from_own_page(req) ? app::Caller::MainPage : app::Caller::Other;
+
+        // The body is taken as it arrives into room made once: a picture is many megabytes of numbers.
+        std::string args;
+        if (req.has_header("Content-Length"))
+            args.reserve(std::min<std::size_t>(
+                std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10), app::max_call_bytes + 1));
+        read_body([&](const char* data, std::size_t length) {
+            args.append(data, length);
+            return true;
+        });
+        if (args.empty())
+            args = "{}";
 
         // Shared with the answer, which may come after this request has given up at a stop.
         auto answered = std::make_shared<std::promise<std::pair<bool, std::string>>>();
@@ -254,7 +290,6 @@ int main(int argc, char** argv) {
             auto wire = app::wire_answer(std::move(result));
             answered->set_value({wire.ok, std::move(wire.json)});
         };
-        std::string args = req.body.empty() ? "{}" : req.body;
         if (name.starts_with("testhost:"))
             host_operation(name, args, caller, answer);
         else
@@ -267,7 +302,10 @@ int main(int argc, char** argv) {
             }
         }
         auto [ok, value] = future.get();
-        std::string body = ok ? R"({"ok":true,"value":)" + value + "}" : R"({"ok":false,"error":)" + value + "}";
+        std::vector<std::string> body;
+        body.emplace_back(ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)");
+        body.push_back(std::move(value));
+        body.emplace_back("}");
         res.set_header("X-Velmora-Event-Seq", std::to_string(hub->last_seq()));
         res.set_header("Cache-Control", "no-store");
         send_uncompressed(res, std::move(body), "application/json");

@@ -97,9 +97,10 @@ describe('the interface against the real backend', () => {
             Object.defineProperty(window, '__VELMORA_BRIDGE__', {
                 configurable: true,
                 get: () => wrapped,
-                set: (bridge: { invoke: (c: string, a: { url?: string }) => Promise<unknown>; listen: unknown }) => {
+                set: (bridge: { invoke: (c: string, a: { url?: string }) => Promise<unknown>; invokeBytes: unknown; listen: unknown }) => {
                     wrapped = {
                         listen: bridge.listen,
+                        invokeBytes: bridge.invokeBytes,
                         invoke: (cmd: string, args: { url?: string }) => {
                             if (cmd === 'plugin:opener|open_url' && args.url) opened.push(args.url);
                             return bridge.invoke(cmd, args);
@@ -135,9 +136,10 @@ describe('the interface against the real backend', () => {
             Object.defineProperty(window, '__VELMORA_BRIDGE__', {
                 configurable: true,
                 get: () => wrapped,
-                set: (bridge: { invoke: (c: string, a: object) => Promise<unknown>; listen: unknown }) => {
+                set: (bridge: { invoke: (c: string, a: object) => Promise<unknown>; invokeBytes: unknown; listen: unknown }) => {
                     wrapped = {
                         listen: bridge.listen,
+                        invokeBytes: bridge.invokeBytes,
                         invoke: async (cmd: string, args: object) => {
                             const value = await bridge.invoke(cmd, args);
                             if (cmd !== 'get_books') return value;

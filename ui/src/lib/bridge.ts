@@ -1,5 +1,6 @@
 // The road to the shell: one shared wait for the bridge object the shell injects into the page,
 // then every command and shell operation goes through its invoke function.
+import { argumentsBlob, carriesBytes } from './byteArrays';
 
 export interface ShellEvent<P = unknown> {
     event: string;
@@ -9,8 +10,13 @@ export interface ShellEvent<P = unknown> {
 export type Unlisten = () => void;
 
 export interface ShellBridge {
-    /** Resolves with the command's JSON result; rejects with its error message as a plain string. */
-    invoke(cmd: string, args: object): Promise<unknown>;
+    /**
+     * Resolves with the command's JSON result; rejects with its error message as a plain string. The
+     * arguments are an object, or a Blob of the JSON text of one (made by the page when it carries bytes).
+     */
+    invoke(cmd: string, args: object | Blob): Promise<unknown>;
+    /** The same call, resolving with the result's JSON text as UTF-8 bytes, for answers the page reads itself. */
+    invokeBytes(cmd: string, args: object | Blob): Promise<Uint8Array>;
     listen(event: string, handler: (e: ShellEvent) => void): Promise<Unlisten>;
 }
 
@@ -60,10 +66,20 @@ async function readyBridge(): Promise<ShellBridge> {
     return bridge;
 }
 
+// Arguments holding bytes are written here, a slice at a time, as the same JSON the bridge would write;
+// others go as they are. Every call waits the same here, so calls made in order stay in order.
+const wireArguments = async (args: object): Promise<object | Blob> => (carriesBytes(args) ? argumentsBlob(args) : args);
+
 /** The guarded call used by every command method: arguments and result pass unchanged. */
 export async function invokeCommand<T>(cmd: string, args: object = {}): Promise<T> {
     const b = await readyBridge();
-    return (await b.invoke(cmd, args)) as T;
+    return (await b.invoke(cmd, await wireArguments(args))) as T;
+}
+
+/** The same call, answering the result's JSON text as bytes (for answers too large for one JSON.parse). */
+export async function invokeCommandBytes(cmd: string, args: object = {}): Promise<Uint8Array> {
+    const b = await readyBridge();
+    return b.invokeBytes(cmd, await wireArguments(args));
 }
 
 /** A call that does not wait for the bridge (the local-model wizard calls the shell this way). */

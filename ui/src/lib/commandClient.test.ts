@@ -41,9 +41,9 @@ describe('command client', () => {
 
     it('sends bytes as arrays and the style image as base64 text', async () => {
         bridge.on('upload_book_cover', () => null).on('ai_guess_style_from_image', () => 'oil painting');
-        await coverApi.upload('b', [0, 255, 16]);
+        await coverApi.upload('b', new Uint8Array([0, 255, 16]));
         expect(bridge.callsOf('upload_book_cover')[0]?.imageData).toEqual([0, 255, 16]);
-        await api.aiGuessStyleFromImage('b', [104, 105]);
+        await api.aiGuessStyleFromImage('b', new Uint8Array([104, 105]));
         expect(bridge.callsOf('ai_guess_style_from_image')[0]?.imageData).toBe('aGk=');
         await api.aiGuessStyleFromImage('b', 'aGk=');
         expect(bridge.callsOf('ai_guess_style_from_image')[1]?.imageData).toBe('aGk=');

@@ -3,7 +3,8 @@
 // cannot trade places unseen. Records with fields of a fixed set of texts are checked as they
 // arrive; other results and error message strings pass through unchanged. Nothing is cached,
 // retried or timed out here.
-import { invokeCommand } from './bridge';
+import { invokeCommand, invokeCommandBytes } from './bridge';
+import { Base64Bytes, readRecordWithBytes } from './byteArrays';
 import {
     parseChatMessages,
     parseEventCharacters,
@@ -169,6 +170,11 @@ async function parsed<T>(cmd: CommandName, args: Record<string, unknown>, parse:
     return parse(await call<unknown>(cmd, args));
 }
 
+// For answers of one record holding a picture: its bytes arrive as a Uint8Array, read a slice at a time.
+async function withPicture<T>(cmd: CommandName, args: Record<string, unknown>): Promise<T> {
+    return readRecordWithBytes<T>(await invokeCommandBytes(cmd, args), 'image_data');
+}
+
 // For the commands whose answer the interface has no use for.
 async function callVoid(cmd: CommandName, args: Record<string, unknown>): Promise<void> {
     await call<unknown>(cmd, args);
@@ -284,13 +290,13 @@ export const api = {
         call<string | null>('open_file_dialog', { label, extensions }),
     writeFile: (path: string, content: string) => callVoid('write_file', { path, content }),
     readFile: (path: string) => call<string>('read_file', { path }),
-    readFileBinary: (path: string) => call<Bytes>('read_file_binary', { path }),
+    readFileBinary: (path: string) => call<number[]>('read_file_binary', { path }),
     importManuscriptFromText: (bookId: string, text: string) =>
         call<number>('import_manuscript_from_text', { bookId, text }),
 
     // Characters and settings
     createCharacter: (bookId: string, title: string) => call<string>('create_character', { bookId, title }),
-    getCharacterProfile: (nodeId: string) => call<CharacterProfile | null>('get_character_profile', { nodeId }),
+    getCharacterProfile: (nodeId: string) => withPicture<CharacterProfile | null>('get_character_profile', { nodeId }),
     updateCharacterProfile: (nodeId: string, fields: CharacterProfileFields) =>
         call<void>('update_character_profile', { nodeId, ...fields }),
     uploadCharacterImage: (nodeId: string, imageData: Bytes) =>
@@ -354,11 +360,11 @@ export const api = {
     aiSuggestResearchTopics: (bookId: string) =>
         call<SuggestedResearchTopic[]>('ai_suggest_research_topics', { bookId }),
     aiTestLanguage: (language: string) => call<string>('ai_test_language', { language }),
-    /** imageData: base64 text, or the stored bytes, which are encoded here. */
+    /** imageData: base64 text, or the stored bytes, which are encoded on the way. */
     aiGuessStyleFromImage: (bookId: string, imageData: string | Bytes) =>
         call<string>('ai_guess_style_from_image', {
             bookId,
-            imageData: typeof imageData === 'string' ? imageData : bytesToBase64(imageData),
+            imageData: typeof imageData === 'string' ? imageData : new Base64Bytes(imageData),
         }),
 
     // Tags
@@ -400,7 +406,7 @@ export const coverApi = {
         call<unknown>('generate_book_cover', { bookId, prompt, style }),
     aiSuggestPrompt: (bookId: string) => call<string>('ai_suggest_cover_prompt', { bookId }),
     upload: (bookId: string, imageData: Bytes) => call<void>('upload_book_cover', { bookId, imageData }),
-    get: (bookId: string) => call<BookCover | null>('get_book_cover', { bookId }),
+    get: (bookId: string) => withPicture<BookCover | null>('get_book_cover', { bookId }),
 };
 
 export const bookChatApi = {
@@ -443,12 +449,3 @@ export const cloudApi = {
 };
 
 export const commandClient = { api, characterChatApi, coverApi, bookChatApi, researchApi, cloudApi };
-
-export function bytesToBase64(bytes: Bytes): string {
-    let binary = '';
-    const chunk = 0x8000;
-    for (let i = 0; i < bytes.length; i += chunk) {
-        binary += String.fromCharCode(...bytes.slice(i, i + chunk));
-    }
-    return btoa(binary);
-}

@@ -1,9 +1,10 @@
 // The records the backend sends, with its snake_case field names, written once for every screen.
-// Optional database columns arrive as null; bytes arrive as arrays of integers 0 to 255. Fields with
+// Optional database columns arrive as null; bytes travel as arrays of integers 0 to 255 and pictures
+// are read into a Uint8Array as they arrive (lib/byteArrays). Fields with
 // a fixed set of texts are checked once, as the answer arrives (the parse functions at the end), so
 // a screen can trust the union it is given.
 
-export type Bytes = number[];
+export type Bytes = Uint8Array<ArrayBuffer>;
 
 export type ProjectType = 'fiction' | 'non-fiction';
 

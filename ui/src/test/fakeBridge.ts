@@ -28,12 +28,17 @@ export function createFakeBridge(initial: Record<string, CommandHandler> = {}): 
             return bridge;
         },
         async invoke(cmd, args) {
-            const record = args as Record<string, unknown>;
+            // Arguments the page wrote as JSON text (those carrying bytes) are read back as the shell would.
+            const record = (args instanceof Blob ? JSON.parse(await args.text()) : args) as Record<string, unknown>;
             bridge.calls.push({ cmd, args: record });
             const handler = bridge.handlers.get(cmd);
             if (!handler) throw `Command ${cmd} not found`;
             // A handler that throws a string stands for a command failure; await keeps async ones.
             return await handler(record);
+        },
+        async invokeBytes(cmd, args) {
+            const value = await bridge.invoke(cmd, args);
+            return new TextEncoder().encode(JSON.stringify(value === undefined ? null : value));
         },
         async listen(event, handler) {
             const set = listeners.get(event) ?? new Set();

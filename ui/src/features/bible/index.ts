@@ -3,7 +3,6 @@ export {
     COVER_MAX_BYTES,
     PORTRAIT_MAX_BYTES,
     pictureKind,
-    picturesBase64,
     readPictureBytes,
     refusePicture,
     usePictureUrl,

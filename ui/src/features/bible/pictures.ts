@@ -1,5 +1,5 @@
-// Pictures of the story bible (portraits, covers): which files are taken, how their bytes travel to
-// the backend (an array of byte values) and how stored bytes come back on screen.
+// Pictures of the story bible (portraits, covers): which files are taken, how their bytes are read for
+// the backend and how stored bytes come back on screen.
 import { useEffect, useMemo } from 'react';
 
 import type { Bytes } from '../../lib/records';
@@ -33,41 +33,9 @@ export async function refusePicture(file: Blob, maxBytes: number): Promise<Pictu
     return pictureKind(head) ? null : 'notPicture';
 }
 
-/** Slices of this size are copied per task, so a 5 MiB picture never holds the page for long. */
-export const BYTES_PER_TASK = 512 * 1024;
-
-const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
-
-/**
- * The file's bytes as the array of byte values the commands take, copied a slice per task. The array
- * grows by push: one made at its full length up front would be a sparse one, many times slower to
- * fill and to serialise for the bridge.
- */
+/** The file's bytes, as the commands take them (written to the bridge a slice at a time). */
 export async function readPictureBytes(file: Blob): Promise<Bytes> {
-    const all = new Uint8Array(await file.arrayBuffer());
-    const bytes: Bytes = [];
-    for (let start = 0; start < all.length; start += BYTES_PER_TASK) {
-        const end = Math.min(start + BYTES_PER_TASK, all.length);
-        for (let i = start; i < end; i++) bytes.push(all[i] as number);
-        if (end < all.length) await nextTask();
-    }
-    return bytes;
-}
-
-/** Standard base64 of stored bytes, encoded a slice per task (a text is taken as already encoded). */
-export async function picturesBase64(bytes: Bytes | string): Promise<string> {
-    if (typeof bytes === 'string') return bytes;
-    // A multiple of 3, so the slices' encodings join without padding in between.
-    const slice = 3 * 64 * 1024;
-    const parts: string[] = [];
-    for (let start = 0; start < bytes.length; start += slice) {
-        const chunk = bytes.slice(start, start + slice);
-        let binary = '';
-        for (let i = 0; i < chunk.length; i += 0x2000) binary += String.fromCharCode(...chunk.slice(i, i + 0x2000));
-        parts.push(btoa(binary));
-        if (start + slice < bytes.length) await nextTask();
-    }
-    return parts.join('');
+    return new Uint8Array(await file.arrayBuffer());
 }
 
 /**
@@ -76,7 +44,7 @@ export async function picturesBase64(bytes: Bytes | string): Promise<string> {
  */
 export function usePictureUrl(bytes: Bytes | null | undefined): string | null {
     const url = useMemo(
-        () => (bytes && bytes.length > 0 ? URL.createObjectURL(new Blob([Uint8Array.from(bytes)], { type: 'image/png' })) : null),
+        () => (bytes && bytes.length > 0 ? URL.createObjectURL(new Blob([bytes], { type: 'image/png' })) : null),
         [bytes],
     );
     useEffect(

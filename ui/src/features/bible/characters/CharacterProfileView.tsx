@@ -171,7 +171,7 @@ export function CharacterProfileView({ activeNode, onSave, onOpenChat, refreshTr
     const shown = draft.nodeId === activeNode.id ? draft : { ...draft, name: activeNode.title, profile: {}, loaded: false };
     const timeline = timelineOf?.nodeId === activeNode.id ? timelineOf.events : [];
     const picture = shown.profile.image_data;
-    const hasPicture = Array.isArray(picture) && picture.length > 0;
+    const hasPicture = picture instanceof Uint8Array && picture.length > 0;
 
     const edit = (name: string, profile: ProfileState) => {
         const next = { ...draftRef.current, name, profile };

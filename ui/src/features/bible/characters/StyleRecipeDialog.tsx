@@ -10,7 +10,6 @@ import { errorText } from '../../../lib/bridge';
 import { api } from '../../../lib/commandClient';
 import type { Bytes, ImageMetadata } from '../../../lib/records';
 import { reportAIFailure } from '../../ai';
-import { picturesBase64 } from '../pictures';
 
 export interface StyleRecipeDialogProps {
     isOpen: boolean;
@@ -65,7 +64,7 @@ function RecipeBody({
         }
         setGuessing(true);
         try {
-            const style = await api.aiGuessStyleFromImage(bookId, await picturesBase64(picture));
+            const style = await api.aiGuessStyleFromImage(bookId, picture);
             setPrompt(typeof style === 'string' ? style : String(style ?? ''));
             toast.success(t('characters.recipe.guessed'));
         } catch (error) {

@@ -26,7 +26,10 @@ const ascii = (text: string) => [...text].map((c) => c.charCodeAt(0));
 
 const character = (id: string, title: string): Node => node(id, null, 0, { type: 'character', title });
 
-function profile(extra: Partial<CharacterProfile> = {}): CharacterProfile {
+/** A profile as the backend sends it: the picture as an array of byte values. */
+type WireProfile = Omit<CharacterProfile, 'image_data'> & { image_data: number[] | null };
+
+function profile(extra: Partial<WireProfile> = {}): WireProfile {
     return {
         node_id: 'c1',
         goals: 'find the ship',
@@ -41,7 +44,7 @@ function profile(extra: Partial<CharacterProfile> = {}): CharacterProfile {
 }
 
 /** A backend holding one character whose profile the handlers below keep. */
-function characterBackend(initial: CharacterProfile, extra: Record<string, (a: Record<string, unknown>) => unknown> = {}) {
+function characterBackend(initial: WireProfile, extra: Record<string, (a: Record<string, unknown>) => unknown> = {}) {
     const stored = { ...initial };
     const bridge = installFakeBridge({
         get_character_profile: () => ({ ...stored }),
@@ -159,14 +162,15 @@ describe('character profile', () => {
 
 describe('merging a fresh read', () => {
     it('takes what the backend changed and keeps the rest as typed', () => {
-        const lastRead = { goals: 'a', personality: null, image_data: [1, 2] };
-        const shown = { goals: 'typed', personality: 'typed too', image_data: [1, 2] };
-        expect(mergeProfile(shown, lastRead, { goals: 'a', personality: '', image_data: [1, 3] })).toEqual({
+        const bytes = (...values: number[]) => new Uint8Array(values);
+        const lastRead = { goals: 'a', personality: null, image_data: bytes(1, 2) };
+        const shown = { goals: 'typed', personality: 'typed too', image_data: bytes(1, 2) };
+        expect(mergeProfile(shown, lastRead, { goals: 'a', personality: '', image_data: bytes(1, 3) })).toEqual({
             goals: 'typed',
             personality: 'typed too',
-            image_data: [1, 3],
+            image_data: bytes(1, 3),
         });
-        expect(mergeProfile(shown, lastRead, { goals: 'from the assistant', personality: null, image_data: [1, 2] })).toEqual({
+        expect(mergeProfile(shown, lastRead, { goals: 'from the assistant', personality: null, image_data: bytes(1, 2) })).toEqual({
             ...shown,
             goals: 'from the assistant',
         });
@@ -279,7 +283,7 @@ describe('style recipe', () => {
         ['unreadable metadata', '{not json', '', null],
     ])('opens with %s', (_name, metadata, prompt, preset) => {
         installFakeBridge({});
-        render(<StyleRecipeDialog isOpen onClose={() => {}} bookId="b1" picture={PNG} metadata={metadata} />);
+        render(<StyleRecipeDialog isOpen onClose={() => {}} bookId="b1" picture={new Uint8Array(PNG)} metadata={metadata} />);
         expect(screen.getByPlaceholderText(/Describe the artistic style/)).toHaveValue(prompt);
         if (preset) expect(screen.getByText(`Original Preset: ${preset}`)).toBeInTheDocument();
         else expect(screen.queryByText(/Original Preset:/)).toBeNull();
@@ -288,7 +292,7 @@ describe('style recipe', () => {
     it('saves the name and prompt as typed, enabled only when both are filled; Guess with AI sends base64', async () => {
         const bridge = installFakeBridge({ create_project_style: () => 's1', ai_guess_style_from_image: () => ' watercolour ' });
         const onClose = vi.fn();
-        render(<StyleRecipeDialog isOpen onClose={onClose} bookId="b1" picture={[104, 105]} metadata={null} />);
+        render(<StyleRecipeDialog isOpen onClose={onClose} bookId="b1" picture={new Uint8Array([104, 105])} metadata={null} />);
         const save = screen.getByRole('button', { name: 'Save Style' });
         fireEvent.change(screen.getByPlaceholderText('e.g. Main Cast Style'), { target: { value: ' Cast ' } });
         expect(save).toBeDisabled();

@@ -1,13 +1,13 @@
 // The character profile as the view edits it, and how a fresh read meets what is typed.
 import type { CharacterProfileFields } from '../../../lib/commandClient';
-import type { CharacterProfile } from '../../../lib/records';
+import type { Bytes, CharacterProfile } from '../../../lib/records';
 
 export const PROFILE_FIELDS = ['goals', 'personality', 'appearance', 'allies', 'enemies'] as const;
 export type ProfileField = (typeof PROFILE_FIELDS)[number];
 
 /** The profile state: the five texts (absent until read or typed), the picture and how it was made. */
 export type ProfileState = Partial<Record<ProfileField, string | null>> & {
-    image_data?: number[] | null;
+    image_data?: Bytes | null;
     image_metadata?: string | null;
 };
 
@@ -31,7 +31,7 @@ export function profileFromReply(reply: CharacterProfile | null | undefined): Pr
 
 const text = (value: unknown) => (value === null || value === undefined ? '' : value);
 
-function samePicture(a: number[] | null | undefined, b: number[] | null | undefined): boolean {
+function samePicture(a: Bytes | null | undefined, b: Bytes | null | undefined): boolean {
     if (a === b) return true;
     if (!a || !b) return (a?.length ?? 0) === 0 && (b?.length ?? 0) === 0;
     if (a.length !== b.length) return false;

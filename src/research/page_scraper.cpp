@@ -15,7 +15,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace velmora::research {
 
@@ -48,8 +50,14 @@ void for_each_word(std::string_view text, Use use) {
         use(text.substr(word_start));
 }
 
+// A scheme is case-insensitive: "HTTP://" names a web page as well as "http://" does.
 bool is_web_address(std::string_view url) {
-    return url.starts_with("http://") || url.starts_with("https://");
+    auto starts_with = [url](std::string_view prefix) {
+        return url.size() >= prefix.size() &&
+               std::ranges::equal(url.substr(0, prefix.size()), prefix,
+                                  [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    };
+    return starts_with("http://") || starts_with("https://");
 }
 
 bool marked_not_relevant(std::string_view summary) {

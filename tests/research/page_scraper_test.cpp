@@ -110,6 +110,13 @@ TEST_F(PageStep, ShortPagesAndUnreachablePagesEndTheStep) {
         EXPECT_EQ(refused.error().message, "Scraping failed: only http and https pages are fetched");
     }
     EXPECT_TRUE(windows.asked().empty());
+
+    // A scheme in capitals is still a web page.
+    auto capitals = page("words-200");
+    capitals.replace(0, 4, "HTTP");
+    auto fetched = step(capitals);
+    ASSERT_TRUE(fetched) << fetched.error().message;
+    EXPECT_EQ(count_words(fetched->raw_content), 200u);
 }
 
 TEST_F(PageStep, ErrorPagesOddCharsetsAndHostileBodiesAreRead) {

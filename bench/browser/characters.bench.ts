@@ -5,15 +5,11 @@
 // answer, and Guess with AI's base64 of it. Prints its figures; run by `make bench`.
 import { openBrowser, startHost } from '../../ui/e2e/harness';
 import { slowKeys, watchSlowKeys } from './keystrokes';
+import { percentile } from './stats';
 
 const CHARACTERS = 300;
 const KEYSTROKES = 200;
 const PORTRAIT_BYTES = 5 * 1024 * 1024;
-
-function percentile(sorted: number[], p: number): number {
-    if (sorted.length === 0) return 0;
-    return sorted[Math.min(sorted.length - 1, Math.floor((sorted.length - 1) * p))]!;
-}
 
 describe('characters view of a 300-character book', () => {
     it('paints, fills, types and uploads', async () => {

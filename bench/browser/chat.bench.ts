@@ -8,17 +8,12 @@ import { openBrowser, startFakes, startHost, streamed, useModel } from '../../ui
 import { parseSuggestions } from '../../ui/src/features/chat/suggestions';
 import { slowKeys, watchSlowKeys } from './keystrokes';
 import { streamPaints, watchStreamPaints } from './streamPaints';
+import { percentile } from './stats';
 
 const REPLY_CHARS = 20_000;
 const PIECE_CHARS = 50;
 const MESSAGES = 500;
 const KEYSTROKES = 100;
-
-function percentile(values: number[], p: number): number {
-    const sorted = [...values].sort((a, b) => a - b);
-    if (sorted.length === 0) return 0;
-    return sorted[Math.min(sorted.length - 1, Math.floor((sorted.length - 1) * p))]!;
-}
 
 const ms = (value: number) => `${value.toFixed(1)} ms`;
 

@@ -8,6 +8,7 @@ import type { Page } from 'playwright-core';
 
 import { openBrowser, startFakes, startHost, streamed, useModel } from '../../ui/e2e/harness';
 import { streamPaints, watchStreamPaints } from './streamPaints';
+import { percentile } from './stats';
 
 const WORDS = 100_000;
 const KEYSTROKES = 200;
@@ -28,11 +29,6 @@ function paragraphs(): string[] {
         made.push(`<p>${text.join(' ')}.</p>`);
     }
     return made;
-}
-
-function percentile(sorted: number[], p: number): number {
-    if (sorted.length === 0) return 0;
-    return sorted[Math.min(sorted.length - 1, Math.floor((sorted.length - 1) * p))]!;
 }
 
 const shown = (value: number) => (value <= 16 ? '< 16' : value.toFixed(0));

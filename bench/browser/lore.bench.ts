@@ -5,15 +5,11 @@ import type { Page } from 'playwright-core';
 
 import { openBrowser, startHost } from '../../ui/e2e/harness';
 import { slowKeys, watchSlowKeys } from './keystrokes';
+import { percentile } from './stats';
 
 const ENTRIES = 300;
 const CHECKPOINTS = 50;
 const KEYSTROKES = 100;
-
-function percentile(values: number[], p: number): number {
-    const sorted = [...values].sort((a, b) => a - b);
-    return sorted[Math.floor((sorted.length - 1) * p)] ?? 0;
-}
 
 /** From the click on a view's activity button until `done` holds and a frame has painted. */
 async function timeView(page: Page, activity: string, done: string): Promise<number> {

@@ -10,17 +10,12 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 
 import { openBrowser, startHost } from '../../ui/e2e/harness';
+import { median, percentile } from './stats';
 
 const MODEL_NAMES = 300;
 const KEYSTROKES = 40;
 const PROGRESS_EVENTS = 300;
 const BOOKS = 50;
-
-function percentile(values: number[], p: number): number {
-    const sorted = [...values].sort((a, b) => a - b);
-    return sorted[Math.floor((sorted.length - 1) * p)] ?? 0;
-}
-const median = (values: number[]) => percentile(values, 0.5);
 
 /** Clicks the element and answers the milliseconds until `shown` is in the page, painted. */
 async function timeUntilShown(page: Page, click: string, shown: string): Promise<number> {

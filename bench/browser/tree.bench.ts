@@ -3,17 +3,11 @@
 // pointer moves), and how long a search answers after its debounce. Prints its figures; run by
 // `make bench`.
 import { openBrowser, startHost } from '../../ui/e2e/harness';
+import { median, percentile } from './stats';
 
 const PARTS = 20;
 const CHAPTERS_PER_PART = 24;
 const SEARCH_RUNS = 10;
-
-function percentile(values: number[], p: number): number {
-    const sorted = [...values].sort((a, b) => a - b);
-    return sorted[Math.floor((sorted.length - 1) * p)] ?? 0;
-}
-
-const median = (values: number[]) => percentile(values, 0.5);
 
 describe('manuscript tree of a 500-node book', () => {
     it('paints, drags and searches', async () => {

@@ -1,5 +1,5 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { useWorkspace } from '../../lib/workspace';
 import { book, renderApp } from '../../test/renderApp';
@@ -24,6 +24,10 @@ const state = () => useWorkspace.getState();
 const button = (name: string) => screen.getByRole('button', { name });
 
 describe('guided tour', () => {
+    // Show Me looks for its element for 1.5 s, ample for a browser loading the view's chunk; a busy
+    // test machine transforming the module on demand can take longer, so the module is loaded first.
+    beforeAll(() => import('../research/researchView'), 60_000);
+
     beforeEach(() => {
         highlighted.length = 0;
         vi.spyOn(console, 'error').mockImplementation(() => {});

@@ -9,39 +9,22 @@ import type { Page } from 'playwright-core';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { hostAndBrowserPerTest, needs } from './harness';
+import { pdfDocument, type PdfLine } from './pdfFile';
 
 /** A one-page PDF in the standard Helvetica: a large heading per chapter over lines of body text. */
 function manuscriptPdf(chapters: { title: string; lines: string[] }[]): Buffer {
-    const text: string[] = [];
+    const lines: PdfLine[] = [];
     let y = 740;
     for (const chapter of chapters) {
-        text.push(`BT /F1 24 Tf 72 ${y} Td (${chapter.title}) Tj ET`);
+        lines.push({ text: chapter.title, size: 24, x: 72, y });
         y -= 36;
         for (const line of chapter.lines) {
-            text.push(`BT /F1 11 Tf 72 ${y} Td (${line}) Tj ET`);
+            lines.push({ text: line, size: 11, x: 72, y });
             y -= 14;
         }
         y -= 20;
     }
-    const stream = text.join('\n');
-    const objects = [
-        '<< /Type /Catalog /Pages 2 0 R >>',
-        '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-        '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
-        `<< /Length ${Buffer.byteLength(stream)} >>\nstream\n${stream}\nendstream`,
-        '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
-    ];
-    let pdf = '%PDF-1.4\n';
-    const offsets: number[] = [];
-    objects.forEach((body, i) => {
-        offsets.push(Buffer.byteLength(pdf));
-        pdf += `${i + 1} 0 obj\n${body}\nendobj\n`;
-    });
-    const xref = Buffer.byteLength(pdf);
-    pdf += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-    for (const offset of offsets) pdf += `${String(offset).padStart(10, '0')} 00000 n \n`;
-    pdf += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-    return Buffer.from(pdf, 'latin1');
+    return pdfDocument([lines]);
 }
 
 /** A ZIP archive of stored (uncompressed) entries, enough for a small DOCX. */

@@ -1,6 +1,6 @@
 // The road to the shell: one shared wait for the bridge object the shell injects into the page,
 // then every command and shell operation goes through its invoke function.
-import { argumentsBlob, carriesBytes } from './byteArrays';
+import { argumentsBlob, goesAsBlob } from './byteArrays';
 
 export interface ShellEvent<P = unknown> {
     event: string;
@@ -66,9 +66,9 @@ async function readyBridge(): Promise<ShellBridge> {
     return bridge;
 }
 
-// Arguments holding bytes are written here, a slice at a time, as the same JSON the bridge would write;
+// Arguments holding bytes or a long text are written here, a slice at a time, as the same JSON the bridge would write;
 // others go as they are. Every call waits the same here, so calls made in order stay in order.
-const wireArguments = async (args: object): Promise<object | Blob> => (carriesBytes(args) ? argumentsBlob(args) : args);
+const wireArguments = async (args: object): Promise<object | Blob> => (goesAsBlob(args) ? argumentsBlob(args) : args);
 
 /** The guarded call used by every command method: arguments and result pass unchanged. */
 export async function invokeCommand<T>(cmd: string, args: object = {}): Promise<T> {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { argumentsBlob, Base64Bytes, carriesBytes, readRecordWithBytes } from './byteArrays';
+import { argumentsBlob, Base64Bytes, goesAsBlob, LONG_TEXT_CHARS, readRecordWithBytes } from './byteArrays';
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
 
@@ -30,10 +30,27 @@ describe('arguments that carry bytes', () => {
         expect(sent).toEqual({ bookId: 'b', imageData: btoa(binary) });
     });
 
-    it('tells arguments with bytes from those without', () => {
-        expect(carriesBytes({ a: 'x', b: [1, 2] })).toBe(false);
-        expect(carriesBytes({ a: new Uint8Array(1) })).toBe(true);
-        expect(carriesBytes({ a: new Base64Bytes(new Uint8Array(1)) })).toBe(true);
+    it('tells arguments with bytes or a long text from those without', () => {
+        expect(goesAsBlob({ a: 'x', b: [1, 2] })).toBe(false);
+        expect(goesAsBlob({ a: 'x'.repeat(LONG_TEXT_CHARS - 1) })).toBe(false);
+        expect(goesAsBlob({ a: 'x'.repeat(LONG_TEXT_CHARS) })).toBe(true);
+        expect(goesAsBlob({ a: new Uint8Array(1) })).toBe(true);
+        expect(goesAsBlob({ a: new Base64Bytes(new Uint8Array(1)) })).toBe(true);
+    });
+
+    // Parts are 64 Ki characters: the cases put a surrogate pair and escapes across their edges.
+    const PART = 64 * 1024;
+    const at = (text: string, index: number, insert: string) => text.slice(0, index) + insert + text.slice(index + insert.length);
+    const plain = 'word '.repeat(LONG_TEXT_CHARS / 4).slice(0, LONG_TEXT_CHARS);
+    it.each([
+        ['plain text of the threshold length', plain],
+        ['a surrogate pair across a part edge', at(plain, PART - 1, '\u{1F600}')],
+        ['a lone surrogate at a part edge', at(plain, PART - 1, '\ud800')],
+        ['escapes across part edges', at(at(at(plain, PART - 1, '"\\'), 2 * PART - 1, '\n\u2028'), 3 * PART - 1, '\u0001é')],
+        ['a longer text beside other arguments', plain + 'ü'.repeat(PART * 3 + 7)],
+    ])('writes a long text as JSON.stringify does: %s', async (_name, text) => {
+        const args = { bookId: 'b', text, after: 1 };
+        expect(await (await argumentsBlob(args)).text()).toBe(JSON.stringify(args));
     });
 });
 

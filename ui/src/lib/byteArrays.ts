@@ -2,12 +2,19 @@
 // five million numbers. The browser's own JSON.stringify and JSON.parse take seconds over such an array,
 // and a string that large is slow to hand to a request, so a call that carries a picture goes as a Blob
 // of JSON text written from a Uint8Array, and an answer that carries one comes as the bytes of its JSON
-// text, read into a Uint8Array; both a slice per task, so the page keeps answering. Every other value still goes through the browser's JSON.
+// text, read into a Uint8Array; both a slice per task, so the page keeps answering. A long text (an
+// imported manuscript) goes the same way, written a slice at a time: handing a request a string of a
+// megabyte holds the page for over 100 ms. Every other value still goes through the browser's JSON.
 
 /** A task gives the page back its turn after this long. */
 export const SLICE_MS = 8;
 /** Bytes of a picture written into one Blob part: making a Blob copies its bytes, a few ms for this many. */
 const PART_BYTES = 64 * 1024;
+
+/** A text argument this long or longer is written into the call's Blob a slice at a time. */
+export const LONG_TEXT_CHARS = 256 * 1024;
+/** Characters of a long text written into one Blob part. */
+const PART_CHARS = 64 * 1024;
 
 /** Lets the page paint and answer input before the next slice. */
 export function yieldToPage(): Promise<void> {
@@ -109,14 +116,36 @@ async function base64StringParts(bytes: Uint8Array): Promise<Blob[]> {
     return parts;
 }
 
-/** True when some argument is bytes: such arguments go to the bridge as a Blob made here. */
-export function carriesBytes(args: object): boolean {
-    return Object.values(args).some((value) => value instanceof Uint8Array || value instanceof Base64Bytes);
+const isLongText = (value: unknown): value is string => typeof value === 'string' && value.length >= LONG_TEXT_CHARS;
+
+/** The JSON string of a long text, quotes included, as Blob parts, as JSON.stringify writes it. */
+async function longTextParts(text: string): Promise<Blob[]> {
+    const parts: Blob[] = [];
+    const work = slices();
+    for (let start = 0; start < text.length; ) {
+        let end = Math.min(start + PART_CHARS, text.length);
+        // A surrogate pair stays in one part: apart, JSON.stringify would write each half as an escape.
+        const last = text.charCodeAt(end - 1);
+        if (end < text.length && last >= 0xd800 && last <= 0xdbff) end += 1;
+        const json = JSON.stringify(text.slice(start, end));
+        // Only the first part keeps its opening quote and only the last its closing one.
+        parts.push(new Blob([json.slice(start === 0 ? 0 : 1, end === text.length ? json.length : -1)]));
+        start = end;
+        if (start < text.length && work.due()) await work.next();
+    }
+    return parts;
+}
+
+/** True when some argument is bytes or a long text: such arguments go to the bridge as a Blob made here. */
+export function goesAsBlob(args: object): boolean {
+    return Object.values(args).some(
+        (value) => value instanceof Uint8Array || value instanceof Base64Bytes || isLongText(value),
+    );
 }
 
 /**
  * The JSON text of a command's arguments as a Blob, as JSON.stringify would write them with every
- * Uint8Array an array of numbers and every Base64Bytes its base64 text; keys whose value JSON leaves
+ * Uint8Array an array of numbers and every Base64Bytes its base64 text (long texts a slice at a time); keys whose value JSON leaves
  * out (undefined, functions) are left out.
  */
 export async function argumentsBlob(args: object): Promise<Blob> {
@@ -127,6 +156,8 @@ export async function argumentsBlob(args: object): Promise<Blob> {
             parts.push(name, ...(await byteArrayParts(value)));
         } else if (value instanceof Base64Bytes) {
             parts.push(name, ...(await base64StringParts(value.bytes)));
+        } else if (isLongText(value)) {
+            parts.push(name, ...(await longTextParts(value)));
         } else {
             const text = JSON.stringify(value) as string | undefined;
             if (text !== undefined) parts.push(name + text);

@@ -2,7 +2,7 @@
 // only; its character maps and standard fonts are files of the program, so nothing is fetched from
 // elsewhere.
 import { api } from '../../lib/commandClient';
-import { documentText, type PdfTextItem } from './pdfLayout';
+import { pageShare, type PdfTextItem } from './pdfLayout';
 
 /** A larger file is refused before anything parses it. */
 export const MAX_PDF_BYTES = 100 * 1024 * 1024;
@@ -40,7 +40,8 @@ export async function extractPdfText(path: string): Promise<string> {
         standardFontDataUrl: assetUrl('standard_fonts'),
     }).promise;
     try {
-        const pages: PdfTextItem[][] = [];
+        // Each page is laid out as it arrives: the whole book at the end would hold the page at once.
+        const shares: string[] = [];
         for (let number = 1; number <= document.numPages; number++) {
             const page = await document.getPage(number);
             // The page's text is read from its stream piece by piece: the extractor's own getTextContent
@@ -54,10 +55,10 @@ export async function extractPdfText(path: string): Promise<string> {
                 for (const item of (value as { items: (PdfTextItem | object)[] }).items)
                     if ('str' in item) items.push(item);
             }
-            pages.push(items);
+            shares.push(pageShare(items));
             page.cleanup();
         }
-        return documentText(pages);
+        return shares.join('');
     } finally {
         await document.destroy();
     }

@@ -120,7 +120,13 @@ export function pageText(items: readonly PdfTextItem[]): string {
     return text;
 }
 
-/** The whole document: each page with text followed by a blank line; pages without text add nothing. */
+/** A page's share of the document: its text followed by a blank line; a page without text adds nothing. */
+export function pageShare(items: readonly PdfTextItem[]): string {
+    const text = pageText(items);
+    return text ? `${text}\n\n` : '';
+}
+
+/** The whole document: the shares of its pages in order. */
 export function documentText(pages: readonly (readonly PdfTextItem[])[]): string {
-    return pages.map((items) => pageText(items)).map((text) => (text ? `${text}\n\n` : '')).join('');
+    return pages.map(pageShare).join('');
 }

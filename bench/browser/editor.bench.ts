@@ -8,7 +8,7 @@ import type { Page } from 'playwright-core';
 
 import { openBrowser, startFakes, startHost, streamed, useModel } from '../../ui/e2e/harness';
 import { streamPaints, watchStreamPaints } from './streamPaints';
-import { percentile } from './stats';
+import { loadAverages, percentile } from './stats';
 
 const WORDS = 100_000;
 const KEYSTROKES = 200;
@@ -203,6 +203,7 @@ describe('editor in a 100,000-word chapter', () => {
             });
             const marks = await page.locator('.ProseMirror .bg-yellow-400\\/30').count();
 
+            console.log(`editor: load ${loadAverages()}`);
             console.log(`editor: open 100k-word chapter ${openMs.toFixed(0)} ms`);
             console.log(keyLine('editor', typing));
             console.log(keyLine(`editor, ${saves.length} saves on their way`, duringSave));

@@ -7,11 +7,12 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, readdirSync } from 'node:fs';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
-import { loadavg, tmpdir } from 'node:os';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { openBrowser, startHost } from '../../ui/e2e/harness';
 import { pdfDocument, type PdfLine } from '../../ui/e2e/pdfFile';
+import { loadAverages } from './stats';
 
 const PAGES = 300;
 const PAGES_PER_CHAPTER = 12;
@@ -54,11 +55,6 @@ function extractorChunks(dist: string): { module: string; worker: string } {
     if (!module || !worker) throw new Error(`no extractor chunks in ${dist}/assets`);
     return { module: `/assets/${module}`, worker: `/assets/${worker}` };
 }
-
-const load = () =>
-    loadavg()
-        .map((v) => v.toFixed(1))
-        .join(' ');
 
 describe('a 300-page PDF imported', () => {
     it('extracts through the import view, beside the bare extractor and pdftotext', async () => {
@@ -152,7 +148,7 @@ describe('a 300-page PDF imported', () => {
                 if (run.status === 0) popplerMs = performance.now() - from;
             }
 
-            console.log(`pdf import: ${PAGES} pages, ${(pdf.length / 1024).toFixed(0)} KiB (load ${load()})`);
+            console.log(`pdf import: ${PAGES} pages, ${(pdf.length / 1024).toFixed(0)} KiB (load ${loadAverages()})`);
             console.log(
                 `pdf import: extracted in the import view ${(shown.extractMs / 1000).toFixed(2)} s, ` +
                     `longest main-thread task ${shown.longestExtracting.toFixed(0)} ms`,

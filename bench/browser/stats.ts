@@ -1,4 +1,5 @@
-// The order statistics the browser benchmarks report.
+// The order statistics the browser benchmarks report, and the load they were taken at.
+import { loadavg } from 'node:os';
 
 /** The value at fraction `p` (0…1) of the values in ascending order; 0 for none. */
 export function percentile(values: number[], p: number): number {
@@ -7,3 +8,9 @@ export function percentile(values: number[], p: number): number {
 }
 
 export const median = (values: number[]) => percentile(values, 0.5);
+
+/** The machine's load averages over 1, 5 and 15 minutes, to print beside a figure. */
+export const loadAverages = () =>
+    loadavg()
+        .map((v) => v.toFixed(1))
+        .join(' ');

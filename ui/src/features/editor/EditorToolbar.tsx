@@ -96,6 +96,12 @@ function ToolButton({
     );
 }
 
+function sameFlags<T extends Record<string, boolean>>(a: T | null, b: T | null): boolean {
+    if (!a || !b) return a === b;
+    for (const key in a) if (a[key] !== b[key]) return false;
+    return true;
+}
+
 export function EditorToolbar({
     editor,
     onContinueWriting,
@@ -131,6 +137,8 @@ export function EditorToolbar({
                       canRedo: redoDepth(e.state) > 0,
                   }
                 : null,
+        // Flat records of flags: a field-by-field check instead of the default deep comparison, on every keystroke.
+        equalityFn: sameFlags,
     });
     if (!editor || !state) return null;
     const chain = () => editor.chain().focus();

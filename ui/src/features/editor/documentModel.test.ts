@@ -1,9 +1,13 @@
-import { EditorState } from '@tiptap/pm/state';
+import { Editor, type AnyExtension } from '@tiptap/core';
+import { Placeholder } from '@tiptap/extensions';
+import { EditorState, NodeSelection, TextSelection } from '@tiptap/pm/state';
+import StarterKit from '@tiptap/starter-kit';
 import { afterEach, describe, expect, it } from 'vitest';
 
 import { bareEditor } from '../../test/bareEditor';
 import { applySuggestion } from './applySuggestion';
 import { documentHtml } from './documentState';
+import { CurrentPlaceholder } from './extensions/currentPlaceholder';
 import { MARGIN_BLOCKS, searchHighlightKey, SEARCH_MATCH_CLASS } from './extensions/searchHighlight';
 import { countDocWords, countHtmlWords } from './wordCount';
 
@@ -167,5 +171,34 @@ describe('written-out HTML', () => {
         editor.commands.setTextSelection(1);
         editor.commands.insertContent('new ');
         expect(documentHtml(editor.state.doc)).toBe(editor.getHTML());
+    });
+});
+
+describe('placeholder', () => {
+    // The cursor's position in each document (`node`: the block at it selected); `shows`: a block is marked.
+    it.each([
+        { name: 'an empty chapter', html: '', at: 1, shows: true },
+        { name: 'an empty block between written ones', html: '<p>text</p><p></p><p>more</p>', at: 7, shows: true },
+        { name: 'a written block', html: '<p>text</p><p></p><p>more</p>', at: 2, shows: false },
+        { name: 'the second of three empty blocks', html: '<p></p><p></p><p></p>', at: 3, shows: true },
+        { name: 'an empty heading', html: '<h1></h1><p>x</p>', at: 1, shows: true },
+        { name: 'an empty list item', html: '<ul><li><p></p></li></ul><p>x</p>', at: 3, shows: false },
+        { name: 'a selected rule', html: '<hr><p>a</p>', at: 0, node: true, shows: false },
+        { name: 'an empty chapter that cannot be edited', html: '', at: 1, readOnly: true, shows: false },
+    ])('marks the same block as the library: $name', ({ html, at, node, readOnly, shows }) => {
+        const shown = (placeholder: AnyExtension) => {
+            const element = document.createElement('div');
+            document.body.append(element);
+            const editor = new Editor({ element, extensions: [StarterKit, placeholder], content: html, editable: !readOnly });
+            editors.push(editor);
+            const { doc } = editor.state;
+            const selection = node ? NodeSelection.create(doc, at) : TextSelection.create(doc, at);
+            editor.view.dispatch(editor.state.tr.setSelection(selection));
+            return editor.view.dom.innerHTML;
+        };
+        const text = 'Start writing…';
+        const ours = shown(CurrentPlaceholder.configure({ placeholder: text }));
+        expect(ours).toBe(shown(Placeholder.configure({ placeholder: text })));
+        expect(ours.includes(`data-placeholder="${text}"`)).toBe(shows);
     });
 });

@@ -1,8 +1,18 @@
 // The rewrite box floating over a selection. Focusing it marks the selection so it stays visible.
 import type { Editor } from '@tiptap/react';
-import { BubbleMenu } from '@tiptap/react/menus';
+import { BubbleMenu, type BubbleMenuProps } from '@tiptap/react/menus';
 import { Loader2 } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
+
+/**
+ * Shown over a non-empty selection while the text or the box has focus. One function for the page's
+ * life: the menu sends the editor a transaction whenever it is handed a new one, which a function
+ * made per render would do on every render of the editor.
+ */
+const shouldShow: BubbleMenuProps['shouldShow'] = ({ editor, state, from, to }) => {
+    const focused = editor.isFocused || document.activeElement?.closest('.rewrite-bubble') !== null;
+    return focused && from !== to && state.doc.textBetween(from, to, '').length > 0;
+};
 
 export function RewriteBubble({
     editor,
@@ -24,10 +34,7 @@ export function RewriteBubble({
         <BubbleMenu
             editor={editor}
             className="rewrite-bubble"
-            shouldShow={({ editor: e, state, from, to }) => {
-                const focused = e.isFocused || document.activeElement?.closest('.rewrite-bubble') !== null;
-                return focused && from !== to && state.doc.textBetween(from, to, '').length > 0;
-            }}
+            shouldShow={shouldShow}
         >
             <textarea
                 rows={3}

@@ -126,14 +126,12 @@ describe('projects, research board and tour', () => {
                                 ),
                             );
                     }, CARDS);
-                    const gridMs = await timedClick(
-                        page,
-                        () => page.click('#activity--research'),
-                        `.research-grid li:nth-child(${CARDS})`,
-                    );
+                    // The grid keeps tiles the filter leaves out, hidden: the last card counts once it shows.
+                    const lastShown = `.research-grid:not([hidden]) > li:nth-child(${CARDS}):not([hidden])`;
+                    const gridMs = await timedClick(page, () => page.click('#activity--research'), lastShown);
                     const filterMs: number[] = [];
                     for (const filter of [/^Canon/, /^All Cards/, /^Draft/, /^All Cards/]) {
-                        const last = filter.source.includes('Canon') ? '.research-board .empty-state' : `.research-grid li:nth-child(${CARDS})`;
+                        const last = filter.source.includes('Canon') ? '.research-board .empty-state' : lastShown;
                         filterMs.push(
                             await timedClick(page, () => page.getByRole('button', { name: filter }).first().click(), last),
                         );

@@ -84,7 +84,12 @@ describe('research board', () => {
         await board(page).getByRole('button', { name: '← Back to all cards' }).click();
         await canonFilter.click();
         await board(page).getByText('Showing: Canon (1 card)').waitFor();
-        expect(await board(page).locator('.research-tile-title').allTextContents()).toEqual(['Escapements']);
+        // Tiles the filter leaves out stay in the page, hidden: only those shown count.
+        expect(await board(page).locator('.research-tile-title:visible').allTextContents()).toEqual(['Escapements']);
+        // ...and neither reach the keyboard nor the roles a screen reader reads.
+        expect(await board(page).getByRole('button', { name: /Victorian street lamps/ }).count()).toBe(0);
+        const left = board(page).locator('.research-tile', { hasText: 'Victorian street lamps' });
+        expect(await left.evaluate((tile: HTMLElement) => (tile.focus(), document.activeElement === tile))).toBe(false);
         await panel(page).getByRole('button', { name: /^Archived/ }).click();
         await board(page).getByText('No archived research cards').waitFor();
         await panel(page).getByRole('button', { name: /^All Cards/ }).click();

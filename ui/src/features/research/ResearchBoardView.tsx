@@ -12,7 +12,7 @@ import { errorText, shell } from '../../lib/bridge';
 import { researchApi } from '../../lib/commandClient';
 import type { Book, ResearchCard, ResearchStatus } from '../../lib/records';
 import type { ResearchFilter } from '../../lib/workspace';
-import { isWebAddress, researchRunContent, shownCards, sourceAddresses, STATUSES } from './researchCards';
+import { inFilter, isWebAddress, researchRunContent, shownCards, sourceAddresses, STATUSES } from './researchCards';
 
 export interface ResearchBoardViewProps {
     activeBook: Book | null;
@@ -27,17 +27,21 @@ export interface ResearchBoardViewProps {
 const capitalised = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
 
 // A thousand tiles: each takes its one text from the board rather than subscribing to the language.
+// A tile the filter leaves out stays in the grid, hidden, so that a filter change shows and hides
+// tiles instead of building them all again.
 const CardTile = memo(function CardTile({
     card,
+    hidden,
     queryLabel,
     onOpen,
 }: {
     card: ResearchCard;
+    hidden: boolean;
     queryLabel: string;
     onOpen: (card: ResearchCard) => void;
 }) {
     return (
-        <li className="research-tile-item">
+        <li className="research-tile-item" hidden={hidden}>
             <button type="button" className={`research-tile status-${card.status}`} onClick={() => onOpen(card)}>
                 <span className="research-tile-head">
                     <span className="research-tile-title">{card.title}</span>
@@ -180,6 +184,12 @@ function Board({
     }
 
     const shown = useMemo(() => shownCards(cards, filterStatus), [cards, filterStatus]);
+    // The filter the tiles follow. While the spinner or the empty state shows, the grid is put away as
+    // it was, so that coming back to the cards shows it again instead of laying out every tile anew.
+    const [tileFilter, setTileFilter] = useState(filterStatus);
+    const gridAway = loading || shown.length === 0;
+    if (!gridAway && tileFilter !== filterStatus) setTileFilter(filterStatus);
+    const queryLabel = t('research.queryLabel');
     const openFromGrid = useCallback(
         (card: ResearchCard) => {
             openCard(card);
@@ -361,13 +371,18 @@ function Board({
                     }
                     description={t('research.useAgentHint')}
                 />
-            ) : (
-                <ul className="research-grid" aria-label={t('research.boardTitle')}>
-                    {shown.map((card) => (
-                        <CardTile key={card.id} card={card} queryLabel={t('research.queryLabel')} onOpen={openFromGrid} />
-                    ))}
-                </ul>
-            )}
+            ) : null}
+            <ul className="research-grid" aria-label={t('research.boardTitle')} hidden={gridAway}>
+                {cards.map((card) => (
+                    <CardTile
+                        key={card.id}
+                        card={card}
+                        hidden={!inFilter(card, tileFilter)}
+                        queryLabel={queryLabel}
+                        onOpen={openFromGrid}
+                    />
+                ))}
+            </ul>
         </div>
     );
 }

@@ -122,6 +122,27 @@ describe('research view', () => {
         expect(bridge.callsOf('get_research_cards')).toHaveLength(loads);
     });
 
+    // The board keeps every tile and hides those the filter leaves out: what shows must still be
+    // exactly the filter's cards, in the list's order, also after the empty state has been shown.
+    it.each([
+        [['Draft'], 'Draft (2 card)', ['Title a', 'Title c']],
+        [['Canon'], 'Canon (2 card)', ['Title b', 'Title d']],
+        [['Canon', 'All Cards'], 'All (4 card)', ['Title a', 'Title b', 'Title c', 'Title d']],
+        [['Draft', 'Archived'], 'Archived (0 card)', []],
+        [['Draft', 'Archived', 'Canon'], 'Canon (2 card)', ['Title b', 'Title d']],
+        [['Canon', 'Archived', 'Canon'], 'Canon (2 card)', ['Title b', 'Title d']],
+        [['Archived', 'All Cards'], 'All (4 card)', ['Title a', 'Title b', 'Title c', 'Title d']],
+    ])('shows after the filters %j: %s', async (filters, showing, titles) => {
+        renderResearch([card('a'), card('b', { status: 'canon' }), card('c'), card('d', { status: 'canon' })]);
+        await within(board()).findByText('Title a');
+        for (const filter of filters) fireEvent.click(within(panel()).getByRole('button', { name: new RegExp(`^${filter}`) }));
+        expect(within(board()).getByText(`Showing: ${showing}`, { exact: false })).toBeInTheDocument();
+        const grid = within(board()).queryByRole('list', { name: 'Research Board' });
+        const shown = grid ? within(grid).queryAllByRole('button').map((tile) => tile.querySelector('.research-tile-title')?.textContent) : [];
+        expect(shown).toEqual(titles);
+        expect(within(board()).queryByText('No archived research cards') !== null).toBe(titles.length === 0);
+    });
+
     it('opens a card chosen in the side panel, saves both boxes and deletes after confirming', async () => {
         const success = vi.spyOn(toast, 'success');
         const { bridge, stored } = renderResearch([card('a'), card('b')]);

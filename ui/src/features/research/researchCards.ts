@@ -36,8 +36,13 @@ export function isWebAddress(address: string): boolean {
     }
 }
 
+/** Whether the filter shows the card: every card for "all", else those of that status. */
+export function inFilter(card: ResearchCard, filter: ResearchFilter): boolean {
+    return filter === 'all' || card.status === filter;
+}
+
 export function shownCards(cards: ResearchCard[], filter: ResearchFilter): ResearchCard[] {
-    return filter === 'all' ? cards : cards.filter((card) => card.status === filter);
+    return filter === 'all' ? cards : cards.filter((card) => inFilter(card, filter));
 }
 
 export function statusCounts(cards: ResearchCard[]): Record<ResearchStatus, number> {

@@ -123,6 +123,42 @@ describe('manuscript tree', () => {
         expect(toast.error).toHaveBeenCalledWith('Could not load the manuscript: database is locked');
     });
 
+    // Rows skip drawing when a reload brings the same values; each change below must still show.
+    it.each([
+        {
+            name: 'a new title',
+            change: { title: 'Part 2' },
+            label: 'Part 2',
+            check: (r: HTMLElement) => expect(r.querySelector('.tree-title')).toHaveTextContent('Part 2'),
+        },
+        {
+            name: 'a new word count',
+            change: { word_count: 1500 },
+            label: 'Part Two',
+            check: (r: HTMLElement) => expect(within(r).getByText('1.5k')).toHaveAttribute('title', '1,500 words'),
+        },
+        {
+            name: 'a new status',
+            change: { status: 'review' },
+            label: 'Part Two',
+            check: (r: HTMLElement) => expect(within(r).getByTestId('status-dot')).toHaveAttribute('title', 'Review'),
+        },
+        {
+            name: 'a first child',
+            child: true,
+            label: 'Part Two',
+            check: (r: HTMLElement) => expect(r.querySelector('.tree-chevron')).toHaveAttribute('aria-hidden', 'false'),
+        },
+    ])('shows $name after a reload', async ({ change, child, label, check }) => {
+        const { rerender, onSelectNode, onRefresh } = renderTree();
+        await waitFor(() => expect(rowNames()).toEqual(['Part One', 'Part Two']));
+        nodes = nodes.map((n) => (n.id === 'two' ? { ...n, ...change } : n));
+        if (child) nodes.push(node('epilogue', 'two', 0, { title: 'Epilogue' }));
+        rerender(<ChapterTree bookId="b1" onSelectNode={onSelectNode} onRefresh={onRefresh} refreshTrigger={1} />);
+        await waitFor(() => expect(rowNames()).toEqual(['Part One', label]));
+        check(row(label));
+    });
+
     it('moves between rows with the arrow keys, opens with Enter and expands to the right', async () => {
         const { onSelectNode } = renderTree();
         await waitFor(() => expect(rowNames()).toHaveLength(2));

@@ -101,6 +101,28 @@ export const ChapterTreeItem = memo(function ChapterTreeItem({
     );
 });
 
+type RowBodyProps = Omit<ChapterTreeItemProps, 'onSelectNode' | 'onStartRename'>;
+
+/**
+ * A reload (after every save of a chapter) hands each row a new node object: the row is drawn again
+ * only when what it shows of the node changed, or any other prop. Its callbacks take the node for its
+ * id and title, which are among those compared.
+ */
+function sameRowBody(a: RowBodyProps, b: RowBodyProps): boolean {
+    for (const key of Object.keys({ ...a, ...b }) as (keyof RowBodyProps)[]) {
+        if (key !== 'node' && a[key] !== b[key]) return false;
+    }
+    const [x, y] = [a.node, b.node];
+    return (
+        x === y ||
+        (x.id === y.id &&
+            x.title === y.title &&
+            x.status === y.status &&
+            x.word_count === y.word_count &&
+            (x.children.length > 0) === (y.children.length > 0))
+    );
+}
+
 const RowBody = memo(function RowBody({
     node,
     depth,
@@ -115,7 +137,7 @@ const RowBody = memo(function RowBody({
     onRequestDelete,
     pendingTitle,
     tabIndex,
-}: Omit<ChapterTreeItemProps, 'onSelectNode' | 'onStartRename'>) {
+}: RowBodyProps) {
     const { t, i18n } = useTranslation();
     const hasChildren = node.children.length > 0;
     const title = pendingTitle ?? node.title;
@@ -183,7 +205,7 @@ const RowBody = memo(function RowBody({
             </span>
         </>
     );
-});
+}, sameRowBody);
 
 interface RowButtonProps {
     label: string;

@@ -138,6 +138,11 @@ std::vector<SchemaStatement> build_statements() {
              "CREATE INDEX IF NOT EXISTS idx_research_cards_project_id ON research_cards(project_id)",
              "CREATE INDEX IF NOT EXISTS idx_tags_book_id ON tags(book_id)",
              "CREATE INDEX IF NOT EXISTS idx_project_snapshots_book_id ON project_snapshots(book_id)",
+             // A snapshot row stores its time after its document, so reading the time from the row walks
+             // the document's whole overflow chain: listing 20 snapshots of a long book read 350 MB. The
+             // list is answered from this index alone and never touches a document.
+             "CREATE INDEX IF NOT EXISTS idx_project_snapshots_listing ON project_snapshots(book_id, created_at, "
+             "id, description)",
          })
         s.push_back({index, false});
     return s;

@@ -43,7 +43,7 @@ TEST(Schema, NewFileReachesTheFullShape) {
     auto conn = operations::init_db(dir.file("velmora.db"));
     ASSERT_TRUE(conn) << conn.error().message;
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 20); // with the index marks
-    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 8);
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 9);
     EXPECT_EQ(
         columns(*conn, "books"),
         (std::vector<std::string>{"id", "title", "author", "description", "elevator_pitch", "genre", "theme",

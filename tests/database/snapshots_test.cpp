@@ -8,6 +8,8 @@
 #include "database/timeline.hpp"
 #include "test_db.hpp"
 
+#include <sqlite3.h>
+
 namespace velmora::database::testing {
 namespace {
 
@@ -176,6 +178,24 @@ TEST_F(SnapshotsTest, ListIsNewestFirstWithoutDocuments) {
     EXPECT_EQ(headers[1], (ProjectSnapshotHeader{same_second, book, std::nullopt, "2026-01-02 00:00:00"}));
     EXPECT_EQ(headers[2].id, older);
     EXPECT_TRUE(value(get_project_snapshots(conn, "no-such-book")).empty());
+}
+
+TEST_F(SnapshotsTest, ListReadsNoDocument) {
+    auto book = add_book();
+    auto chapter = add_node(book, std::nullopt, 0);
+    // About 1 MB of text: each document spans some 250 overflow pages.
+    value(update_node_content(conn, chapter, "<p>" + std::string(1 << 20, 'w') + "</p>"));
+    for (int snapshot_idx = 0; snapshot_idx < 3; ++snapshot_idx)
+        value(create_project_snapshot(conn, book, "checkpoint"));
+
+    int current = 0, highwater = 0;
+    sqlite3_db_status(conn.handle(), SQLITE_DBSTATUS_CACHE_HIT, &current, &highwater, 1);
+    sqlite3_db_status(conn.handle(), SQLITE_DBSTATUS_CACHE_MISS, &current, &highwater, 1);
+    ASSERT_EQ(value(get_project_snapshots(conn, book)).size(), 3u);
+    int hits = 0, misses = 0;
+    sqlite3_db_status(conn.handle(), SQLITE_DBSTATUS_CACHE_HIT, &hits, &highwater, 0);
+    sqlite3_db_status(conn.handle(), SQLITE_DBSTATUS_CACHE_MISS, &misses, &highwater, 0);
+    EXPECT_LT(hits + misses, 20) << "pages read to list three snapshots";
 }
 
 TEST_F(RestoreTest, BringsBackTheSavedStateAndLeavesTheRestAlone) {

@@ -1,8 +1,12 @@
-// The characters view as the frame mounts it: its code loads the first time it opens.
-import { lazy, Suspense, type ComponentProps } from 'react';
+// The characters view as the frame mounts it: its code loads the first time it opens and is drawn as
+// soon as it is in.
+import { Suspense, type ComponentProps } from 'react';
 
-const LazyCharactersSidebar = lazy(() => import('../features/bible/characters').then((m) => ({ default: m.CharactersSidebar })));
-const LazyCharacterProfileView = lazy(() => import('../features/bible/characters').then((m) => ({ default: m.CharacterProfileView })));
+import { preloadable } from '../components/preloadable';
+
+const code = () => import('../features/bible/characters');
+const LazyCharactersSidebar = preloadable(() => code().then((m) => m.CharactersSidebar)).Component;
+const LazyCharacterProfileView = preloadable(() => code().then((m) => m.CharacterProfileView)).Component;
 
 export function CharactersSidebar(props: ComponentProps<typeof LazyCharactersSidebar>) {
     return (

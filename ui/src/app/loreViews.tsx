@@ -1,27 +1,29 @@
 // The lore, timeline, book details and checkpoint screens as the frame shows them: each loads its code
-// the first time it opens and reads what it shows from the workspace.
-import { lazy, Suspense } from 'react';
+// the first time it opens, is drawn as soon as that code is in, and reads what it shows from the
+// workspace.
+import { Suspense } from 'react';
 
+import { preloadable } from '../components/preloadable';
 import { refreshActiveBook, useWorkspace, workspaceActions } from '../lib/workspace';
 
-const SettingsLoreSidebar = lazy(() =>
-    import('../features/bible/lore/SettingsLoreSidebar').then((m) => ({ default: m.SettingsLoreSidebar })),
-);
-const TimelineSidebar = lazy(() =>
-    import('../features/bible/timeline/TimelineSidebar').then((m) => ({ default: m.TimelineSidebar })),
-);
-const SettingProfileView = lazy(() =>
-    import('../features/bible/lore/SettingProfileView').then((m) => ({ default: m.SettingProfileView })),
-);
-const TimelineEventView = lazy(() =>
-    import('../features/bible/timeline/TimelineEventView').then((m) => ({ default: m.TimelineEventView })),
-);
-const BookDetailsView = lazy(() =>
-    import('../features/book/BookDetailsView').then((m) => ({ default: m.BookDetailsView })),
-);
-const TimeMachineView = lazy(() =>
-    import('../features/book/TimeMachineView').then((m) => ({ default: m.TimeMachineView })),
-);
+const SettingsLoreSidebar = preloadable(() =>
+    import('../features/bible/lore/SettingsLoreSidebar').then((m) => m.SettingsLoreSidebar),
+).Component;
+const TimelineSidebar = preloadable(() =>
+    import('../features/bible/timeline/TimelineSidebar').then((m) => m.TimelineSidebar),
+).Component;
+const SettingProfileView = preloadable(() =>
+    import('../features/bible/lore/SettingProfileView').then((m) => m.SettingProfileView),
+).Component;
+const TimelineEventView = preloadable(() =>
+    import('../features/bible/timeline/TimelineEventView').then((m) => m.TimelineEventView),
+).Component;
+const BookDetailsView = preloadable(() =>
+    import('../features/book/BookDetailsView').then((m) => m.BookDetailsView),
+).Component;
+const TimeMachineView = preloadable(() =>
+    import('../features/book/TimeMachineView').then((m) => m.TimeMachineView),
+).Component;
 
 export function LoreSidePanel() {
     const activeBook = useWorkspace((s) => s.activeBook);

@@ -42,6 +42,16 @@ describe('checkpoint times', () => {
         expect(newestFirst(list).map((s) => s.id)).toEqual(['b', 'a', 'c']);
         expect(localDateTime('2026-03-01 09:05:00', 'en-US')).toMatch(/\d{2}:\d{2}/);
     });
+
+    it('show the local date and time in the language, twice alike, and in the system format for a locale Intl refuses', () => {
+        const when = new Date(Date.UTC(2026, 2, 1, 9, 5));
+        for (const locale of ['en-US', 'de', 'ja', 'en-US']) {
+            const expected = `${when.toLocaleDateString(locale)} ${when.toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit' })}`;
+            expect(localDateTime('2026-03-01 09:05:00', locale)).toBe(expected);
+        }
+        expect(localDateTime('2026-03-01 09:05:00', 'C')).toBe(localDateTime('2026-03-01 09:05:00', undefined));
+        expect(localDateTime('not a time', 'de')).toBe('not a time');
+    });
 });
 
 describe('the time machine', () => {

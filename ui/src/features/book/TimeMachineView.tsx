@@ -100,6 +100,11 @@ export function TimeMachineView({ bookId }: TimeMachineViewProps) {
         }
     };
 
+    // The same for every row: looked up once per drawing, not once per row.
+    const untitled = t('time_machine.untitled');
+    const restoreText = t('time_machine.restore');
+    const restoreTip = t('time_machine.revertTooltip');
+    const deleteTip = t('time_machine.deleteTooltip');
     return (
         <div className="book-view time-machine">
             <header className="book-view-header">
@@ -153,7 +158,7 @@ export function TimeMachineView({ bookId }: TimeMachineViewProps) {
                             <li key={snapshot.id} className="checkpoint-row">
                                 <div className="checkpoint-text">
                                     <span className="checkpoint-description">
-                                        {snapshot.description || t('time_machine.untitled')}
+                                        {snapshot.description || untitled}
                                     </span>
                                     <span className="muted checkpoint-time">
                                         {t('time_machine.createdAt', { time: localDateTime(snapshot.created_at, i18n.language) })}
@@ -163,17 +168,17 @@ export function TimeMachineView({ bookId }: TimeMachineViewProps) {
                                     <button
                                         type="button"
                                         className="btn btn-secondary btn-small"
-                                        title={t('time_machine.revertTooltip')}
+                                        title={restoreTip}
                                         disabled={restoring}
                                         onClick={() => setAsking({ kind: 'restore', id: snapshot.id })}
                                     >
-                                        <RotateCcw size={14} aria-hidden /> {t('time_machine.restore')}
+                                        <RotateCcw size={14} aria-hidden /> {restoreText}
                                     </button>
                                     <button
                                         type="button"
                                         className="icon-button"
-                                        aria-label={t('time_machine.deleteTooltip')}
-                                        title={t('time_machine.deleteTooltip')}
+                                        aria-label={deleteTip}
+                                        title={deleteTip}
                                         onClick={() => setAsking({ kind: 'delete', id: snapshot.id })}
                                     >
                                         <Trash2 size={16} aria-hidden />
@@ -190,7 +195,7 @@ export function TimeMachineView({ bookId }: TimeMachineViewProps) {
                 onConfirm={() => {
                     if (asking) void restore(asking.id);
                 }}
-                title={t('time_machine.restore')}
+                title={restoreText}
                 message={t('time_machine.confirm.restore')}
                 variant="warning"
             />
@@ -200,7 +205,7 @@ export function TimeMachineView({ bookId }: TimeMachineViewProps) {
                 onConfirm={() => {
                     if (asking) void remove(asking.id);
                 }}
-                title={t('time_machine.deleteTooltip')}
+                title={deleteTip}
                 message={t('time_machine.confirm.delete')}
                 variant="danger"
             />

@@ -8,11 +8,40 @@ export function storedUtc(text: string): Date | null {
     return new Date(Date.UTC(y!, mo! - 1, d!, h!, mi!, s!));
 }
 
+interface Formats {
+    date: Intl.DateTimeFormat;
+    time: Intl.DateTimeFormat;
+}
+
+// Making a formatter costs far more than using one, and a list formats two per row: one pair per
+// locale serves every row.
+const formatsByLocale = new Map<string, Formats>();
+
+function formatsFor(locale: string | undefined): Formats {
+    const key = locale ?? '';
+    let formats = formatsByLocale.get(key);
+    if (!formats) {
+        const make = (tag: string | undefined): Formats => ({
+            date: new Intl.DateTimeFormat(tag),
+            time: new Intl.DateTimeFormat(tag, { hour: '2-digit', minute: '2-digit' }),
+        });
+        try {
+            formats = make(locale);
+        } catch {
+            // A language name Intl refuses (a "C" system locale) takes the system's own format.
+            formats = make(undefined);
+        }
+        formatsByLocale.set(key, formats);
+    }
+    return formats;
+}
+
 /** The local date, a blank and the local time in two-digit hours and minutes. */
 export function localDateTime(text: string, locale?: string): string {
     const when = storedUtc(text);
     if (!when) return text;
-    return `${when.toLocaleDateString(locale)} ${when.toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit' })}`;
+    const { date, time } = formatsFor(locale);
+    return `${date.format(when)} ${time.format(when)}`;
 }
 
 /** Newest first by the stored time; equal times keep the order given. */

@@ -3,6 +3,7 @@ import { toast } from 'sonner';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { Node } from '../../lib/records';
+import { changeLanguage } from '../../lib/translations/i18n';
 import { installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
 import { node } from '../../test/nodes';
 import { ChapterTree, type ChapterTreeHandle } from './ChapterTree';
@@ -97,6 +98,22 @@ describe('manuscript tree', () => {
         fireEvent.click(within(row('Part One')).getByRole('button', { name: 'Collapse' }));
         expect(rowNames()).toEqual(['Part One', 'Part Two']);
         expect(onSelectNode).toHaveBeenCalledTimes(1);
+    });
+
+    it('draws its rows again in a newly chosen language', async () => {
+        renderTree();
+        await waitFor(() => expect(rowNames()).toEqual(['Part One', 'Part Two']));
+        try {
+            await act(() => changeLanguage('de'));
+            const two = row('Part Two');
+            expect(within(two).getByText('999')).toHaveAttribute('title', '999 Wörter');
+            expect(within(two).getByTestId('status-dot')).toHaveAttribute('title', 'In Arbeit');
+            expect(within(two).getByRole('button', { name: 'Löschen' })).toBeInTheDocument();
+            expect(within(row('Part One')).getByRole('button', { name: 'Aufklappen' })).toBeInTheDocument();
+        } finally {
+            await act(() => changeLanguage('en'));
+        }
+        expect(within(row('Part Two')).getByRole('button', { name: 'Delete' })).toBeInTheDocument();
     });
 
     it('loads another node type through its own command and says when there is nothing', async () => {

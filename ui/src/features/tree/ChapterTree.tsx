@@ -19,7 +19,7 @@ import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { errorText } from '../../lib/bridge';
 import { api } from '../../lib/commandClient';
 import type { Node, NodeType } from '../../lib/records';
-import { ChapterTreeItem } from './ChapterTreeItem';
+import { ChapterTreeItem, rowLabels } from './ChapterTreeItem';
 import {
     ancestorIds,
     buildNodeTree,
@@ -69,7 +69,9 @@ export function ChapterTree({
     refreshTrigger = 0,
     onNodesDeleted,
 }: ChapterTreeProps) {
-    const { t } = useTranslation();
+    const { t, i18n } = useTranslation();
+    const language = i18n.resolvedLanguage;
+    const labels = useMemo(() => rowLabels(t, language), [t, language]);
     const [nodes, setNodes] = useState<Node[]>([]);
     const [loaded, setLoaded] = useState(false);
     const [expanded, setExpanded] = useState<Set<string>>(() => new Set());
@@ -285,6 +287,7 @@ export function ChapterTree({
                                 onRequestDelete={setToDelete}
                                 pendingTitle={pendingTitles[entry.id]}
                                 tabIndex={entry.id === tabStop ? 0 : -1}
+                                labels={labels}
                             />
                         ))}
                     </div>

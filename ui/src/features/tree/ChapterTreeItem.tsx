@@ -2,9 +2,9 @@
 // buttons. The row is a sortable item; while its title is being edited it cannot be dragged.
 import { useSortable } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
+import type { TFunction } from 'i18next';
 import { ChevronDown, ChevronRight, IndentDecrease, IndentIncrease, Trash2 } from 'lucide-react';
 import { memo, useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
-import { useTranslation } from 'react-i18next';
 
 import type { Node } from '../../lib/records';
 import { STATUS_COLOURS, wordBadge, type TreeEntry } from './nodeTree';
@@ -15,6 +15,33 @@ const STATUS_KEYS: Record<string, string> = {
     review: 'tree.status.review',
     final: 'tree.status.final',
 };
+
+/** The rows' texts, looked up once for the whole tree rather than by each of its rows. */
+export interface RowLabels {
+    expand: string;
+    collapse: string;
+    indent: string;
+    outdent: string;
+    delete: string;
+    rename: string;
+    status: (status: string) => string;
+    wordCount: (count: number) => string;
+}
+
+export function rowLabels(t: TFunction, language: string | undefined): RowLabels {
+    return {
+        expand: t('tree.expand'),
+        collapse: t('tree.collapse'),
+        indent: t('tree.indent'),
+        outdent: t('tree.outdent'),
+        delete: t('tree.delete'),
+        rename: t('tree.titleLabel'),
+        status: (status) => t(STATUS_KEYS[status] ?? 'tree.status.unknown'),
+        // The detected language can be a locale name Intl refuses (a "C" system locale); the resolved
+        // one is always a table we have.
+        wordCount: (count) => t('tree.wordCount', { count: count.toLocaleString(language) }),
+    };
+}
 
 export interface ChapterTreeItemProps {
     node: TreeEntry;
@@ -35,6 +62,7 @@ export interface ChapterTreeItemProps {
     /** The title shown while a rename is on its way. */
     pendingTitle?: string;
     tabIndex: number;
+    labels: RowLabels;
 }
 
 // While a row is dragged the sortable hook wakes every row on each pointer move, so the hook lives in
@@ -137,8 +165,8 @@ const RowBody = memo(function RowBody({
     onRequestDelete,
     pendingTitle,
     tabIndex,
+    labels,
 }: RowBodyProps) {
-    const { t, i18n } = useTranslation();
     const hasChildren = node.children.length > 0;
     const title = pendingTitle ?? node.title;
     const badge = showWordCount ? wordBadge(node.word_count) : null;
@@ -154,7 +182,7 @@ const RowBody = memo(function RowBody({
             <button
                 type="button"
                 className={`tree-chevron ${hasChildren ? '' : 'is-placeholder'}`}
-                aria-label={isExpanded ? t('tree.collapse') : t('tree.expand')}
+                aria-label={isExpanded ? labels.collapse : labels.expand}
                 tabIndex={-1}
                 aria-hidden={!hasChildren}
                 onClick={stop(() => hasChildren && onToggleExpand(node.id))}
@@ -164,14 +192,14 @@ const RowBody = memo(function RowBody({
             {statusColour && (
                 <span
                     className={`status-dot status-${statusColour}`}
-                    title={t(STATUS_KEYS[node.status] ?? 'tree.status.unknown')}
+                    title={labels.status(node.status)}
                     data-testid="status-dot"
                 />
             )}
             {isRenaming ? (
                 <RenameBox
                     title={node.title}
-                    label={t('tree.titleLabel')}
+                    label={labels.rename}
                     onCommit={(value) => onCommitRename(node, value)}
                     onCancel={onCancelRename}
                 />
@@ -180,26 +208,21 @@ const RowBody = memo(function RowBody({
                     {title}
                 </span>
             )}
-            {/* The detected language can be a locale name Intl refuses (a "C" system locale); the
-                resolved one is always a table we have. */}
             {badge && (
-                <span
-                    className="badge word-badge"
-                    title={t('tree.wordCount', { count: node.word_count.toLocaleString(i18n.resolvedLanguage) })}
-                >
+                <span className="badge word-badge" title={labels.wordCount(node.word_count)}>
                     {badge}
                 </span>
             )}
             <span className="row-actions">
                 {depth > 0 && (
-                    <RowButton tabIndex={tabIndex} label={t('tree.outdent')} onClick={stop(() => onOutdent(node.id))}>
+                    <RowButton tabIndex={tabIndex} label={labels.outdent} onClick={stop(() => onOutdent(node.id))}>
                         <IndentDecrease size={14} aria-hidden />
                     </RowButton>
                 )}
-                <RowButton tabIndex={tabIndex} label={t('tree.indent')} onClick={stop(() => onIndent(node.id))}>
+                <RowButton tabIndex={tabIndex} label={labels.indent} onClick={stop(() => onIndent(node.id))}>
                     <IndentIncrease size={14} aria-hidden />
                 </RowButton>
-                <RowButton tabIndex={tabIndex} label={t('tree.delete')} danger onClick={stop(() => onRequestDelete(node))}>
+                <RowButton tabIndex={tabIndex} label={labels.delete} danger onClick={stop(() => onRequestDelete(node))}>
                     <Trash2 size={14} aria-hidden />
                 </RowButton>
             </span>

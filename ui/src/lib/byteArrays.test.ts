@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { argumentsBlob, Base64Bytes, goesAsBlob, LONG_TEXT_CHARS, readRecordWithBytes } from './byteArrays';
+import { argumentsBlob, Base64Bytes, goesAsBlob, LONG_TEXT_CHARS, readBytes, readRecordWithBytes } from './byteArrays';
 
 const utf8 = (text: string) => new TextEncoder().encode(text);
 
@@ -85,5 +85,20 @@ describe('answers that carry a picture', () => {
         await expect(readRecordWithBytes(utf8('null'), 'image_data')).resolves.toBeNull();
         for (const broken of [record('[07]'), record('[1,2,]'), record('[1,2'), '{"image_data":[1]'])
             await expect(readRecordWithBytes(utf8(broken), 'image_data')).rejects.toThrow(SyntaxError);
+    });
+});
+
+describe('answers that are bytes', () => {
+    it.each([
+        ['the compact form', JSON.stringify(Array.from(every))],
+        ['no bytes', '[]'],
+        ['white space around and inside', ' [0, 255,\n7] '],
+        ['a value over 255, read as JSON reads it and wrapped', '[256,1]'],
+    ])('reads %s as JSON.parse and Uint8Array.from do', async (_name, text) => {
+        expect(await readBytes(utf8(text))).toEqual(Uint8Array.from(JSON.parse(text) as number[]));
+    });
+
+    it.each([['{"length":3}'], ['null'], ['[1,2'], ['[1,2]x']])('refuses %s', async (text) => {
+        await expect(readBytes(utf8(text))).rejects.toThrow();
     });
 });

@@ -240,6 +240,19 @@ function memberValueAt(text: Uint8Array, key: string): number {
 }
 
 /**
+ * Reads a command's answer that is an array of byte values (a file's contents), given as the bytes of
+ * its JSON text, into a Uint8Array. Throws as JSON.parse does for text that is not JSON, and for an
+ * answer that is not an array.
+ */
+export async function readBytes(text: Uint8Array): Promise<Uint8Array> {
+    const fast = await readByteArray(text, skipWhitespace(text, 0));
+    if (fast && skipWhitespace(text, fast.end) === text.length) return fast.bytes;
+    const values = JSON.parse(new TextDecoder().decode(text)) as unknown;
+    if (!Array.isArray(values)) throw new Error('The answer holds no bytes');
+    return Uint8Array.from(values as number[]);
+}
+
+/**
  * Reads a command's answer, given as the bytes of its JSON text: one record (or null) whose member `key`
  * is an array of byte values, which arrives as a Uint8Array; the rest of the record is read by
  * JSON.parse. Throws as JSON.parse does for text that is not JSON.

@@ -4,7 +4,7 @@
 // arrive; other results and error message strings pass through unchanged. Nothing is cached,
 // retried or timed out here.
 import { invokeCommand, invokeCommandBytes } from './bridge';
-import { Base64Bytes, readRecordWithBytes } from './byteArrays';
+import { Base64Bytes, readBytes, readRecordWithBytes } from './byteArrays';
 import {
     parseChatMessages,
     parseEventCharacters,
@@ -290,7 +290,8 @@ export const api = {
         call<string | null>('open_file_dialog', { label, extensions }),
     writeFile: (path: string, content: string) => callVoid('write_file', { path, content }),
     readFile: (path: string) => call<string>('read_file', { path }),
-    readFileBinary: (path: string) => call<number[]>('read_file_binary', { path }),
+    /** A file's bytes; a large file's answer is read a slice at a time. */
+    readFileBinary: async (path: string) => readBytes(await invokeCommandBytes('read_file_binary', { path })),
     importManuscriptFromText: (bookId: string, text: string) =>
         call<number>('import_manuscript_from_text', { bookId, text }),
 

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { toast } from 'sonner';
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { api } from '../../lib/commandClient';
 import { analytics } from '../../lib/telemetry/analytics';
 import { bridgeReady, installFakeBridge } from '../../test/fakeBridge';
 import { book } from '../../test/renderApp';
@@ -73,12 +74,6 @@ describe('import view', () => {
             message: 'Import failed: Unsupported file format. Choose a DOCX, EPUB or PDF file.',
         },
         {
-            name: 'a PDF over 100 MiB is refused before it is parsed',
-            path: '/home/a/huge.pdf',
-            handlers: { read_file_binary: () => ({ length: extractor.MAX_PDF_BYTES + 1 }) },
-            message: 'Import failed: The PDF is larger than 100 MiB.',
-        },
-        {
             name: 'an unreadable file shows the backend’s message',
             path: '/home/a/gone.pdf',
             handlers: {
@@ -102,6 +97,15 @@ describe('import view', () => {
         const { bridge, onImportComplete, panel } = renderImport(path, handlers);
         await act(async () => fireEvent.click(panel));
         expect(screen.getByRole('alert')).toHaveTextContent(message);
+        expect(bridge.callsOf('import_manuscript_from_text')).toEqual([]);
+        expect(onImportComplete).not.toHaveBeenCalled();
+    });
+
+    it('refuses a PDF over 100 MiB before it is parsed', async () => {
+        vi.spyOn(api, 'readFileBinary').mockResolvedValue({ length: extractor.MAX_PDF_BYTES + 1 } as Uint8Array);
+        const { bridge, onImportComplete, panel } = renderImport('/home/a/huge.pdf');
+        await act(async () => fireEvent.click(panel));
+        expect(screen.getByRole('alert')).toHaveTextContent('Import failed: The PDF is larger than 100 MiB.');
         expect(bridge.callsOf('import_manuscript_from_text')).toEqual([]);
         expect(onImportComplete).not.toHaveBeenCalled();
     });

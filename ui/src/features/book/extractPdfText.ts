@@ -32,7 +32,7 @@ export async function extractPdfText(path: string): Promise<string> {
     ]);
     pdfjs.GlobalWorkerOptions.workerSrc = worker.default;
     const document = await pdfjs.getDocument({
-        data: Uint8Array.from(bytes),
+        data: bytes,
         useSystemFonts: true,
         isEvalSupported: false,
         cMapUrl: assetUrl('cmaps'),

@@ -54,6 +54,14 @@ async function newCard(page: Page, topic: string) {
 const panel = (page: Page) => page.getByRole('complementary', { name: 'research panel' });
 const board = (page: Page) => page.getByRole('main');
 
+/** A tile the filter leaves out is in the page but neither seen, nor reached by the keyboard, nor given a role. */
+async function expectLeftOut(page: Page, title: string) {
+    const tile = board(page).locator('.research-tile', { hasText: title });
+    expect(await tile.isVisible()).toBe(false);
+    expect(await board(page).getByRole('button', { name: title }).count()).toBe(0);
+    expect(await tile.evaluate((element: HTMLElement) => (element.focus(), document.activeElement === element))).toBe(false);
+}
+
 describe('research board', () => {
     const session = hostAndBrowserPerTest();
 
@@ -86,12 +94,10 @@ describe('research board', () => {
         await board(page).getByText('Showing: Canon (1 card)').waitFor();
         // Tiles the filter leaves out stay in the page, hidden: only those shown count.
         expect(await board(page).locator('.research-tile-title:visible').allTextContents()).toEqual(['Escapements']);
-        // ...and neither reach the keyboard nor the roles a screen reader reads.
-        expect(await board(page).getByRole('button', { name: /Victorian street lamps/ }).count()).toBe(0);
-        const left = board(page).locator('.research-tile', { hasText: 'Victorian street lamps' });
-        expect(await left.evaluate((tile: HTMLElement) => (tile.focus(), document.activeElement === tile))).toBe(false);
+        await expectLeftOut(page, 'Victorian street lamps');
         await panel(page).getByRole('button', { name: /^Archived/ }).click();
         await board(page).getByText('No archived research cards').waitFor();
+        await expectLeftOut(page, 'Escapements');
         await panel(page).getByRole('button', { name: /^All Cards/ }).click();
 
         await board(page).getByRole('button', { name: /Victorian street lamps/ }).click();

@@ -28,7 +28,8 @@ const capitalised = (text: string) => text.charAt(0).toUpperCase() + text.slice(
 
 // A thousand tiles: each takes its one text from the board rather than subscribing to the language.
 // A tile the filter leaves out stays in the grid, hidden, so that a filter change shows and hides
-// tiles instead of building them all again.
+// tiles instead of building them all again. The engine skips a hidden tile's content, so it takes no
+// focus; aria-hidden keeps screen readers from reading a box kept laid out.
 const CardTile = memo(function CardTile({
     card,
     hidden,
@@ -41,7 +42,7 @@ const CardTile = memo(function CardTile({
     onOpen: (card: ResearchCard) => void;
 }) {
     return (
-        <li className="research-tile-item" hidden={hidden}>
+        <li className="research-tile-item" hidden={hidden} aria-hidden={hidden || undefined}>
             <button type="button" className={`research-tile status-${card.status}`} onClick={() => onOpen(card)}>
                 <span className="research-tile-head">
                     <span className="research-tile-title">{card.title}</span>
@@ -372,7 +373,12 @@ function Board({
                     description={t('research.useAgentHint')}
                 />
             ) : null}
-            <ul className="research-grid" aria-label={t('research.boardTitle')} hidden={gridAway}>
+            <ul
+                className="research-grid"
+                aria-label={t('research.boardTitle')}
+                hidden={gridAway}
+                aria-hidden={gridAway || undefined}
+            >
                 {cards.map((card) => (
                     <CardTile
                         key={card.id}

@@ -33,11 +33,6 @@ std::optional<std::string> scheme_of(std::string_view url) {
     return scheme;
 }
 
-bool is_web_address(std::string_view url) {
-    auto scheme = scheme_of(url);
-    return scheme && (*scheme == "http" || *scheme == "https") && url.substr(scheme->size() + 1).starts_with("//");
-}
-
 // A redirect's Location resolved against the address that answered it. `base` is an http(s) address.
 std::string resolve(std::string_view base, std::string_view location) {
     if (scheme_of(location))
@@ -91,7 +86,7 @@ Result<std::vector<std::uint8_t>> download_image(std::string_view url) {
     http::Client client;
     std::string current(url);
     for (int redirects = 0;; ++redirects) {
-        if (!is_web_address(current))
+        if (!http::is_web_address(current))
             return std::unexpected(download_error("only http and https addresses can be downloaded"));
         // Redirects are followed here, not by the transport, so that every hop passes the scheme check.
         http::Request request{http::Method::Get, current, {}, std::nullopt};

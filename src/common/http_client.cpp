@@ -431,6 +431,18 @@ Result<std::string> absolute_url_scheme(std::string_view url) {
     return lowered;
 }
 
+bool is_web_address(std::string_view url) {
+    auto colon = url.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    auto scheme_is = [scheme = url.substr(0, colon)](std::string_view name) {
+        return std::ranges::equal(scheme, name, [](char given, char wanted) {
+            return std::tolower(static_cast<unsigned char>(given)) == wanted;
+        });
+    };
+    return (scheme_is("http") || scheme_is("https")) && url.substr(colon + 1).starts_with("//");
+}
+
 std::string status_text(int status) {
     static constexpr std::pair<int, std::string_view> phrases[] = {
         {100, "Continue"},

@@ -104,6 +104,10 @@ std::string percent_decode(std::string_view value);
 // a prefix, so every reader of an outside address words the same fault the same way.
 Result<std::string> absolute_url_scheme(std::string_view url);
 
+// True when the address is a web page's: its scheme is http or https, in any case ("HTTP://" too), and
+// "//" follows the colon. Every place that fetches or opens an address from outside asks this one test.
+bool is_web_address(std::string_view url);
+
 // "application/json" header, the usual companion of a JSON body.
 inline Header json_content_type() {
     return Header{"Content-Type", "application/json"};

@@ -50,16 +50,6 @@ void for_each_word(std::string_view text, Use use) {
         use(text.substr(word_start));
 }
 
-// A scheme is case-insensitive: "HTTP://" names a web page as well as "http://" does.
-bool is_web_address(std::string_view url) {
-    auto starts_with = [url](std::string_view prefix) {
-        return url.size() >= prefix.size() &&
-               std::ranges::equal(url.substr(0, prefix.size()), prefix,
-                                  [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-    };
-    return starts_with("http://") || starts_with("https://");
-}
-
 bool marked_not_relevant(std::string_view summary) {
     auto lowered = unicode::to_lower(summary);
     if (lowered.starts_with("not_relevant"))
@@ -181,7 +171,7 @@ Result<ResearchSource> research_url(const UrlStep& step, const app::Services& se
     const std::string& url = step.url;
     log::info(research_target, "Scraping URL {}/{}: {}", step.position + 1, step.url_count, url);
     // Only web pages are fetched or opened, whatever the search handed back.
-    if (!is_web_address(url))
+    if (!http::is_web_address(url))
         return fail("Scraping failed: only http and https pages are fetched");
 
     auto scraped = scrape_url(url, services.window_scraper);

@@ -27,16 +27,6 @@ constexpr guint report_wait_ms = 15000;
 constexpr int window_width = 1280;
 constexpr int window_height = 800;
 
-bool is_web_scheme(std::string_view scheme) {
-    return g_ascii_strcasecmp(std::string(scheme).c_str(), "http") == 0 ||
-           g_ascii_strcasecmp(std::string(scheme).c_str(), "https") == 0;
-}
-
-bool is_web_address(const char* uri) {
-    const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;
-    return scheme && is_web_scheme(scheme);
-}
-
 // A done report: an object with a text "title", a text "content" and a boolean "success".
 std::optional<ScrapedContent> read_done_report(const std::string& url, const std::string& payload) {
     auto parsed = json::parse(payload);
@@ -335,7 +325,8 @@ private:
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             WebKitNavigationAction* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            if (is_web_address(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))))
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (uri && http::is_web_address(uri))
                 webkit_policy_decision_use(decision);
             else
                 webkit_policy_decision_ignore(decision);
@@ -420,7 +411,7 @@ Result<ScrapedContent> HiddenWindowScraper::scrape(const std::string& url) {
     auto scheme = http::absolute_url_scheme(url);
     if (!scheme)
         return fail(ErrorCode::Validation, scheme.error().message);
-    if (!is_web_scheme(*scheme))
+    if (!http::is_web_address(url))
         return fail(ErrorCode::Validation, "only http and https pages are fetched");
     if (g_main_context_is_owner(g_main_context_default()))
         return fail("A hidden window cannot be waited for on the main thread");

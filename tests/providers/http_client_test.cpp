@@ -117,6 +117,18 @@ TEST(HttpClient, PercentDecodingKeepsWhatIsNoEscape) {
     EXPECT_EQ(http::percent_decode(http::percent_encode("a b/é\"\n")), "a b/é\"\n");
 }
 
+TEST(HttpClient, WebAddressesAreHttpOrHttpsInAnyCase) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"http://example.com/", true}, {"https://example.com/a?b", true}, {"HTTP://Example.COM/x", true},
+        {"hTtPs://example.com", true}, {"file:///etc/hostname", false},   {"javascript:alert(1)", false},
+        {"data:text/html,hi", false},  {"ftp://example.com/", false},     {"httpx://example.com/", false},
+        {"http:example.com", false},   {"http:/example.com", false},      {" http://example.com", false},
+        {"//example.com/page", false}, {"example.com/http://x", false},   {"", false},
+    };
+    for (auto [url, web] : cases)
+        EXPECT_EQ(http::is_web_address(url), web) << url;
+}
+
 TEST(HttpClient, AbsoluteAddressesAndTheParsersWordsForTheRest) {
     const std::pair<std::string_view, std::string_view> schemes[] = {
         {"https://example.com/a?b#c", "https"},

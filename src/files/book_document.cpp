@@ -1,14 +1,19 @@
 #include "files/book_document.hpp"
 
 #include "app/result_json.hpp"
+#include "app/task_pool.hpp"
 #include "common/json.hpp"
+#include "common/log.hpp"
 #include "common/utc_time.hpp"
 #include "common/uuid.hpp"
 #include "database/books.hpp"
+#include "database/index_marks.hpp"
 #include "database/nodes.hpp"
 #include "database/records.hpp"
 #include "database/savepoint.hpp"
 #include "manuscript/html_sanitizer.hpp"
+#include "manuscript/node_index.hpp"
+#include "rag/vector_store.hpp"
 
 #include <algorithm>
 #include <array>
@@ -120,8 +125,10 @@ Result<std::string> import_book_from_json(database::Connection& conn, std::strin
     auto transaction = TRY(database::Savepoint::begin(conn));
     document.book.id = book_id;
     TRY(database::operations::insert_book(conn, document.book));
-    for (const auto& node : document.nodes)
+    for (const auto& node : document.nodes) {
         TRY(database::operations::insert_node(conn, node));
+        TRY(database::operations::mark_index_pending(conn, node.id));
+    }
     TRY(transaction.commit());
     return book_id;
 }
@@ -129,6 +136,28 @@ Result<std::string> import_book_from_json(database::Connection& conn, std::strin
 } // namespace velmora::files::exporter
 
 namespace velmora::files {
+
+namespace {
+
+constexpr std::string_view log_target = log::target<"files::book_document">;
+
+// Builds the index rows of an imported book's nodes with the book held alone, as a snapshot restore
+// does. It runs on the task pool, so a long book does not hold the window; what a failure or an exit
+// leaves undone, the marks stored with the nodes hand to the next start.
+void index_imported_book(app::CommandContext& ctx, std::string book_id) {
+    auto build = [&services = ctx.services, book_id = std::move(book_id)] {
+        auto book = services.vector_store.book_gate().own(book_id);
+        auto repaired = manuscript::repair_book_rows(services, book_id);
+        if (!repaired)
+            log::error(log_target, "Index rows of imported book {} not built: {}", book_id, repaired.error().message);
+    };
+    if (ctx.pool)
+        ctx.pool->spawn(std::move(build));
+    else
+        build();
+}
+
+} // namespace
 
 void register_book_document_commands(app::CommandRegistry& registry) {
     registry.add("export_book_json", [](app::CommandContext& ctx) -> Result<std::string> {
@@ -145,6 +174,7 @@ void register_book_document_commands(app::CommandRegistry& registry) {
             auto db = TRY(ctx.services.db.lock());
             return exporter::import_book_from_json(db.conn(), document);
         }());
+        index_imported_book(ctx, book_id);
         return app::json_text(book_id);
     });
 }

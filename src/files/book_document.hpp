@@ -6,6 +6,8 @@
 //  2. Every node's content passes the HTML sanitiser, as any content the editor saves does.
 //  3. Every imported node is reachable from the top of the tree: a parent chain that loops is cut at the
 //     node that closes the loop, which goes to the top level.
+//  4. Every imported node is marked for indexing in that transaction; the command builds the rows after
+//     its answer and settles the marks, and the next start finishes what it could not.
 #pragma once
 
 #include "app/command.hpp"

@@ -262,6 +262,40 @@ TEST_F(BookDocument, ImportSanitisesContentAndKeepsProjectType) {
     EXPECT_TRUE(nodes_of(bare).empty());
 }
 
+// An imported book is searchable like one written here: every node with text gets its rows (a character its
+// note too), built after the answer; a failure of the model keeps the marks for the next start.
+TEST_F(BookDocument, ImportedNodesAreIndexed) {
+    std::string long_text;
+    while (long_text.size() < 2500)
+        long_text += "The ferry left at dawn. ";
+    auto text = document_with(
+        R"({"id":"c","book_id":"b","type":"chapter","title":"One","order_index":0,"word_count":0,"status":"draft",)"
+        R"("content":"<p>)" +
+        long_text + R"(</p>"},)" + node("empty") + "," +
+        R"({"id":"s","book_id":"b","parent_id":"c","type":"scene","title":"S","order_index":0,"word_count":0,)"
+        R"("status":"draft","content":"<p>The harbour at night.</p>"})");
+    auto id = ok("import_book_json", {{"jsonData", text}}).get<std::string>();
+    pool->wait_idle();
+    std::map<std::string, std::vector<velmora::testing::VectorRow>> rows;
+    for (auto& n : nodes_of(id))
+        rows[n.title] = rows_of(n.id);
+    ASSERT_EQ(rows["One"].size(), 2u);
+    EXPECT_EQ(rows["One"][1].chunk_index, 1);
+    EXPECT_EQ(rows["One"][0].book_id, id);
+    EXPECT_TRUE(rows["One"][0].active);
+    ASSERT_EQ(rows["S"].size(), 1u);
+    EXPECT_EQ(rows["S"][0].text, "The harbour at night.");
+    EXPECT_TRUE(rows["empty"].empty());
+    EXPECT_EQ(count("index_pending"), 0);
+
+    embedder->set_failure("model broken");
+    auto kept = ok("import_book_json", {{"jsonData", text}}).get<std::string>();
+    pool->wait_idle();
+    for (auto& n : nodes_of(kept))
+        EXPECT_TRUE(rows_of(n.id).empty()) << n.title;
+    EXPECT_EQ(count("index_pending"), 3);
+}
+
 // Every refused document stores nothing at all.
 TEST_F(BookDocument, RefusedDocumentsStoreNothing) {
     auto books_before = count("books");

@@ -45,15 +45,45 @@ bool Row::is_null(int index) const {
     return sqlite3_column_type(m_stmt, index) == SQLITE_NULL;
 }
 
+namespace {
+
+thread_local bool replacing_invalid_text = false;
+
+} // namespace
+
+ReplacingInvalidText::ReplacingInvalidText() : m_outer(!replacing_invalid_text) {
+    replacing_invalid_text = true;
+}
+
+ReplacingInvalidText::~ReplacingInvalidText() {
+    if (m_outer)
+        replacing_invalid_text = false;
+}
+
 Result<std::string> Row::text(int index) const {
     if (sqlite3_column_type(m_stmt, index) != SQLITE_TEXT)
         return std::unexpected(type_error(index));
     auto data = sqlite3_column_text(m_stmt, index);
     auto size = static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, index));
-    if (data && !unicode::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(data), size)))
+    std::string_view stored(data ? reinterpret_cast<const char*>(data) : "", size);
+    if (!unicode::is_valid_utf8(stored)) {
+        if (replacing_invalid_text)
+            return unicode::to_valid_utf8(stored);
         return fail(ErrorCode::Database,
                     fmt::format("Conversion error from type Text at index: {}, invalid utf-8 sequence", index));
-    return std::string(data ? reinterpret_cast<const char*>(data) : "", size);
+    }
+    return std::string(stored);
+}
+
+std::optional<std::string> Row::readable_text(int index) const {
+    if (sqlite3_column_type(m_stmt, index) != SQLITE_TEXT)
+        return std::nullopt;
+    auto data = sqlite3_column_text(m_stmt, index);
+    std::string_view stored(data ? reinterpret_cast<const char*>(data) : "",
+                            static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, index)));
+    if (!unicode::is_valid_utf8(stored))
+        return std::nullopt;
+    return std::string(stored);
 }
 
 Result<std::optional<std::string>> Row::optional_text(int index) const {

@@ -32,6 +32,9 @@ public:
 
     Result<std::string> text(int index) const;
     Result<std::optional<std::string>> optional_text(int index) const;
+    // The column's text when it holds text that is valid UTF-8 (even while ReplacingInvalidText lives);
+    // none for anything else.
+    std::optional<std::string> readable_text(int index) const;
     Result<std::int32_t> i32(int index) const;
     Result<std::optional<std::int32_t>> optional_i32(int index) const;
     Result<std::int64_t> i64(int index) const;
@@ -45,6 +48,20 @@ public:
 private:
     Error type_error(int index) const;
     sqlite3_stmt* m_stmt;
+};
+
+// While one lives, text columns read on its thread that are not valid UTF-8 read with U+FFFD in place of
+// each bad byte instead of failing the read. For exports: one stray byte an old import stored must not
+// cost the author the export (or backup) of the whole book. Every other read still refuses such text.
+class ReplacingInvalidText {
+public:
+    ReplacingInvalidText();
+    ~ReplacingInvalidText();
+    ReplacingInvalidText(const ReplacingInvalidText&) = delete;
+    ReplacingInvalidText& operator=(const ReplacingInvalidText&) = delete;
+
+private:
+    bool m_outer;
 };
 
 class Statement {

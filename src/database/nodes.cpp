@@ -34,8 +34,7 @@ Result<Node> node_from_row(const Row& row) {
     node.updated_at = TRY(row.optional_text(13));
     // Notes came to the table late and older files may hold anything there; a value that is not
     // text reads as no notes rather than making the whole book unreadable.
-    if (auto notes = row.text(14))
-        node.chapter_notes = std::move(*notes);
+    node.chapter_notes = row.readable_text(14);
     return node;
 }
 

@@ -91,6 +91,7 @@ void cut_parent_loops(std::vector<database::Node>& nodes) {
 
 Result<std::string> export_book_to_json(database::Connection& conn, std::string_view book_id,
                                         std::chrono::system_clock::time_point now) {
+    database::ReplacingInvalidText lenient;
     auto book = TRY(database::operations::get_book(conn, book_id));
     auto nodes = TRY(database::operations::get_nodes(conn, book_id));
     std::string out = "{\n  \"version\": \"1.0\",\n  \"exported_at\": ";

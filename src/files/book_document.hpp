@@ -21,7 +21,8 @@
 namespace velmora::files::exporter {
 
 // The document of the book, stamped with `now`. Fails with "Query returned no rows" when no book has
-// that id, or with the database's text when a stored row does not read.
+// that id, or with the database's text when a stored row does not read. Text that is not UTF-8 reads
+// with U+FFFD in place of each bad byte: the document (and so a backup) is always valid JSON.
 Result<std::string> export_book_to_json(database::Connection& conn, std::string_view book_id,
                                         std::chrono::system_clock::time_point now);
 

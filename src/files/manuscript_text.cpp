@@ -72,6 +72,7 @@ std::string collapse_blank_lines(std::string_view text) {
 } // namespace
 
 Result<CompiledManuscript> compile_manuscript(database::Connection& conn, std::string_view book_id) {
+    database::ReplacingInvalidText lenient;
     auto book = TRY(database::operations::get_book(conn, book_id));
     auto chapters = TRY(
         database::operations::get_nodes_by_type(conn, book_id, database::node_type_text(database::NodeType::Chapter)));
@@ -90,6 +91,7 @@ std::string html_to_plaintext_preserve_formatting(std::string_view html) {
 }
 
 Result<std::string> export_node_to_markdown(database::Connection& conn, std::string_view node_id) {
+    database::ReplacingInvalidText lenient;
     auto node = TRY(database::operations::get_node_title_content(conn, node_id));
     std::string out = "# " + node.title + "\n\n";
     if (node.content)

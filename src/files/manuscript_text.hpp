@@ -21,7 +21,8 @@ struct CompiledManuscript {
     std::vector<database::Node> chapters;
 };
 
-// Fails with "Query returned no rows" when no book has that id.
+// Fails with "Query returned no rows" when no book has that id. Text that is not UTF-8 reads with U+FFFD
+// in place of each bad byte, so an export never fails on it.
 Result<CompiledManuscript> compile_manuscript(database::Connection& conn, std::string_view book_id);
 
 // Headings, emphasis, lists, line breaks and paragraphs become Markdown; every other tag goes without a
@@ -33,7 +34,7 @@ std::string html_to_markdown(std::string_view html);
 std::string html_to_plaintext_preserve_formatting(std::string_view html);
 
 // "# {title}\n\n" followed by the Markdown of the node's content. Fails with "Query returned no rows"
-// when no node has that id.
+// when no node has that id. Text that is not UTF-8 reads with U+FFFD in place of each bad byte.
 Result<std::string> export_node_to_markdown(database::Connection& conn, std::string_view node_id);
 
 } // namespace velmora::files::exporter

@@ -1,14 +1,17 @@
 #include "app/dispatcher.hpp"
 #include "common/file.hpp"
 #include "common/json.hpp"
+#include "common/unicode.hpp"
 #include "database/books.hpp"
 #include "database/nodes.hpp"
 #include "database/seed.hpp"
 #include "fakes/test_services.hpp"
+#include "files/book_document.hpp"
 #include "files/command_harness.hpp"
 #include "files/export_commands.hpp"
 #include "files/font_source.hpp"
 #include "files/generated_book.hpp"
+#include "files/manuscript_text.hpp"
 #include "files/pdf_export.hpp"
 
 #include <cstdio>
@@ -410,4 +413,39 @@ TEST_F(Exports, FailuresKeepTheEarlierFile) {
     auto reply = call("export_book_epub", {{"bookId", book}, {"path", target.string()}});
     EXPECT_TRUE(reply.ok) << reply.json;
     EXPECT_TRUE(read_whole_file(target).value_or("").starts_with("PK"));
+}
+
+// Text with bytes that are not UTF-8 (an old import can have stored them) exports with U+FFFD in their
+// place, in every format, rather than failing the whole book.
+TEST_F(Exports, InvalidUtf8IsReplacedNotFatal) {
+    auto book = add_book("Caf\xe9 \xff", std::string("Ann \xc3"));
+    auto chapter =
+        add_chapter(book, "Ch\xe9 one", 0, std::string("<p>Before \xff\xfe after</p><p>tail \xed\xa0\x80.</p>"));
+    const std::string replaced = "Before \xef\xbf\xbd\xef\xbf\xbd after";
+    for (auto [command, name] : {std::pair{"export_book_docx", "b.docx"}, std::pair{"export_book_epub", "b.epub"}}) {
+        SCOPED_TRACE(command);
+        auto bytes = export_book(command, book, name);
+        std::string all;
+        for (const auto& entry : unzip(bytes)) {
+            EXPECT_TRUE(unicode::is_valid_utf8(entry.content)) << entry.name;
+            all += entry.content;
+        }
+        EXPECT_NE(all.find(replaced), std::string::npos);
+        EXPECT_NE(all.find("Ch\xef\xbf\xbd one"), std::string::npos);
+    }
+    auto pdf = export_book("export_book_pdf", book, "b.pdf");
+    EXPECT_TRUE(pdf.starts_with("%PDF"));
+
+    with_conn([&](database::Connection& conn) {
+        auto markdown = files::exporter::export_node_to_markdown(conn, chapter);
+        ASSERT_TRUE(markdown) << markdown.error().message;
+        EXPECT_TRUE(markdown->starts_with("# Ch\xef\xbf\xbd one\n\n" + replaced)) << *markdown;
+        auto document = files::exporter::export_book_to_json(conn, book, std::chrono::system_clock::now());
+        ASSERT_TRUE(document) << document.error().message;
+        auto parsed = json::parse(*document);
+        ASSERT_TRUE(parsed) << *document;
+        EXPECT_EQ((*parsed)["book"]["title"], "Caf\xef\xbf\xbd \xef\xbf\xbd");
+        // Outside an export the stored text is still refused.
+        EXPECT_FALSE(ops::get_book(conn, book));
+    });
 }

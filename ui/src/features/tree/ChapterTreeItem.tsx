@@ -187,7 +187,10 @@ const RowBody = memo(function RowBody({
                 aria-hidden={!hasChildren}
                 onClick={stop(() => hasChildren && onToggleExpand(node.id))}
             >
-                {isExpanded ? <ChevronDown size={14} aria-hidden /> : <ChevronRight size={14} aria-hidden />}
+                {/* A childless row's chevron only keeps the titles aligned: it is never seen, so it
+                    draws no icon (a list of three hundred characters spares as many). */}
+                {hasChildren &&
+                    (isExpanded ? <ChevronDown size={14} aria-hidden /> : <ChevronRight size={14} aria-hidden />)}
             </button>
             {statusColour && (
                 <span

@@ -198,6 +198,21 @@ function Board({
         },
         [openCard, onCardSelect],
     );
+    // The same tiles while the list and what they show stay the same: a filter change behind the empty
+    // state, or back to the tiles as they were, compares none of them.
+    const tiles = useMemo(
+        () =>
+            cards.map((card) => (
+                <CardTile
+                    key={card.id}
+                    card={card}
+                    hidden={!inFilter(card, tileFilter)}
+                    queryLabel={queryLabel}
+                    onOpen={openFromGrid}
+                />
+            )),
+        [cards, tileFilter, queryLabel, openFromGrid],
+    );
 
     const changeStatus = async (status: ResearchStatus) => {
         if (!open) return;
@@ -379,15 +394,7 @@ function Board({
                 hidden={gridAway}
                 aria-hidden={gridAway || undefined}
             >
-                {cards.map((card) => (
-                    <CardTile
-                        key={card.id}
-                        card={card}
-                        hidden={!inFilter(card, tileFilter)}
-                        queryLabel={queryLabel}
-                        onOpen={openFromGrid}
-                    />
-                ))}
+                {tiles}
             </ul>
         </div>
     );

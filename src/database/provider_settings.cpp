@@ -2,6 +2,7 @@
 
 #include "common/json.hpp"
 #include "common/log.hpp"
+#include "database/savepoint.hpp"
 
 #include <fmt/format.h>
 
@@ -111,13 +112,16 @@ Result<std::string> move_api_key_to_secret_store(secrets::SecretStore& secrets, 
 Result<void> store_provider_config(Connection& conn, secrets::SecretStore& secrets, std::string_view provider_type,
                                    std::string_view config) {
     auto stored_text = TRY(move_api_key_to_secret_store(secrets, provider_type, config));
+    // One unit: a failure or a crash between the two never leaves the active row changed while the
+    // remembered one of its type still holds the former configuration.
+    auto transaction = TRY(Savepoint::begin(conn));
     TRY(conn.run("INSERT OR REPLACE INTO llm_settings (id, provider_type, config, updated_at) "
                  "VALUES (1, ?1, ?2, CURRENT_TIMESTAMP)",
                  provider_type, stored_text));
     TRY(conn.run("INSERT OR REPLACE INTO provider_configs (provider_type, config, updated_at) "
                  "VALUES (?1, ?2, CURRENT_TIMESTAMP)",
                  provider_type, stored_text));
-    return {};
+    return transaction.commit();
 }
 
 } // namespace velmora::database::operations

@@ -41,8 +41,8 @@ Result<std::vector<ProviderSettings>> get_all_provider_configs(Connection& conn,
 Result<std::string> move_api_key_to_secret_store(secrets::SecretStore& secrets, std::string_view provider_type,
                                                  std::string_view config);
 
-// Makes the configuration the active one and the remembered one of its type, after the key rule. The two
-// statements are not one transaction: a failure of the second leaves the first applied.
+// Makes the configuration the active one and the remembered one of its type, after the key rule, in one
+// transaction: a failure stores neither.
 Result<void> store_provider_config(Connection& conn, secrets::SecretStore& secrets, std::string_view provider_type,
                                    std::string_view config);
 

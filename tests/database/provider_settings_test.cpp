@@ -130,6 +130,18 @@ TEST_F(ProviderSettingsTest, TextsOutsideTheKeyRuleReadUnchanged) {
     EXPECT_EQ(get_llm_settings(conn, secrets).value()->config, legacy);
 }
 
+TEST_F(ProviderSettingsTest, AFailedSaveChangesNeitherRow) {
+    const std::string openai = R"({"type":"OpenAI","api_key":"","model":"gpt-4o"})";
+    ASSERT_TRUE(store_provider_config(conn, secrets, "openai", openai));
+    ASSERT_TRUE(conn.run("CREATE TRIGGER refuse BEFORE INSERT ON provider_configs WHEN NEW.provider_type = 'anthropic' "
+                         "BEGIN SELECT RAISE(ABORT, 'disk is full'); END"));
+    auto saved = store_provider_config(conn, secrets, "anthropic", R"({"type":"Anthropic","api_key":"","model":"c"})");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message, "disk is full");
+    EXPECT_EQ(get_llm_settings(conn, secrets).value(), (ProviderSettings{"openai", openai}));
+    EXPECT_EQ(listed_types(), (std::vector<std::string>{"openai"}));
+}
+
 TEST_F(ProviderSettingsTest, WithoutASecretStoreAKeyIsNeverSaved) {
     secrets.set_available(false);
     auto saved = store_provider_config(conn, secrets, "openai", R"({"type":"OpenAI","api_key":"sk-9","model":"m"})");

@@ -345,6 +345,18 @@ Result<void> update_node_title(Connection& conn, std::string_view node_id, std::
     return {};
 }
 
+Result<std::optional<std::string>> rename_node(Connection& conn, std::string_view node_id, std::string_view title) {
+    auto transaction = TRY(Savepoint::begin(conn));
+    TRY(update_node_title(conn, node_id, title));
+    auto book_id = TRY(conn.query_optional<std::string>(
+        "SELECT n.book_id FROM nodes n JOIN character_profiles p ON p.node_id = n.id WHERE n.id = ?1", text_column,
+        node_id));
+    if (book_id)
+        TRY(mark_index_pending(conn, node_id));
+    TRY(transaction.commit());
+    return book_id;
+}
+
 Result<void> update_node_status(Connection& conn, std::string_view node_id, std::string_view status) {
     TRY(conn.run("UPDATE nodes SET status = ?1 WHERE id = ?2", status, node_id));
     return {};

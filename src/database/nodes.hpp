@@ -97,6 +97,10 @@ Result<void> delete_nodes(Connection& conn, const std::vector<std::string>& ids)
 
 // Edits of single fields of a node. A node id that names no node changes nothing and is not a failure.
 Result<void> update_node_title(Connection& conn, std::string_view node_id, std::string_view title);
+// The title edit of a node that may carry a character profile: a character's index note holds its name,
+// so its rows are marked pending with the new title, in one transaction. Answers the node's book id when
+// it was marked, none otherwise (a node without a character profile, or an id that names no node).
+Result<std::optional<std::string>> rename_node(Connection& conn, std::string_view node_id, std::string_view title);
 Result<void> update_node_status(Connection& conn, std::string_view node_id, std::string_view status);
 // Stamps the summary's time, so the node is known to be summarised as it stands.
 Result<void> update_node_summary(Connection& conn, std::string_view node_id, std::string_view summary);

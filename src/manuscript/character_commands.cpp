@@ -74,7 +74,11 @@ Result<std::string> upload_character_image(CommandContext& ctx) {
     database::CharacterProfile update;
     update.node_id = node_id;
     update.image_data = std::move(image);
-    TRY(with_db(ctx, [&](auto& conn) { return ops::update_character_profile(conn, update); }));
+    TRY(with_db(ctx, [&](auto& conn) -> Result<void> {
+        // Only characters carry a character profile, as the profile save holds too.
+        TRY(ops::check_character_node(conn, node_id));
+        return ops::update_character_profile(conn, update);
+    }));
     return app::json_null();
 }
 

@@ -5,6 +5,8 @@
 #include "manuscript/html_sanitizer.hpp"
 #include "manuscript/node_index.hpp"
 
+#include "app/task_pool.hpp"
+#include "common/log.hpp"
 #include "database/index_marks.hpp"
 #include "database/nodes.hpp"
 #include "database/profiles.hpp"
@@ -23,6 +25,8 @@ using app::CommandContext;
 namespace {
 
 using database::NodeType;
+
+constexpr std::string_view log_target = log::target<"manuscript::node_commands">;
 
 // Every kind but the sample project's folders, in the order the refusal lists them.
 constexpr std::array creatable_node_types = {NodeType::Chapter, NodeType::Scene,     NodeType::Section,
@@ -80,11 +84,28 @@ Result<std::string> reorder_nodes(CommandContext& ctx) {
     return app::json_null();
 }
 
-Result<std::string> update_node_title(CommandContext& ctx) {
+// A character's note rows carry its name, so renaming one rebuilds its rows: on the task pool, since the
+// rename answers at once, under the node's write gate with the book shared, as a save does. The mark
+// stored with the title hands a failure, or an exit before the rebuild, to the next start.
+Result<std::string> update_node_title(CommandContext& ctx, const std::shared_ptr<NodeWriteGate>& gate) {
     auto node_id = TRY(ctx.args.text("nodeId"));
     auto given = TRY(ctx.args.text("title"));
     auto title = TRY(checked_node_title(given));
-    return write_db(ctx, [&](auto& conn) { return ops::update_node_title(conn, node_id, title); });
+    auto book_id = TRY(with_db(ctx, [&](auto& conn) { return ops::rename_node(conn, node_id, title); }));
+    if (!book_id)
+        return app::json_null();
+    auto rebuild = [&services = ctx.services, gate, node_id, book_id = std::move(*book_id)] {
+        auto hold = gate->enter(node_id);
+        auto book = services.vector_store.book_gate().share(book_id);
+        if (auto rebuilt = rebuild_node_rows(services, node_id, BlankContent::Indexed); !rebuilt)
+            log::error(log_target, "Index rows of renamed character {} not rebuilt: {}", node_id,
+                       rebuilt.error().message);
+    };
+    if (ctx.pool)
+        ctx.pool->spawn(std::move(rebuild));
+    else
+        rebuild();
+    return app::json_null();
 }
 
 Result<std::string> update_node_status(CommandContext& ctx) {
@@ -200,7 +221,7 @@ void register_node_commands(app::CommandRegistry& registry, std::shared_ptr<Node
     registry.add("get_nodes_by_type", get_nodes_by_type);
     registry.add("search_nodes", search_nodes);
     registry.add("reorder_nodes", reorder_nodes);
-    registry.add("update_node_title", update_node_title);
+    registry.add("update_node_title", [gate](CommandContext& ctx) { return update_node_title(ctx, gate); });
     registry.add("update_node_status", update_node_status);
     registry.add("update_node_summary", update_node_summary);
     registry.add("update_node_notes", update_node_notes);

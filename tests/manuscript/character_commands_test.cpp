@@ -75,6 +75,42 @@ TEST_F(CharacterCommands, NoteAndContentRowsOfACharacterLiveSideBySide) {
     EXPECT_EQ(texts, (std::vector<std::string>{"Met at the docks", "Character: Mira\n\nAllies: Tom and Ann\n\n"}));
 }
 
+// The note carries the character's name, so a rename rebuilds it; other nodes' rows stay as they are.
+TEST_F(CharacterCommands, RenamingACharacterRenamesItsNote) {
+    auto book = new_book();
+    auto mira = ok("create_character", {{"bookId", book}, {"title", "Mira"}}).get<std::string>();
+    ok("update_node_content", {{"nodeId", mira}, {"content", "<p>Met at the docks</p>"}});
+    ok("update_character_profile", {{"nodeId", mira}, {"goals", "Find the crown"}});
+    auto chapter = new_node(book, "chapter", "One");
+    ok("update_node_content", {{"nodeId", chapter}, {"content", "<p>Mira sails.</p>"}});
+    auto requests = embedder->requests();
+    // Whether the next start would still rebuild the character's rows.
+    auto unsettled = [&] {
+        return column_text("SELECT CAST(COUNT(*) AS TEXT) FROM index_pending WHERE node_id = ?1 AND node_id NOT IN "
+                           "(SELECT node_id FROM temp.index_settled)",
+                           mira);
+    };
+
+    ok("update_node_title", {{"nodeId", mira}, {"title", " Mira Vale "}});
+    ok("update_node_title", {{"nodeId", chapter}, {"title", "The First"}});
+    pool->wait_idle();
+    std::vector<std::string> texts;
+    for (const auto& row : rows_of(mira))
+        texts.push_back(row.text);
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"Met at the docks", "Character: Mira Vale\n\nGoals: Find the crown\n\n"}));
+    EXPECT_EQ(embedder->requests(), requests + 1);
+    EXPECT_EQ(rows_of(chapter).size(), 1u);
+    EXPECT_EQ(unsettled(), "0");
+
+    // The model down: the title is stored and the mark left for the next start.
+    embedder->set_failure("model broke");
+    ok("update_node_title", {{"nodeId", mira}, {"title", "Mira"}});
+    pool->wait_idle();
+    EXPECT_EQ(ok("get_node", {{"nodeId", mira}})["title"], "Mira");
+    EXPECT_EQ(unsettled(), "1");
+}
+
 TEST_F(CharacterCommands, ProfileFailures) {
     auto book = new_book();
     EXPECT_EQ(error("update_character_profile", {{"nodeId", new_uuid_v4()}, {"goals", "g"}}),
@@ -85,6 +121,8 @@ TEST_F(CharacterCommands, ProfileFailures) {
     auto chapter = new_node(book, "chapter", "C");
     ok("update_node_content", {{"nodeId", chapter}, {"content", "<p>chapter text</p>"}});
     EXPECT_EQ(error("update_character_profile", {{"nodeId", chapter}, {"goals", "g"}}),
+              "Validation Error: the node is not a character");
+    EXPECT_EQ(error("upload_character_image", {{"nodeId", chapter}, {"imageData", {1, 2}}}),
               "Validation Error: the node is not a character");
     EXPECT_TRUE(ok("get_character_profile", {{"nodeId", chapter}}).is_null());
     ASSERT_EQ(rows_of(chapter).size(), 1u);

@@ -1,6 +1,7 @@
 #include "app/task_pool.hpp"
 
 #include <chrono>
+#include <utility>
 
 namespace velmora::app {
 
@@ -13,8 +14,18 @@ TaskPool::~TaskPool() {
         m_stopping = true;
     }
     m_work.notify_all();
-    std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [&] { return m_workers == 0; });
+    std::vector<std::thread> left;
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [&] { return m_workers == 0; });
+        left = std::move(m_left);
+    }
+    join_all(std::move(left));
+}
+
+void TaskPool::join_all(std::vector<std::thread> threads) {
+    for (auto& thread : threads)
+        thread.join();
 }
 
 void TaskPool::spawn(std::function<void()> task) {
@@ -22,11 +33,16 @@ void TaskPool::spawn(std::function<void()> task) {
     m_queue.push_back(std::move(task));
     if (m_waiting < m_queue.size()) {
         ++m_workers;
-        // Detached: a worker that leaves after idling must not linger as an unjoined thread.
-        std::thread([this] { worker_loop(); }).detach();
+        // Recorded before the lock is let go: the worker's first step takes the lock, so it always finds
+        // its own entry.
+        std::thread worker([this] { worker_loop(); });
+        auto id = worker.get_id();
+        m_threads.emplace(id, std::move(worker));
     }
+    auto left = std::exchange(m_left, {});
     lock.unlock();
     m_work.notify_one();
+    join_all(std::move(left));
 }
 
 void TaskPool::wait_idle() {
@@ -58,6 +74,9 @@ void TaskPool::worker_loop() {
         if (m_queue.empty() && m_running == 0)
             m_idle.notify_all();
     }
+    // The thread hands itself over to be joined; it touches nothing of the pool after the lock goes.
+    auto self = m_threads.extract(std::this_thread::get_id());
+    m_left.push_back(std::move(self.mapped()));
     --m_workers;
     m_idle.notify_all();
 }

@@ -1,16 +1,12 @@
 #include "secrets/secret_store.hpp"
 
 #include <fmt/format.h>
-#include <gio/gio.h>
 #include <libsecret/secret.h>
 #include <memory>
 
 namespace velmora::secrets {
 
 namespace {
-
-// The bus daemon answers at once; the bound only guards against a bus that stopped answering.
-constexpr gint name_check_timeout_ms = 5000;
 
 // One schema for every secret of the program; entries differ by service and account.
 const SecretSchema* schema() {
@@ -62,43 +58,13 @@ struct SecretFree {
     void operator()(gchar* secret) const { secret_password_free(secret); }
 };
 
-Error secret_error(std::string_view action, std::string_view message) {
-    return Error(ErrorCode::Io, fmt::format("Could not {} the desktop secret store: {}", action, message));
-}
 Error secret_error(std::string_view action, const GErrorSlot& error) {
-    return secret_error(action, error.message());
-}
-
-constexpr const char* secret_service_name = "org.freedesktop.secrets";
-
-// Asks the session bus whether a Secret Service is running, without starting one. Without it libsecret
-// has the bus start the service, which can then wait two minutes on a keyring prompt nobody sees (a bus
-// started for a headless run, no desktop keyring): the call fails at once instead.
-Result<void> check_service_running(std::string_view action) {
-    GErrorSlot error;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out());
-    if (!bus)
-        return std::unexpected(secret_error(action, error));
-    std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> owned_bus(bus, &g_object_unref);
-    GVariant* reply =
-        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                    "NameHasOwner", g_variant_new("(s)", secret_service_name), G_VARIANT_TYPE("(b)"),
-                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, name_check_timeout_ms, nullptr, error.out());
-    if (!reply)
-        return std::unexpected(secret_error(action, error));
-    gboolean running = FALSE;
-    g_variant_get(reply, "(b)", &running);
-    g_variant_unref(reply);
-    if (!running)
-        return std::unexpected(secret_error(
-            action, fmt::format("no Secret Service ({}) is running on the session bus", secret_service_name)));
-    return {};
+    return Error(ErrorCode::Io, fmt::format("Could not {} the desktop secret store: {}", action, error.message()));
 }
 
 } // namespace
 
 Result<void> LibsecretStore::store(const SecretId& id, std::string_view label, std::string_view secret) {
-    TRY(check_service_running("write to"));
     auto attributes = attributes_of(id);
     std::string label_text(label);
     std::string secret_text(secret);
@@ -111,7 +77,6 @@ Result<void> LibsecretStore::store(const SecretId& id, std::string_view label, s
 }
 
 Result<std::optional<std::string>> LibsecretStore::lookup(const SecretId& id) {
-    TRY(check_service_running("read from"));
     auto attributes = attributes_of(id);
     GErrorSlot error;
     std::unique_ptr<gchar, SecretFree> secret(
@@ -124,7 +89,6 @@ Result<std::optional<std::string>> LibsecretStore::lookup(const SecretId& id) {
 }
 
 Result<void> LibsecretStore::remove(const SecretId& id) {
-    TRY(check_service_running("remove from"));
     auto attributes = attributes_of(id);
     GErrorSlot error;
     // FALSE without an error means there was nothing to remove.

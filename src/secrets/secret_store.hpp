@@ -32,9 +32,8 @@ public:
 };
 
 // The desktop's Secret Service through libsecret. Every call is synchronous and may wait for the
-// service (or for the user to unlock a keyring). Without a session bus or a running Secret Service every
-// call fails at once with a message that says so: a service that is not running is not started by the
-// call, since starting one without a desktop can wait minutes on a prompt nobody sees.
+// service (or for the user to unlock a keyring). Without a session bus or a Secret Service every call
+// fails with a message that says so.
 class LibsecretStore final : public SecretStore {
 public:
     Result<void> store(const SecretId& id, std::string_view label, std::string_view secret) override;

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,8 +63,6 @@ public:
                session_marker + "=1";
     }
 
-    const std::filesystem::path& path() const { return m_path; }
-
 private:
     std::filesystem::path m_path;
 };
@@ -95,33 +92,6 @@ TEST(LibsecretStoreTest, WithoutASecretServiceSavesNoKey) {
     TempHome home;
     auto run = run_command(home.env() + " DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/velmora-bus timeout 120 " +
                            self_path() + " --gtest_filter=\"NoSecretServiceSession.*\"");
-    expect_child_passed(run, 1);
-}
-
-// A session bus on which the Secret Service is not running but could be started, by a stand-in that never
-// takes the name (as a keyring daemon waiting on a prompt nobody sees): every call must fail at once
-// rather than wait for the bus to give up on it.
-TEST(LibsecretStoreTest, WithAServiceNotRunningFailsAtOnce) {
-    if (run_command("command -v dbus-run-session").status != 0)
-        GTEST_SKIP() << "dbus-run-session is not installed";
-    TempHome home;
-    auto dir = std::filesystem::path(home.path()) / "bus";
-    std::filesystem::create_directories(dir / "services");
-    {
-        std::ofstream service(dir / "services" / "org.freedesktop.secrets.service");
-        service << "[D-BUS Service]\nName=org.freedesktop.secrets\nExec=/bin/sleep 90\n";
-        std::ofstream config(dir / "session.conf");
-        config << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                  "<busconfig><type>session</type><listen>unix:tmpdir="
-               << dir.string() << "</listen><servicedir>" << (dir / "services").string()
-               << "</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/><allow "
-                  "eavesdrop=\"true\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
-                  "</policy></busconfig>\n";
-    }
-    auto run =
-        run_command(home.env() + " timeout 30 dbus-run-session --config-file=" + (dir / "session.conf").string() +
-                    " -- " + self_path() + " --gtest_filter=\"NoSecretServiceSession.*\"");
     expect_child_passed(run, 1);
 }
 

@@ -3,7 +3,6 @@
 import { useSortable } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
 import type { TFunction } from 'i18next';
-import { ChevronDown, ChevronRight, IndentDecrease, IndentIncrease, Trash2 } from 'lucide-react';
 import { memo, useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 
 import type { Node } from '../../lib/records';
@@ -36,11 +35,30 @@ export function rowLabels(t: TFunction, language: string | undefined): RowLabels
         outdent: t('tree.outdent'),
         delete: t('tree.delete'),
         rename: t('tree.titleLabel'),
-        status: (status) => t(STATUS_KEYS[status] ?? 'tree.status.unknown'),
+        status: cachedStatus(t),
         // The detected language can be a locale name Intl refuses (a "C" system locale); the resolved
         // one is always a table we have.
         wordCount: (count) => t('tree.wordCount', { count: count.toLocaleString(language) }),
     };
+}
+
+// A translation costs a good deal more than a lookup, and every row of a long list asks for one of
+// the same few statuses.
+function cachedStatus(t: TFunction): (status: string) => string {
+    const texts = new Map<string, string>();
+    return (status) => {
+        let text = texts.get(status);
+        if (text === undefined) {
+            text = t(STATUS_KEYS[status] ?? 'tree.status.unknown');
+            texts.set(status, text);
+        }
+        return text;
+    };
+}
+
+/** One of the rows' icons, drawn by the stylesheet. */
+function TreeIcon({ name }: { name: 'chevron-down' | 'chevron-right' | 'indent' | 'outdent' | 'delete' }) {
+    return <span className={`tree-icon tree-icon-${name}`} aria-hidden />;
 }
 
 export interface ChapterTreeItemProps {
@@ -190,7 +208,7 @@ const RowBody = memo(function RowBody({
                 {/* A childless row's chevron only keeps the titles aligned: it is never seen, so it
                     draws no icon (a list of three hundred characters spares as many). */}
                 {hasChildren &&
-                    (isExpanded ? <ChevronDown size={14} aria-hidden /> : <ChevronRight size={14} aria-hidden />)}
+                    <TreeIcon name={isExpanded ? 'chevron-down' : 'chevron-right'} />}
             </button>
             {statusColour && (
                 <span
@@ -219,14 +237,14 @@ const RowBody = memo(function RowBody({
             <span className="row-actions">
                 {depth > 0 && (
                     <RowButton tabIndex={tabIndex} label={labels.outdent} onClick={stop(() => onOutdent(node.id))}>
-                        <IndentDecrease size={14} aria-hidden />
+                        <TreeIcon name="outdent" />
                     </RowButton>
                 )}
                 <RowButton tabIndex={tabIndex} label={labels.indent} onClick={stop(() => onIndent(node.id))}>
-                    <IndentIncrease size={14} aria-hidden />
+                    <TreeIcon name="indent" />
                 </RowButton>
                 <RowButton tabIndex={tabIndex} label={labels.delete} danger onClick={stop(() => onRequestDelete(node))}>
-                    <Trash2 size={14} aria-hidden />
+                    <TreeIcon name="delete" />
                 </RowButton>
             </span>
         </>

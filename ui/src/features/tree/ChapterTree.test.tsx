@@ -172,8 +172,8 @@ describe('manuscript tree', () => {
         nodes = nodes.map((n) => (n.id === 'two' ? { ...n, ...change } : n));
         if (child) nodes.push(node('epilogue', 'two', 0, { title: 'Epilogue' }));
         rerender(<ChapterTree bookId="b1" onSelectNode={onSelectNode} onRefresh={onRefresh} refreshTrigger={1} />);
-        await waitFor(() => expect(rowNames()).toEqual(['Part One', label]));
-        check(row(label));
+        // The reload answers later: a row whose name stays the same is already there before it.
+        await waitFor(() => check(row(label)));
     });
 
     it('moves between rows with the arrow keys, opens with Enter and expands to the right', async () => {

@@ -30,6 +30,9 @@ struct CommandContext {
 
 using CommandBody = std::function<Result<std::string>(CommandContext&)>;
 
+// Work a command leaves to run after its answer: on the pool, or at once where the context has none.
+void run_after_answer(CommandContext& ctx, std::function<void()> work);
+
 class CommandRegistry {
 public:
     // Registers the body of a command of the table; a name outside the table is our own bug.

@@ -7,6 +7,13 @@
 
 namespace velmora::app {
 
+void run_after_answer(CommandContext& ctx, std::function<void()> work) {
+    if (ctx.pool)
+        ctx.pool->spawn(std::move(work));
+    else
+        work();
+}
+
 void CommandRegistry::add(std::string_view name, CommandBody body) {
     m_bodies[std::string(name)] = std::move(body);
 }

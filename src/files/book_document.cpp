@@ -1,7 +1,6 @@
 #include "files/book_document.hpp"
 
 #include "app/result_json.hpp"
-#include "app/task_pool.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
 #include "common/utc_time.hpp"
@@ -152,10 +151,7 @@ void index_imported_book(app::CommandContext& ctx, std::string book_id) {
         if (!repaired)
             log::error(log_target, "Index rows of imported book {} not built: {}", book_id, repaired.error().message);
     };
-    if (ctx.pool)
-        ctx.pool->spawn(std::move(build));
-    else
-        build();
+    app::run_after_answer(ctx, std::move(build));
 }
 
 } // namespace

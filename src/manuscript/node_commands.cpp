@@ -5,7 +5,6 @@
 #include "manuscript/html_sanitizer.hpp"
 #include "manuscript/node_index.hpp"
 
-#include "app/task_pool.hpp"
 #include "common/log.hpp"
 #include "database/index_marks.hpp"
 #include "database/nodes.hpp"
@@ -101,10 +100,7 @@ Result<std::string> update_node_title(CommandContext& ctx, const std::shared_ptr
             log::error(log_target, "Index rows of renamed character {} not rebuilt: {}", node_id,
                        rebuilt.error().message);
     };
-    if (ctx.pool)
-        ctx.pool->spawn(std::move(rebuild));
-    else
-        rebuild();
+    run_after_answer(ctx, std::move(rebuild));
     return app::json_null();
 }
 

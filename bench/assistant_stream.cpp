@@ -9,11 +9,11 @@
 #include "database/books.hpp"
 #include "database/conversations.hpp"
 #include "database/nodes.hpp"
-#include "database/provider_settings.hpp"
 #include "fakes/fake_model_services.hpp"
 #include "fakes/scripted_provider.hpp"
 #include "fakes/test_services.hpp"
 #include "providers/create_provider.hpp"
+#include "providers/settings_access.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -72,13 +72,15 @@ struct Stand {
 
     Stand() {
         assistant::register_assistant_commands(registry);
-        auto db = services->db.lock();
-        book = database::operations::create_book(db->conn(), "Bench", std::nullopt, "fiction").value();
-        chapter = database::operations::create_node(db->conn(), book, std::nullopt, "chapter", "One", 0, std::nullopt,
-                                                    std::nullopt, "<p>Text</p>")
-                      .value();
+        {
+            auto db = services->db.lock();
+            book = database::operations::create_book(db->conn(), "Bench", std::nullopt, "fiction").value();
+            chapter = database::operations::create_node(db->conn(), book, std::nullopt, "chapter", "One", 0,
+                                                        std::nullopt, std::nullopt, "<p>Text</p>")
+                          .value();
+        }
         auto config = R"({"type":"Ollama","base_url":")" + ollama.base() + R"(","model":"m"})";
-        (void)database::operations::store_provider_config(db->conn(), services->secrets, "ollama", config);
+        (void)providers::save_provider_settings(services->db, services->secrets, "ollama", config);
     }
 
     Result<std::string> run(std::string_view name, const json::ordered& args) {

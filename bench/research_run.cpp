@@ -6,10 +6,10 @@
 #include "cloud/auth_manager.hpp"
 #include "common/html.hpp"
 #include "common/json.hpp"
-#include "database/provider_settings.hpp"
 #include "fakes/fake_model_services.hpp"
 #include "fakes/fake_research.hpp"
 #include "fakes/test_services.hpp"
+#include "providers/settings_access.hpp"
 #include "research/article_extractor.hpp"
 #include "research/page_scraper.hpp"
 #include "research/research_task.hpp"
@@ -49,14 +49,11 @@ void BM_WebPhaseOfTenSlowPages(benchmark::State& state) {
     endpoints.cloud = cloud.base();
     testing::TestServices services{{.endpoints = endpoints}};
     services->auth->set_jwt("bench");
-    {
-        auto db = services->db.lock();
-        auto stored = database::operations::store_provider_config(db->conn(), services->secrets, "Ollama",
-                                                                  R"({"type":"Ollama","base_url":")" + ollama.base() +
-                                                                      R"(","model":"m"})");
-        if (!stored)
-            state.SkipWithError(stored.error().message.c_str());
-    }
+    auto stored =
+        providers::save_provider_settings(services->db, services->secrets, "Ollama",
+                                          R"({"type":"Ollama","base_url":")" + ollama.base() + R"(","model":"m"})");
+    if (!stored)
+        state.SkipWithError(stored.error().message.c_str());
     app::TaskPool pool(2);
     double run_seconds = 0, pages_sum = 0;
     for (auto _ : state) {

@@ -1,7 +1,7 @@
 #include "assistant/active_provider.hpp"
 
-#include "database/provider_settings.hpp"
 #include "providers/create_provider.hpp"
+#include "providers/settings_access.hpp"
 
 #include <fmt/format.h>
 
@@ -9,11 +9,7 @@ namespace velmora::assistant {
 
 Result<ActiveProvider> active_provider(const app::Services& services, providers::CloudEndpoint endpoint,
                                        const std::optional<ModelOverride>& model) {
-    std::optional<database::operations::ProviderSettings> row;
-    {
-        auto db = TRY(services.db.lock());
-        row = TRY(database::operations::get_llm_settings(db.conn(), services.secrets));
-    }
+    auto row = TRY(providers::read_active_provider_settings(services.db, services.secrets));
     if (!row)
         return fail(ErrorCode::NotFound, "No LLM provider configured. Please configure in settings.");
     auto config = providers::read_provider_config(row->config);

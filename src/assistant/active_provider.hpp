@@ -1,6 +1,7 @@
 // The one road from the stored provider choice to a ready provider, for every command that asks a
-// language model: the active row is read under the database lock, the lock is released, the stored
-// configuration is read and, where the command says so, its model replaced, then the provider is built.
+// language model: the active row is read (its key from the secret store once the database lock is let
+// go), the stored configuration is read and, where the command says so, its model replaced, then the
+// provider is built.
 #pragma once
 
 #include "app/services.hpp"

@@ -27,8 +27,8 @@ json::ordered* api_key_of(json::ordered& config) {
     return &*it;
 }
 
-// Puts the stored key back into a configuration whose text holds an empty one. Anything else (no key
-// member, a key still in the text from before keys moved out, text that does not parse) stays as it is.
+} // namespace
+
 void restore_api_key(secrets::SecretStore& secrets, ProviderSettings& settings) {
     auto parsed = json::parse(settings.config);
     if (!parsed)
@@ -48,31 +48,22 @@ void restore_api_key(secrets::SecretStore& secrets, ProviderSettings& settings) 
     settings.config = json::compact(*parsed);
 }
 
-} // namespace
-
 secrets::SecretId provider_key_id(std::string_view provider_type) {
     return secrets::SecretId{"com.qz.velmora.provider-api-key", std::string(provider_type)};
 }
 
-Result<std::optional<ProviderSettings>> get_llm_settings(Connection& conn, secrets::SecretStore& secrets) {
-    auto settings = TRY(conn.query_optional<ProviderSettings>(
-        "SELECT provider_type, config FROM llm_settings WHERE id = 1", settings_from_row));
-    if (settings)
-        restore_api_key(secrets, *settings);
-    return settings;
+Result<std::optional<ProviderSettings>> get_llm_settings(Connection& conn) {
+    return conn.query_optional<ProviderSettings>("SELECT provider_type, config FROM llm_settings WHERE id = 1",
+                                                 settings_from_row);
 }
 
-Result<std::vector<ProviderSettings>> get_all_provider_configs(Connection& conn, secrets::SecretStore& secrets) {
+Result<std::vector<ProviderSettings>> get_all_provider_configs(Connection& conn) {
     // No ORDER BY: the scan order is the order of the last saves, which the provider list shows.
-    auto all =
-        TRY(conn.query<ProviderSettings>("SELECT provider_type, config FROM provider_configs", settings_from_row));
-    for (auto& settings : all)
-        restore_api_key(secrets, settings);
-    return all;
+    return conn.query<ProviderSettings>("SELECT provider_type, config FROM provider_configs", settings_from_row);
 }
 
-Result<std::string> move_api_key_to_secret_store(secrets::SecretStore& secrets, std::string_view provider_type,
-                                                 std::string_view config) {
+Result<KeylessConfig> move_api_key_to_secret_store(secrets::SecretStore& secrets, std::string_view provider_type,
+                                                   std::string_view config) {
     // A text this reader cannot take apart may still hold a key (an array, a number it refuses): it is
     // never stored, since its key could not be moved out.
     auto parsed = json::parse(config);
@@ -81,7 +72,7 @@ Result<std::string> move_api_key_to_secret_store(secrets::SecretStore& secrets, 
                                            "from which the API key can be moved to the desktop secret store");
     auto member = parsed->find(api_key_member);
     if (member == parsed->end())
-        return std::string(config);
+        return KeylessConfig(std::string(config));
     if (!member->is_string())
         return fail(ErrorCode::Validation, "The provider settings were not saved: their API key is not a text");
     auto id = provider_key_id(provider_type);
@@ -98,7 +89,7 @@ Result<std::string> move_api_key_to_secret_store(secrets::SecretStore& secrets, 
                                                        removed.error().message));
         }
         // Written from what was read, so that a second "api_key" member earlier in the text is dropped too.
-        return json::compact(*parsed);
+        return KeylessConfig(json::compact(*parsed));
     }
     auto stored = secrets.store(id, fmt::format("Velmora API key ({})", provider_type), value);
     if (!stored)
@@ -106,12 +97,11 @@ Result<std::string> move_api_key_to_secret_store(secrets::SecretStore& secrets, 
                                                "provider settings were not saved: {}",
                                                stored.error().message));
     *member = "";
-    return json::compact(*parsed);
+    return KeylessConfig(json::compact(*parsed));
 }
 
-Result<void> store_provider_config(Connection& conn, secrets::SecretStore& secrets, std::string_view provider_type,
-                                   std::string_view config) {
-    auto stored_text = TRY(move_api_key_to_secret_store(secrets, provider_type, config));
+Result<void> store_provider_config(Connection& conn, std::string_view provider_type, const KeylessConfig& config) {
+    const auto& stored_text = config.text();
     // One unit: a failure or a crash between the two never leaves the active row changed while the
     // remembered one of its type still holds the former configuration.
     auto transaction = TRY(Savepoint::begin(conn));

@@ -2,10 +2,10 @@
 
 #include "app/event_sink.hpp"
 #include "app/result_json.hpp"
-#include "database/provider_settings.hpp"
 #include "providers/create_provider.hpp"
 #include "providers/local_models.hpp"
 #include "providers/provider_config.hpp"
+#include "providers/settings_access.hpp"
 #include "providers/system_info.hpp"
 
 #include <fmt/format.h>
@@ -22,8 +22,7 @@ Result<ProviderConfig> read_config(std::string_view text) {
 }
 
 Result<std::string> get_llm_provider(app::CommandContext& ctx) {
-    auto db = TRY(ctx.services.db.lock());
-    auto active = TRY(database::operations::get_llm_settings(db.conn(), ctx.services.secrets));
+    auto active = TRY(read_active_provider_settings(ctx.services.db, ctx.services.secrets));
     if (!active)
         return app::json_null();
     return write_provider_config(TRY(read_config(active->config)));
@@ -36,15 +35,12 @@ Result<std::string> set_llm_provider(app::CommandContext& ctx) {
     // then moves to the secret store from exactly what was read, whichever form the page used (the array
     // form, or an object with members another reader would refuse).
     auto canonical = write_provider_config(config);
-    auto db = TRY(ctx.services.db.lock());
-    TRY(database::operations::store_provider_config(db.conn(), ctx.services.secrets, provider_type(config.kind),
-                                                    canonical));
+    TRY(save_provider_settings(ctx.services.db, ctx.services.secrets, provider_type(config.kind), canonical));
     return app::json_null();
 }
 
 Result<std::string> get_all_llm_providers(app::CommandContext& ctx) {
-    auto db = TRY(ctx.services.db.lock());
-    auto all = TRY(database::operations::get_all_provider_configs(db.conn(), ctx.services.secrets));
+    auto all = TRY(read_all_provider_settings(ctx.services.db, ctx.services.secrets));
     std::string out = "[";
     for (auto& saved : all) {
         auto config = read_provider_config(saved.config);

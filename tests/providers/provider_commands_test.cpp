@@ -6,15 +6,19 @@
 #include "fakes/fake_model_services.hpp"
 #include "fakes/memory_secret_store.hpp"
 #include "fakes/test_services.hpp"
+#include "manuscript/commands.hpp"
 #include "providers/provider_commands.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 using namespace velmora;
@@ -302,4 +306,148 @@ TEST_F(ProviderCommands, InstallAndSystemSpecs) {
     EXPECT_EQ(keys, (std::vector<std::string>{"total_memory", "used_memory", "cpu_cores", "os_name", "gpu_info"}));
     EXPECT_GT(parsed["total_memory"].get<std::uint64_t>(), 0u);
     EXPECT_GT(parsed["cpu_cores"].get<std::uint64_t>(), 0u);
+}
+
+namespace {
+
+// A desktop secret store that keeps its caller waiting, as one does while its keyring asks the user to
+// unlock it. Each call does its work on an in-memory store, then waits while the gate is shut.
+class WaitingSecretStore final : public secrets::SecretStore {
+public:
+    Result<void> store(const secrets::SecretId& id, std::string_view label, std::string_view secret) override {
+        auto done = [&] {
+            std::lock_guard lock(m_mutex);
+            return m_inner.store(id, label, secret);
+        }();
+        wait_at_gate();
+        return done;
+    }
+    Result<std::optional<std::string>> lookup(const secrets::SecretId& id) override {
+        auto found = [&] {
+            std::lock_guard lock(m_mutex);
+            return m_inner.lookup(id);
+        }();
+        wait_at_gate();
+        return found;
+    }
+    Result<void> remove(const secrets::SecretId& id) override {
+        auto done = [&] {
+            std::lock_guard lock(m_mutex);
+            return m_inner.remove(id);
+        }();
+        wait_at_gate();
+        return done;
+    }
+
+    void shut() {
+        std::lock_guard lock(m_mutex);
+        m_shut = true;
+        m_waiting = 0;
+    }
+    void open() {
+        std::lock_guard lock(m_mutex);
+        m_shut = false;
+        m_changed.notify_all();
+    }
+    // True once `callers` calls wait at the shut gate; false if they did not come within the time.
+    bool callers_waiting(int callers = 1, std::chrono::milliseconds within = std::chrono::minutes(1)) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, within, [&] { return m_waiting >= callers; });
+    }
+
+private:
+    void wait_at_gate() {
+        std::unique_lock lock(m_mutex);
+        if (!m_shut)
+            return;
+        ++m_waiting;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return !m_shut; });
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_shut = false;
+    int m_waiting = 0;
+    vt::MemorySecretStore m_inner;
+};
+
+struct WaitingKeyring : ::testing::Test {
+    WaitingSecretStore keyring;
+    vt::TestServices services{{.secrets = &keyring}};
+    std::shared_ptr<CommandRegistry> registry = std::make_shared<CommandRegistry>();
+    std::shared_ptr<TaskPool> pool = std::make_shared<TaskPool>(2);
+    Dispatcher dispatcher{services.get(), registry, pool};
+
+    void SetUp() override {
+        providers::register_provider_commands(*registry);
+        manuscript::register_book_commands(*registry);
+    }
+
+    Answer call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+        std::promise<Answer> answered;
+        dispatcher.dispatch_or_reject(
+            CommandCall{name, args.dump(), false, Caller::MainPage, [&](velmora::Result<std::string> answer) {
+                            auto [ok, json] = velmora::app::wire_answer(std::move(answer));
+                            answered.set_value({ok, std::move(json)});
+                        }});
+        return answered.get_future().get();
+    }
+    std::future<Answer> call_on_thread(std::string name, nlohmann::json args = nlohmann::json::object()) {
+        return std::async(std::launch::async,
+                          [this, name = std::move(name), args = std::move(args)] { return call(name, args); });
+    }
+};
+
+const std::string compatible_a =
+    R"({"type":"OpenAICompatible","api_key":"key-a","base_url":"http://a.test/v1","model":"m"})";
+const std::string compatible_b =
+    R"({"type":"OpenAICompatible","api_key":"key-b","base_url":"http://b.test/v1","model":"m"})";
+
+} // namespace
+
+// While the keyring keeps a save or a read of the provider settings waiting, every other command that
+// uses the database still goes through, and the waiting command then finishes as it would have.
+TEST_F(WaitingKeyring, OtherDatabaseCommandsGoOn) {
+    ASSERT_TRUE(call("set_llm_provider", {{"providerConfig", compatible_a}}).ok);
+    const struct {
+        const char* name;
+        std::string args;
+        std::string answer;
+    } held[] = {
+        {"set_llm_provider", compatible_b, "null"},
+        {"get_llm_provider", "", compatible_b},
+    };
+    for (const auto& command : held) {
+        keyring.shut();
+        auto args = command.args.empty() ? nlohmann::json::object() : nlohmann::json{{"providerConfig", command.args}};
+        auto waiting = call_on_thread(command.name, args);
+        ASSERT_TRUE(keyring.callers_waiting()) << command.name;
+
+        auto other = call_on_thread("create_book", {{"title", std::string("During ") + command.name}});
+        bool went_on = other.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+        keyring.open();
+        EXPECT_TRUE(went_on) << command.name << " held the database while the keyring waited";
+        EXPECT_TRUE(other.get().ok);
+        auto answer = waiting.get();
+        EXPECT_TRUE(answer.ok) << answer.json;
+        EXPECT_EQ(answer.json, command.answer) << command.name;
+    }
+    EXPECT_EQ(nlohmann::json::parse(call("get_books").json).size(), std::size(held));
+}
+
+// A read that starts while a save waits in the keyring (its key already stored, its rows not yet written)
+// waits for the save: it never pairs the new key with the old address.
+TEST_F(WaitingKeyring, AReadNeverPairsTheNewKeyWithTheOldAddress) {
+    ASSERT_TRUE(call("set_llm_provider", {{"providerConfig", compatible_a}}).ok);
+    keyring.shut();
+    auto save = call_on_thread("set_llm_provider", {{"providerConfig", compatible_b}});
+    ASSERT_TRUE(keyring.callers_waiting());
+    auto read = call_on_thread("get_llm_provider");
+    // The read must wait its turn before it reaches the keyring; the half second only gives a read
+    // that does not wait the time to show it.
+    EXPECT_FALSE(keyring.callers_waiting(2, std::chrono::milliseconds(500)));
+    keyring.open();
+    EXPECT_TRUE(save.get().ok);
+    EXPECT_EQ(read.get().json, compatible_b);
 }

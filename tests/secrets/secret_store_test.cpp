@@ -5,7 +5,7 @@
 #include "secrets/secret_store.hpp"
 
 #include "database/init_db.hpp"
-#include "database/provider_settings.hpp"
+#include "providers/settings_access.hpp"
 
 #include <array>
 #include <cstdio>
@@ -127,13 +127,13 @@ TEST(KeyringSession, StoresReplacesAndRemovesEntries) {
 TEST(KeyringSession, ProviderKeyTravelsThroughTheKeyring) {
     SKIP_OUTSIDE_CHILD_SESSION();
     LibsecretStore store;
-    auto conn = operations::init_db(":memory:").value();
+    app::SharedDb db(operations::init_db(":memory:").value());
     const std::string config = R"({"type":"Anthropic","api_key":"sk-ant-keyring","model":"claude"})";
-    ASSERT_TRUE(operations::store_provider_config(conn, store, "anthropic", config));
-    auto stored =
-        conn.query_one<std::string>("SELECT config FROM provider_configs", [](const Row& row) { return row.text(0); });
+    ASSERT_TRUE(providers::save_provider_settings(db, store, "anthropic", config));
+    auto stored = db.lock()->conn().query_one<std::string>("SELECT config FROM provider_configs",
+                                                           [](const Row& row) { return row.text(0); });
     EXPECT_EQ(stored.value(), R"({"type":"Anthropic","api_key":"","model":"claude"})");
-    EXPECT_EQ(operations::get_llm_settings(conn, store).value()->config, config);
+    EXPECT_EQ(providers::read_active_provider_settings(db, store).value()->config, config);
     EXPECT_EQ(store.lookup(operations::provider_key_id("anthropic")).value(), "sk-ant-keyring");
 }
 
@@ -144,18 +144,18 @@ TEST(NoSecretServiceSession, SaveWithKeyFailsAndWritesNothing) {
     ASSERT_FALSE(lookup);
     EXPECT_NE(lookup.error().message.find("desktop secret store"), std::string::npos) << lookup.error().message;
 
-    auto conn = operations::init_db(":memory:").value();
-    auto saved = operations::store_provider_config(conn, store, "openai",
-                                                   R"({"type":"OpenAI","api_key":"sk-lost","model":"m"})");
+    app::SharedDb db(operations::init_db(":memory:").value());
+    auto saved =
+        providers::save_provider_settings(db, store, "openai", R"({"type":"OpenAI","api_key":"sk-lost","model":"m"})");
     ASSERT_FALSE(saved);
     EXPECT_NE(saved.error().message.find("could not be saved to the desktop secret store"), std::string::npos)
         << saved.error().message;
-    auto rows = conn.query_one<std::int64_t>(
+    auto rows = db.lock()->conn().query_one<std::int64_t>(
         "SELECT (SELECT COUNT(*) FROM llm_settings) + (SELECT COUNT(*) FROM provider_configs)",
         [](const Row& row) { return row.i64(0); });
     EXPECT_EQ(rows.value(), 0);
     // Reading without a service still works and gives what the database holds.
-    EXPECT_EQ(operations::get_llm_settings(conn, store).value(), std::nullopt);
+    EXPECT_EQ(providers::read_active_provider_settings(db, store).value(), std::nullopt);
 }
 
 } // namespace

@@ -257,11 +257,18 @@ export async function needs(
     skip(unknown.length > 0, note);
 }
 
+/** Collapses white space and cuts a text to `max` characters. */
+function clip(text: string, max: number): string {
+    const flat = text.replace(/\s+/g, ' ').trim();
+    return flat.length > max ? `${flat.slice(0, max)}…` : flat;
+}
+
 /**
  * What a failed test leaves to go on, since a flaky failure cannot be watched again: the page's
- * errors, the notifications and save states on screen, and the page's text.
+ * errors, the notifications and save states on screen, the fields and the page's text, each cut
+ * short so that the whole fits the tail of a CI log (see PageDumpReporter).
  */
-async function reportPage(browser: Browser): Promise<void> {
+async function pageDump(browser: Browser, hostStatus: string | null): Promise<string> {
     const shown = await browser.page
         .evaluate(() => ({
             url: location.href,
@@ -271,18 +278,18 @@ async function reportPage(browser: Browser): Promise<void> {
             fields: [...document.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>('input, textarea')].map(
                 (e) => `${e.getAttribute('aria-label') ?? e.placeholder ?? e.name}=${JSON.stringify(e.value)}`,
             ),
-            text: (document.body.innerText ?? '').slice(0, 4000),
+            text: document.body.innerText ?? '',
         }))
         .catch((error: unknown) => ({ url: '', notices: [], fields: [], text: `the page could not be read: ${String(error)}` }));
-    console.error(
-        [
-            `page ${shown.url}`,
-            `errors:\n${browser.errors.join('\n') || '(none)'}`,
-            `notices: ${JSON.stringify(shown.notices)}`,
-            `fields: ${shown.fields.join(' | ')}`,
-            `text:\n${shown.text}`,
-        ].join('\n'),
-    );
+    // The first line of each distinct error; a stack says little in a minified bundle.
+    const errors = [...new Set(browser.errors.map((e) => clip(e.split('\n')[0] ?? '', 200)))];
+    return [
+        `page: ${shown.url}${hostStatus ? ` (${hostStatus})` : ''}`,
+        `errors (${errors.length}): ${errors.slice(0, 5).join(' ¦ ') || 'none'}`,
+        `notices: ${clip(JSON.stringify(shown.notices), 400)}`,
+        `fields: ${clip(shown.fields.join(' | '), 400)}`,
+        `text: ${clip(shown.text, 1200)}`,
+    ].join('\n');
 }
 
 /**
@@ -303,7 +310,8 @@ export function hostAndBrowserPerTest(
     });
     afterEach(async (context) => {
         const status = session.host?.exitStatus() ?? null;
-        if (context.task.result?.state === 'fail' && session.browser) await reportPage(session.browser);
+        if (context.task.result?.state === 'fail' && session.browser)
+            context.task.meta.pageDump = await pageDump(session.browser, status);
         await session.browser?.close();
         await session.host?.stop();
         expect(status, 'the test host must live until the test ends').toBeNull();

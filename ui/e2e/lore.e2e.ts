@@ -85,9 +85,10 @@ describe('the story bible and the book against the real backend', () => {
         await invoke(page, 'create_character', { bookId: '$book', title: 'Bo' });
         await page.click('#activity--timeline');
         await page.getByRole('button', { name: 'New Event' }).click();
-        await page.getByRole('button', { name: /^New Event$/ }).last().waitFor();
-        await page.locator('.timeline-row-main').first().click();
-        await main(page).getByPlaceholder('Event Title').fill('Siege');
+        await page.locator('.timeline-row-main', { hasText: 'New Event' }).click();
+        const title = main(page).getByPlaceholder('Event Title');
+        await expect.poll(() => title.inputValue()).toBe('New Event');
+        await title.fill('Siege');
         await main(page).getByPlaceholder('e.g. Year 305, The Age of Fire').fill('Year 3');
         await page.locator('.timeline-row-main', { hasText: 'Siege' }).waitFor();
 

@@ -1,45 +1,76 @@
-// A list a screen reads from the backend: read again whenever its key changes, "loading" until the
-// answer for the current key has come, and what was shown kept when a read fails.
-import { useEffect, useEffectEvent, useState, type Dispatch, type SetStateAction } from 'react';
+// A list a screen reads from the backend for one scope (a book): read again whenever the scope or its
+// revision changes. The former answer of the same scope stays on screen while it is read again, so a
+// list does not flash empty after every save; "loading" only while nothing has been read for the scope
+// yet. An answer that a newer read has superseded is dropped, and what was shown is kept when a read
+// fails.
+import { useCallback, useEffect, useEffectEvent, useState, type Dispatch, type SetStateAction } from 'react';
 
 export interface Loaded<T> {
     value: T;
+    /** Nothing has been read for this scope yet. */
     loading: boolean;
+    /** The answer for the current revision has not come yet (the former one is shown meanwhile). */
+    refreshing: boolean;
     /** For changes the screen makes itself without reading again. */
     setValue: Dispatch<SetStateAction<T>>;
 }
 
-/** `key` null reads nothing. `read` and `onFailure` are those of the latest render. */
+export interface LoadKey {
+    /** Null reads nothing. */
+    scope: string | null;
+    /** Moves on whenever the scope's data must be read again. */
+    revision: string | number;
+}
+
+interface Shown<T> {
+    scope: string | null;
+    revision: string | null;
+    value: T;
+}
+
+/** `read` and `onFailure` are those of the latest render. */
 export function useLoaded<T>(
-    key: string | null,
+    { scope, revision }: LoadKey,
     read: () => Promise<T>,
     initial: T,
     onFailure: (error: unknown) => void,
 ): Loaded<T> {
-    const [value, setValue] = useState<T>(initial);
-    const [loadedKey, setLoadedKey] = useState<string | null>(null);
+    const [shown, setShown] = useState<Shown<T>>({ scope: null, revision: null, value: initial });
     const readNow = useEffectEvent(read);
-    const failed = useEffectEvent(onFailure);
+    const failed = useEffectEvent((error: unknown, scope: string, at: string) => {
+        onFailure(error);
+        // A scope whose first read failed shows nothing rather than another scope's answer.
+        setShown((s) => ({ scope, revision: at, value: s.scope === scope ? s.value : initial }));
+    });
+    const at = String(revision);
 
     useEffect(() => {
-        if (key === null) return;
+        if (scope === null) return;
         let live = true;
         readNow().then(
             (answer) => {
-                if (!live) return;
-                setValue(answer);
-                setLoadedKey(key);
+                if (live) setShown({ scope, revision: at, value: answer });
             },
             (error: unknown) => {
-                if (!live) return;
-                failed(error);
-                setLoadedKey(key);
+                if (live) failed(error, scope, at);
             },
         );
         return () => {
             live = false;
         };
-    }, [key]);
+    }, [scope, at]);
 
-    return { value, loading: key !== null && loadedKey !== key, setValue };
+    const setValue = useCallback<Dispatch<SetStateAction<T>>>(
+        (next) =>
+            setShown((s) => ({ ...s, value: typeof next === 'function' ? (next as (former: T) => T)(s.value) : next })),
+        [],
+    );
+
+    const ofScope = scope !== null && shown.scope === scope;
+    return {
+        value: ofScope ? shown.value : initial,
+        loading: scope !== null && !ofScope,
+        refreshing: scope !== null && (!ofScope || shown.revision !== at),
+        setValue,
+    };
 }

@@ -31,8 +31,8 @@ export function TimeMachineView({ bookId }: TimeMachineViewProps) {
     const [reloads, setReloads] = useState(0);
     const reload = useCallback(() => setReloads((n) => n + 1), []);
 
-    const { value: snapshots, loading, setValue: setSnapshots } = useLoaded(
-        bookId ? `${bookId}:${reloads}` : null,
+    const { value: snapshots, loading, refreshing, setValue: setSnapshots } = useLoaded(
+        { scope: bookId, revision: reloads },
         () => api.getProjectSnapshots(bookId as string).then(newestFirst),
         [] as ProjectSnapshotHeader[],
         (error) => {
@@ -142,10 +142,10 @@ export function TimeMachineView({ bookId }: TimeMachineViewProps) {
                         type="button"
                         className="icon-button"
                         aria-label={t('time_machine.refresh')}
-                        disabled={loading}
+                        disabled={refreshing}
                         onClick={reload}
                     >
-                        <RefreshCw size={16} className={loading ? 'spin' : undefined} aria-hidden />
+                        <RefreshCw size={16} className={refreshing ? 'spin' : undefined} aria-hidden />
                     </button>
                 </div>
                 {loading ? (

@@ -1,4 +1,6 @@
+import type { Editor as TiptapEditor } from '@tiptap/core';
 import { act, fireEvent, render, screen } from '@testing-library/react';
+import { useLayoutEffect } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { flushPendingSaves } from '../../lib/pendingSaves';
@@ -7,6 +9,7 @@ import { bridgeReady, chapter, mountEditor, settle } from '../../test/editorHarn
 import { installFakeBridge } from '../../test/fakeBridge';
 import { APPLY_SUGGESTION_EVENT } from './applySuggestion';
 import { ChapterEditorView } from './ChapterEditorView';
+import { Editor } from './Editor';
 import { recovery } from './recovery';
 
 // A busy machine renders the editor slowly; these tests wait on fake timers, not the clock.
@@ -164,6 +167,42 @@ describe('chapter editor', () => {
         expect(clicks).toEqual([false, false, false]);
         await settle();
         expect(bridge.callsOf('plugin:opener|open_url')).toEqual([{ url: 'https://example.org/x' }, { url: 'mailto:a@b.c' }]);
+    });
+});
+
+// The editor library lets go of an instance made in render unless the component's effects run
+// within a millisecond; on a busy machine its timer fires between the commit and those effects, and
+// the effects then meet an instance already destroyed. Firing due timers from a layout effect placed
+// after the editor reproduces that order.
+function LateEffects() {
+    useLayoutEffect(() => void vi.advanceTimersByTime(5));
+    return null;
+}
+
+describe('an editor whose first instance is let go before its effects run', () => {
+    it.each([
+        ['an embedded editor given its text', { viewMode: 'embedded', disableAutoLoad: true, initialContent: '<p>Walls</p>' }, '<p>Walls</p>'],
+        ['the chapters editor loading a node', { selectedNode: chapter('a', '') }, '<p>Once</p>'],
+        ['the chapters editor without a node, which shows its empty state', { selectedNode: null }, ''],
+    ] as const)('%s: it comes up working', async (_name, props, shown) => {
+        installFakeBridge({
+            get_node: () => chapter('a', '<p>Once</p>'),
+            get_llm_provider: () => ({ type: 'OpenAICompatible', model: 'm' }),
+        });
+        const onContentChange = vi.fn();
+        render(
+            <>
+                <Editor selectedNode={null} onContentChange={onContentChange} {...props} />
+                <LateEffects />
+            </>,
+        );
+        await settle();
+        const text = document.querySelector('.ProseMirror') as (Element & { editor: TiptapEditor }) | null;
+        if (!shown) return void expect(text).toBeNull();
+        expect(text!.editor.isDestroyed).toBe(false);
+        expect(text!.editor.getHTML()).toBe(shown);
+        act(() => void text!.editor.chain().setTextSelection(1).insertContent('x').run());
+        expect(onContentChange).toHaveBeenLastCalledWith(shown.replace('<p>', '<p>x'));
     });
 });
 

@@ -33,6 +33,15 @@ import { StatusBar } from './StatusBar';
 import { countDocWords } from './wordCount';
 import './editor.css';
 
+/**
+ * Whether effects may use the instance. The editor library destroys an instance made during render
+ * when the component's effects have not run a millisecond later, which happens on a busy machine: the
+ * effects of that commit then meet a destroyed instance, and the next render brings its replacement.
+ */
+function usable(editor: TiptapEditor | null): editor is TiptapEditor {
+    return editor !== null && !editor.isDestroyed;
+}
+
 /** Word count and reported HTML follow the text after this pause, never on each keystroke. */
 export const COUNT_DELAY_MS = 300;
 
@@ -189,14 +198,14 @@ export function Editor({
     // The autosave waits while generated text is reviewed; afterwards the text as it stands is saved.
     const holds = ai.holdsAutosave;
     useEffect(() => {
-        if (!editor) return;
+        if (!usable(editor)) return;
         saver.hold(holds);
         if (!holds) saver.change(editor.state.doc);
     }, [holds, editor, saver]);
 
     // Loading: the former node's stream, review and waiting save are settled for it first.
     useEffect(() => {
-        if (!editor || disableAutoLoad) return;
+        if (!usable(editor) || disableAutoLoad) return;
         const current = saver;
         leaveNode(editor);
         if (!nodeId) {
@@ -229,7 +238,7 @@ export function Editor({
 
     // Embedded editors receive their text instead of loading it, and never replace what was typed.
     useEffect(() => {
-        if (!editor || !disableAutoLoad || initialContent === undefined) return;
+        if (!usable(editor) || !disableAutoLoad || initialContent === undefined) return;
         const html = editor.getHTML();
         if (html !== initialContent && (html === '<p></p>' || !reported.current)) {
             editor.commands.setContent(initialContent, { emitUpdate: false });
@@ -238,12 +247,12 @@ export function Editor({
 
     // Find: every change of the term goes to the marks' plug-in.
     useEffect(() => {
-        if (!editor || editor.isDestroyed) return;
+        if (!usable(editor)) return;
         editor.view.dispatch(editor.state.tr.setMeta(searchHighlightKey, { term: findTerm, span: screenSpan(editor.view) }));
     }, [editor, findTerm]);
 
     useEffect(() => {
-        if (!editor || !receivesSuggestions) return;
+        if (!usable(editor) || !receivesSuggestions) return;
         const onSuggestion = (event: Event) => {
             const detail = (event as CustomEvent<SuggestionDetail>).detail ?? {};
             if (applySuggestion(editor, detail)) event.preventDefault();

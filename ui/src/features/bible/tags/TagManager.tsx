@@ -26,7 +26,7 @@ export function TagManager({ activeBook }: TagManagerProps) {
     const reload = useCallback(() => setReloads((n) => n + 1), []);
 
     const { value: tags, loading } = useLoaded(
-        bookId ? `${bookId}:${reloads}` : null,
+        { scope: bookId, revision: reloads },
         () => api.getTags(bookId as string),
         [] as Tag[],
         (error) => {

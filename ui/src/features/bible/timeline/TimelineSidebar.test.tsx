@@ -111,6 +111,25 @@ describe('the event list', () => {
         expect(within(screen.getByRole('list')).getByRole('button', { name: 'New Event' })).toBeInTheDocument();
     });
 
+    it('keeps its rows clickable while it reads them again after a save', async () => {
+        let answer: (events: TimelineEvent[]) => void = () => {};
+        const reads = [() => [event('e1', 'New Event')], () => new Promise((resolve) => (answer = resolve))];
+        installFakeBridge({ get_timeline_events: () => reads.shift()!() });
+        const onSelectEvent = vi.fn();
+        const sidebar = (refreshTrigger: number) => (
+            <TimelineSidebar activeBook={book('b1', 'Dune')} onSelectEvent={onSelectEvent} refreshTrigger={refreshTrigger} onRefreshChat={() => {}} />
+        );
+        const { rerender } = render(sidebar(0));
+        await settle();
+        rerender(sidebar(1));
+        await settle();
+        expect(screen.queryByText('Loading...')).toBeNull();
+        fireEvent.click(within(screen.getByRole('list')).getByRole('button', { name: 'New Event' }));
+        expect(onSelectEvent).toHaveBeenCalledWith(event('e1', 'New Event'));
+        await act(async () => answer([event('e1', 'Siege')]));
+        expect(within(screen.getByRole('list')).getByRole('button', { name: 'Siege' })).toBeInTheDocument();
+    });
+
     it('deletes only after the confirmation', async () => {
         const { bridge, stored } = mount({ delete_timeline_event: () => null });
         stored.push(event('e1', 'Coronation', 'Year 305'));

@@ -42,8 +42,8 @@ export function TimelineSidebar({
     const [reloads, setReloads] = useState(0);
     const reload = useCallback(() => setReloads((n) => n + 1), []);
 
-    const { value: events, loading } = useLoaded(
-        bookId ? `${bookId}:${refreshTrigger}:${reloads}` : null,
+    const { value: events, loading, refreshing } = useLoaded(
+        { scope: bookId, revision: `${refreshTrigger}:${reloads}` },
         () => api.getTimelineEvents(bookId as string),
         [] as TimelineEvent[],
         (error) => {
@@ -132,7 +132,7 @@ export function TimelineSidebar({
                 <div>{t('timeline.title')}</div>
                 <div className="muted bible-sidebar-subtitle">{t('timeline.subtitle')}</div>
             </div>
-            <div className="bible-sidebar-list timeline-list" aria-busy={loading}>
+            <div className="bible-sidebar-list timeline-list" aria-busy={refreshing}>
                 {loading ? (
                     <p className="padded muted">{t('common.loading')}</p>
                 ) : events.length === 0 ? (

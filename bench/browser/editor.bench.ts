@@ -2,7 +2,8 @@
 // chapter takes to open, how long keystrokes take to paint (Event Timing), also while a save of the
 // chapter is on its way, how long a streamed piece of generated text takes to paint, and how long
 // the find marks take. Beside them, the same text in a bare editable page of the same browser (with
-// and without the editor's off-screen CSS) shows what the browser itself costs per keystroke.
+// and without the editor's off-screen CSS, and grouped in sections) shows what the browser itself
+// costs per keystroke.
 // Prints its figures; run by `make bench`. Functions sent to the page use its own globals only.
 import type { Page } from 'playwright-core';
 
@@ -75,9 +76,27 @@ async function typeKeys(page: Page, count: number): Promise<void> {
     for (let i = 0; i < count; i++) await page.keyboard.type(i % 10 === 9 ? ' ' : 'x', { delay: 30 });
 }
 
+/** How the bare page shows the paragraphs: as they are, or with the editor's off-screen CSS on each
+ * paragraph, or with it on sections of `SECTION_BLOCKS` paragraphs (a layout the editor does not use:
+ * it shows what fewer top-level boxes would save). */
+type BareLayout = 'plain' | 'off-screen' | 'sections';
+const SECTION_BLOCKS = 50;
+
 /** The same paragraphs in an editable page without any editor, typed into the same way. */
-async function bareAnchor(page: Page, html: string, offScreenCss: boolean): Promise<number[]> {
-    const css = offScreenCss ? '#text > * { content-visibility: auto; contain-intrinsic-size: auto 3lh; }' : '';
+async function bareAnchor(page: Page, blocks: string[], layout: BareLayout): Promise<number[]> {
+    const css =
+        layout === 'off-screen'
+            ? '#text > * { content-visibility: auto; contain-intrinsic-size: auto 3lh; }'
+            : layout === 'sections'
+              ? `#text > section { content-visibility: auto; contain-intrinsic-size: auto ${SECTION_BLOCKS * 3}lh; }`
+              : '';
+    let html = blocks.join('');
+    if (layout === 'sections') {
+        const sections: string[] = [];
+        for (let i = 0; i < blocks.length; i += SECTION_BLOCKS)
+            sections.push(`<section>${blocks.slice(i, i + SECTION_BLOCKS).join('')}</section>`);
+        html = sections.join('');
+    }
     await page.setContent(
         `<!doctype html><html><head><style>body{margin:0}#wrap{height:100vh;overflow-y:auto}` +
             `#text{max-width:700px;margin:0 auto;font:16px/1.6 serif;outline:none}${css}</style></head>` +
@@ -96,11 +115,13 @@ describe('editor in a 100,000-word chapter', () => {
         const browser = await openBrowser();
         const { fakes, stop } = await startFakes(['openai']);
         const { page } = browser;
-        const html = paragraphs().join('');
+        const blocks = paragraphs();
+        const html = blocks.join('');
         try {
             const anchorPage = await browser.context.newPage();
-            const bare = await bareAnchor(anchorPage, html, false);
-            const bareHidden = await bareAnchor(anchorPage, html, true);
+            const bare = await bareAnchor(anchorPage, blocks, 'plain');
+            const bareHidden = await bareAnchor(anchorPage, blocks, 'off-screen');
+            const bareSections = await bareAnchor(anchorPage, blocks, 'sections');
             await anchorPage.close();
 
             await page.goto(host.url);
@@ -209,6 +230,7 @@ describe('editor in a 100,000-word chapter', () => {
             console.log(keyLine(`editor, ${saves.length} saves on their way`, duringSave));
             console.log(keyLine('bare editable page', bare));
             console.log(keyLine('bare editable page with the off-screen CSS', bareHidden));
+            console.log(keyLine(`bare editable page in sections of ${SECTION_BLOCKS} with the off-screen CSS`, bareSections));
             console.log(
                 `editor: streamed piece to paint over ${paints.length} pieces: median ${percentile(paints, 0.5).toFixed(1)} ms, ` +
                     `p95 ${percentile(paints, 0.95).toFixed(1)} ms`,

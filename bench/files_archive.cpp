@@ -7,6 +7,7 @@
 #include "app/services.hpp"
 #include "cloud/api_client.hpp"
 #include "cloud/auth_manager.hpp"
+#include "common/http_client.hpp"
 #include "common/uuid.hpp"
 #include "database/books.hpp"
 #include "database/init_db.hpp"
@@ -300,6 +301,10 @@ BENCHMARK(BM_RestoreBackup)->UseManualTime()->Iterations(1)->Unit(benchmark::kMi
 } // namespace
 
 int main(int argc, char** argv) {
+    // The children make the requests; each sets libcurl up first, as every program does.
+    auto http_library = http::LibraryScope::start();
+    if (!http_library)
+        return 1;
     if (argc > 1 && std::strcmp(argv[1], "--child") == 0)
         return child_main(argc, argv);
     static std::string self = fs::read_symlink("/proc/self/exe").string();

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <deque>
-#include <mutex>
 
 namespace velmora::http {
 
@@ -17,10 +17,8 @@ namespace {
 
 constexpr std::string_view log_target = log::target<"common::http">;
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// Set while a LibraryScope is started; read by every request on any thread.
+std::atomic<bool> library_started{false};
 
 const char* method_name(Method method) {
     switch (method) {
@@ -86,7 +84,9 @@ public:
     }
 
     Result<void> start(const Request& request, std::optional<std::string> body) {
-        global_init();
+        if (!library_started.load())
+            return fail(ErrorCode::Network,
+                        "error sending request: the HTTP client was used before libcurl was set up");
         m_follow_redirects = request.follow_redirects;
         m_url = request.url;
         m_easy = curl_easy_init();
@@ -346,6 +346,23 @@ Result<Response> read_response(std::unique_ptr<BodyStream> stream, std::optional
 }
 
 } // namespace
+
+Result<LibraryScope> LibraryScope::start() {
+    if (library_started.exchange(true))
+        return fail("libcurl is already set up in this process");
+    if (auto code = curl_global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+        library_started.store(false);
+        return fail(ErrorCode::Network, fmt::format("Failed to set up libcurl: {}", curl_easy_strerror(code)));
+    }
+    return LibraryScope();
+}
+
+LibraryScope::~LibraryScope() {
+    if (!m_active)
+        return;
+    library_started.store(false);
+    curl_global_cleanup();
+}
 
 Result<std::unique_ptr<BodyStream>> Client::open(const Request& request) const {
     return open_with_body(request, request.body);

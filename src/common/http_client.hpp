@@ -80,6 +80,24 @@ public:
     Result<std::string> read_up_to(std::size_t limit);
 };
 
+// libcurl's process-wide state. Its set-up is not safe to run while other threads exist, so each program
+// starts this first thing in main, on the main thread, before any thread is started, and keeps it for its
+// whole run. Its end tears libcurl down again, and so must come after every thread that made requests
+// has been joined. Requests made while none is started fail: a program that forgot it learns at once,
+// instead of libcurl setting itself up on whichever thread happens to ask first.
+class LibraryScope {
+public:
+    // Fails when libcurl cannot be set up, or when a scope is already started in this process.
+    static Result<LibraryScope> start();
+    LibraryScope(LibraryScope&& other) noexcept : m_active(other.m_active) { other.m_active = false; }
+    LibraryScope& operator=(LibraryScope&&) = delete;
+    ~LibraryScope();
+
+private:
+    LibraryScope() = default;
+    bool m_active = true;
+};
+
 class Client {
 public:
     // Sends the request and reads the whole reply.

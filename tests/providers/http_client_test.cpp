@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 using namespace velmora;
 namespace vt = velmora::testing;
 
@@ -148,4 +151,20 @@ TEST(HttpClient, AbsoluteAddressesAndTheParsersWordsForTheRest) {
         ASSERT_FALSE(parsed) << url;
         EXPECT_EQ(parsed.error().message, text) << url;
     }
+}
+
+// The test program's main has set libcurl up, once: a second scope is refused, and its refusal tears
+// nothing down, so requests from other threads still go through.
+TEST(HttpClient, LibcurlIsSetUpOnceForTheProcess) {
+    {
+        auto second = http::LibraryScope::start();
+        ASSERT_FALSE(second);
+        EXPECT_EQ(second.error().message, "libcurl is already set up in this process");
+    }
+    vt::FakeService fake;
+    fake.on("GET", "/ping", [](const vt::RecordedRequest&) { return vt::Reply::text("pong"); });
+    std::optional<Result<http::Response>> reply;
+    std::thread([&] { reply.emplace(http::Client().send({http::Method::Get, fake.base() + "/ping"})); }).join();
+    ASSERT_TRUE(*reply) << (*reply).error().message;
+    EXPECT_EQ((*reply)->body, "pong");
 }

@@ -17,6 +17,7 @@
 // or, for calls, the bridge's access refusal. Each connection has a thread of its own, so open event
 // streams and calls that wait never keep the host from answering.
 #include "common/file.hpp"
+#include "common/http_client.hpp"
 #include "testhost/host_bridge.hpp"
 #include "testhost/host_dialogs.hpp"
 #include "testhost/host_services.hpp"
@@ -128,6 +129,12 @@ void send_uncompressed(httplib::Response& res, std::string body, const std::stri
 
 int main(int argc, char** argv) {
     memory::bound_arenas();
+    // First, while this is the only thread; it ends last, after the dispatcher has joined its pool.
+    auto http_library = http::LibraryScope::start();
+    if (!http_library) {
+        std::fprintf(stderr, "%s\n", http_library.error().message.c_str());
+        return 2;
+    }
     log::init();
     std::filesystem::path ui_dir, data_dir;
     int port = 0;

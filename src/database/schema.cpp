@@ -143,6 +143,17 @@ std::vector<SchemaStatement> build_statements() {
              // list is answered from this index alone and never touches a document.
              "CREATE INDEX IF NOT EXISTS idx_project_snapshots_listing ON project_snapshots(book_id, created_at, "
              "id, description)",
+             // A conversation's messages are read on every chat turn and every opening of a chat; without
+             // these each read scans the messages of every conversation. They also serve the cascades that
+             // delete a conversation's messages with it.
+             "CREATE INDEX IF NOT EXISTS idx_chat_messages_conversation_id ON chat_messages(conversation_id)",
+             "CREATE INDEX IF NOT EXISTS idx_book_chat_messages_conversation_id ON "
+             "book_chat_messages(conversation_id)",
+             // The characters of an event (its panel, and the cascade when the event is deleted); the
+             // unique pair (character_id, event_id) serves lookups by character only.
+             "CREATE INDEX IF NOT EXISTS idx_character_event_perspectives_event_id ON "
+             "character_event_perspectives(event_id)",
+             "CREATE INDEX IF NOT EXISTS idx_project_styles_book_id ON project_styles(book_id)",
          })
         s.push_back({index, false});
     return s;

@@ -43,7 +43,7 @@ TEST(Schema, NewFileReachesTheFullShape) {
     auto conn = operations::init_db(dir.file("velmora.db"));
     ASSERT_TRUE(conn) << conn.error().message;
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 20); // with the index marks
-    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 9);
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 13);
     EXPECT_EQ(
         columns(*conn, "books"),
         (std::vector<std::string>{"id", "title", "author", "description", "elevator_pitch", "genre", "theme",
@@ -110,6 +110,8 @@ TEST(Schema, OlderFileIsCompletedInPlace) {
                            "AND word_count = 0 AND status = 'draft'"),
               1);
     EXPECT_EQ(count(*conn, "SELECT count(*) FROM research_cards WHERE source_urls = '[]'"), 1);
+    // An old file gains every index a new one has.
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 13);
 }
 
 TEST(Schema, AFaultOtherThanAnExistingColumnEndsTheStart) {

@@ -3,6 +3,7 @@
 #include "common/http_client.hpp"
 #include "common/unicode.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <fmt/format.h>
@@ -86,10 +87,35 @@ Error error_with_body(http::BodyStream& reply, std::string_view prefix, std::str
     auto body = reply.read_all();
     if (!body)
         return body.error();
-    if (!secret.empty())
-        for (auto at = body->find(secret); at != std::string::npos; at = body->find(secret, at))
-            body->replace(at, secret.size(), "[redacted]");
-    return Error(ErrorCode::Network, fmt::format("{}{}", prefix, *body));
+    return Error(ErrorCode::Network, fmt::format("{}{}", prefix, mask_secret(*body, secret)));
+}
+
+std::string mask_secret(std::string_view text, std::string_view secret) {
+    // Below this length a key is masked only where it stands alone (see the header).
+    constexpr std::size_t masked_anywhere_from = 8;
+    auto in_word = [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return std::isalnum(byte) || byte >= 0x80;
+    };
+    if (secret.empty())
+        return std::string(text);
+    // Built anew from the text, never searched again after a replacement: a secret that is part of
+    // "[redacted]" must not be found in the mask itself.
+    std::string masked;
+    std::size_t copied = 0;
+    for (auto at = text.find(secret); at != std::string_view::npos; at = text.find(secret, at)) {
+        auto end = at + secret.size();
+        bool alone = (at == 0 || !in_word(text[at - 1])) && (end == text.size() || !in_word(text[end]));
+        if (secret.size() < masked_anywhere_from && !alone) {
+            ++at;
+            continue;
+        }
+        masked.append(text.substr(copied, at - copied));
+        masked += "[redacted]";
+        copied = at = end;
+    }
+    masked.append(text.substr(copied));
+    return masked;
 }
 
 } // namespace velmora::providers

@@ -55,4 +55,11 @@ Result<std::unique_ptr<http::BodyStream>> open_checked(const http::Request& requ
 // the message can be shown and logged.
 Error error_with_body(http::BodyStream& reply, std::string_view prefix, std::string_view secret);
 
+// The text with each occurrence of the secret replaced by "[redacted]". A secret of 8 bytes or more is
+// masked wherever it stands, inside a longer run of characters too. A shorter one is masked only where
+// it stands alone (no letter, digit or non-ASCII character next to it): a key of a few characters is
+// likely part of ordinary words, masking those would garble the message, and a part of a word tells
+// nothing of the key. An empty secret masks nothing.
+std::string mask_secret(std::string_view text, std::string_view secret);
+
 } // namespace velmora::providers

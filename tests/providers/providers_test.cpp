@@ -7,6 +7,7 @@
 #include "providers/gemini_provider.hpp"
 #include "providers/ollama_provider.hpp"
 #include "providers/openai_provider.hpp"
+#include "providers/wire.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -292,6 +293,34 @@ TEST(Providers, ConnectionFailuresNeverCarryTheKey) {
                   .error()
                   .message,
               R"(Anthropic API error: {"error":"bad key [redacted]"})");
+}
+
+// Keys echoed in a service's error text are masked; a short key masks only where it stands alone, so the
+// words around it stay readable, and a key that is part of the mask itself ends.
+TEST(Providers, EchoedKeysAreMaskedWithoutGarblingTheMessage) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string key;
+        std::string masked;
+    } cases[] = {
+        {"long key in JSON", R"({"error":"bad key sk-live-7f3a9c"})", "sk-live-7f3a9c",
+         R"({"error":"bad key [redacted]"})"},
+        {"long key inside a longer run", "token=xxsk-live-7f3a9cyy, again sk-live-7f3a9c", "sk-live-7f3a9c",
+         "token=xx[redacted]yy, again [redacted]"},
+        {"one-letter key", "Invalid API key: a. You can find your API key in your account.", "a",
+         "Invalid API key: [redacted]. You can find your API key in your account."},
+        {"short key inside words", "latest tests: key test refused (test)", "test",
+         "latest tests: key [redacted] refused ([redacted])"},
+        {"short key at both ends", "ab-ab", "ab", "[redacted]-[redacted]"},
+        {"short key beside non-ASCII letters", "éab ab é", "ab", "éab [redacted] é"},
+        {"short key next to digits", "4711 and 47 11", "47", "4711 and [redacted] 11"},
+        {"key that is part of the mask", "key e: refused", "e", "key [redacted]: refused"},
+        {"key that is the mask's word", "key redacted refused", "redacted", "key [redacted] refused"},
+        {"no key", "bad key", "", "bad key"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mask_secret(c.text, c.key), c.masked) << c.name;
 }
 
 TEST(Providers, StreamBrokenOffIsAnErrorNotATruncation) {

@@ -185,8 +185,9 @@ describe('an editor whose first instance is let go before its effects run', () =
         ['the chapters editor loading a node', { selectedNode: chapter('a', '') }, '<p>Once</p>'],
         ['the chapters editor without a node, which shows its empty state', { selectedNode: null }, ''],
     ] as const)('%s: it comes up working', async (_name, props, shown) => {
-        installFakeBridge({
+        const bridge = installFakeBridge({
             get_node: () => chapter('a', '<p>Once</p>'),
+            update_node_content: () => null,
             get_llm_provider: () => ({ type: 'OpenAICompatible', model: 'm' }),
         });
         const onContentChange = vi.fn();
@@ -203,6 +204,9 @@ describe('an editor whose first instance is let go before its effects run', () =
         expect(text!.editor.getHTML()).toBe(shown);
         act(() => void text!.editor.chain().setTextSelection(1).insertContent('x').run());
         expect(onContentChange).toHaveBeenLastCalledWith(shown.replace('<p>', '<p>x'));
+        // The chapter's save is answered here, so that nothing of it is left for the next test.
+        await settle(1000);
+        expect(bridge.callsOf('update_node_content')).toEqual(props.viewMode ? [] : [{ nodeId: 'a', content: '<p>xOnce</p>' }]);
     });
 });
 

@@ -206,7 +206,7 @@ describe('an editor whose first instance is let go before its effects run', () =
         expect(onContentChange).toHaveBeenLastCalledWith(shown.replace('<p>', '<p>x'));
         // The chapter's save is answered here, so that nothing of it is left for the next test.
         await settle(1000);
-        expect(bridge.callsOf('update_node_content')).toEqual(props.viewMode ? [] : [{ nodeId: 'a', content: '<p>xOnce</p>' }]);
+        expect(bridge.callsOf('update_node_content')).toEqual('viewMode' in props ? [] : [{ nodeId: 'a', content: '<p>xOnce</p>' }]);
     });
 });
 

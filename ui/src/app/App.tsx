@@ -255,7 +255,7 @@ function Frame() {
                     aria-label={t('layout.assistantPanel')}
                     style={{ width: focusMode ? 0 : right.width }}
                 >
-                    {characterChat ? (
+                    {characterChat && (
                         <>
                             <PanelHandle edge="right" onMouseDown={right.handleMouseDown} isResizing={right.isResizing} />
                             <CharacterChatPanel
@@ -265,9 +265,12 @@ function Frame() {
                                 onClose={workspaceActions.closeCharacterChat}
                             />
                         </>
-                    ) : (
-                        <AssistantPanel onResizeStart={right.handleMouseDown} isResizing={right.isResizing} />
                     )}
+                    {/* Under a character chat the assistant is only hidden: back on screen, it shows its
+                        conversation as it was, without reading it again. */}
+                    <div style={{ display: characterChat ? 'none' : 'contents' }}>
+                        <AssistantPanel onResizeStart={right.handleMouseDown} isResizing={right.isResizing} />
+                    </div>
                 </aside>
             </div>
             <ShortcutsDialog isOpen={shortcutsOpen} onClose={() => setShortcutsOpen(false)} />

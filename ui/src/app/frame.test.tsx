@@ -145,6 +145,47 @@ describe('character chat in the right panel', () => {
     });
 });
 
+describe('the assistant across views', () => {
+    it('reads its conversation again only when the chat counter moves or the book changes', async () => {
+        const reads: unknown[] = [];
+        const { bridge } = renderApp({
+            get_books: () => [SAMPLE, OLDER],
+            get_nodes_by_type: () => [],
+            get_timeline_events: () => [],
+            get_book_conversations: ({ bookId }) => [{ id: `conv-${String(bookId)}`, book_id: bookId, created_at: '' }],
+            get_book_conversation_messages: (args) => {
+                reads.push(args.conversationId);
+                return [{ id: 'm1', conversation_id: args.conversationId, role: 'user', content: 'Earlier words', created_at: '', metadata: null }];
+            },
+            get_character_conversations: () => [],
+            create_character_conversation: () => 'cc1',
+            get_conversation_messages: () => [],
+        });
+        const panel = screen.getByRole('complementary', { name: 'AI assistant' });
+        await within(panel).findByText('Earlier words');
+        expect(reads).toEqual(['conv-b-sample']);
+
+        for (const tab of ['Characters', 'Timeline', 'Settings', 'Chapters']) fireEvent.click(screen.getByRole('tab', { name: tab }));
+        // A character chat takes the panel's place until the view changes.
+        act(() => {
+            workspaceActions.changeView('characters');
+            workspaceActions.selectNode({ id: 'mara', title: 'Mara', type: 'character' } as never);
+            workspaceActions.openCharacterChat({ characterId: 'mara', characterName: 'Mara' });
+        });
+        expect(within(panel).getByText('Earlier words')).not.toBeVisible();
+        act(() => workspaceActions.changeView('chapters'));
+        expect(within(panel).getByText('Earlier words')).toBeVisible();
+        await act(async () => new Promise((resolve) => setTimeout(resolve, 50)));
+        expect(reads).toEqual(['conv-b-sample']);
+
+        act(() => workspaceActions.refreshChat());
+        await waitFor(() => expect(reads).toEqual(['conv-b-sample', 'conv-b-sample']));
+        act(() => workspaceActions.openBook(OLDER));
+        await waitFor(() => expect(reads).toEqual(['conv-b-sample', 'conv-b-sample', 'conv-b-older']));
+        expect(bridge.callsOf('get_book_conversations').map((args) => args.bookId)).toEqual(['b-sample', 'b-sample', 'b-older']);
+    });
+});
+
 describe('AI-not-configured rule', () => {
     it.each([
         ['No LLM provider configured. Please configure in settings.', true],

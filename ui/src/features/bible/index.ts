@@ -10,3 +10,4 @@ export {
 } from './pictures';
 export { AutosaveIndicator, useAutosave, type Autosave, type UseAutosaveOptions } from './useAutosave';
 export { SaveStyleRow, StylePicker, useProjectStyles, type StyleTab } from './styles/ProjectStyles';
+export { StyledPictureForm, useStyleChoice } from './styles/StyledPictureForm';

@@ -1,6 +1,6 @@
 // "Generate Book Cover": a base style (a preset or a saved style), the author's description or one the
 // model suggests from the book, and the generated cover, which the backend has stored already.
-import { Loader2, Sparkles, Wand2 } from 'lucide-react';
+import { Loader2, Sparkles } from 'lucide-react';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
@@ -9,8 +9,8 @@ import { Dialog } from '../../components/Dialog';
 import { errorText } from '../../lib/bridge';
 import { coverApi } from '../../lib/commandClient';
 import type { Bytes } from '../../lib/records';
-import { isAINotConfiguredError, showAINotConfiguredNotice } from '../ai';
-import { SaveStyleRow, StylePicker, useProjectStyles, usePictureUrl } from '../bible';
+import { reportAIFailure } from '../ai';
+import { StyledPictureForm, usePictureUrl, useStyleChoice } from '../bible';
 import { COVER_PROMPT_MIN_CHARS, coverStyle, coverStylePresets } from './coverStylePresets';
 
 export interface CoverGeneratorProps {
@@ -38,27 +38,23 @@ function GeneratorBody({
     setBusy,
 }: Omit<CoverGeneratorProps, 'isOpen'> & { setBusy: (busy: boolean) => void }) {
     const { t } = useTranslation();
-    const [tab, setTab] = useState<'presets' | 'saved'>('presets');
-    const [presetId, setPresetId] = useState<string | null>(coverStylePresets[0]!.id);
-    const [prompt, setPrompt] = useState('');
+    const choice = useStyleChoice(coverStylePresets[0]!.id);
+    const { tab, presetId, prompt } = choice;
     const [error, setError] = useState<string | null>(null);
     const [suggesting, setSuggesting] = useState(false);
     const [generating, setGenerating] = useState(false);
     const [preview, setPreview] = useState<Bytes | null>(null);
     const previewUrl = usePictureUrl(preview);
-    const saved = useProjectStyles(bookId);
 
     const suggest = async () => {
         setError(null);
         setSuggesting(true);
         try {
-            setPrompt(await coverApi.aiSuggestPrompt(bookId));
-            setPresetId(null);
+            choice.onPrompt(await coverApi.aiSuggestPrompt(bookId));
+            choice.onPreset(null);
         } catch (failure) {
-            const text = errorText(failure);
-            console.error('Failed to suggest prompt:', text);
-            if (isAINotConfiguredError(text)) showAINotConfiguredNotice(text);
-            else setError(`${t('summary_view.cover.suggestFailed')} ${text}`);
+            console.error('Failed to suggest prompt:', errorText(failure));
+            reportAIFailure(failure, (text) => setError(`${t('summary_view.cover.suggestFailed')} ${text}`));
         } finally {
             setSuggesting(false);
         }
@@ -75,10 +71,8 @@ function GeneratorBody({
             setPreview(cover?.image_data ?? null);
             toast.success(t('summary_view.cover.generated'));
         } catch (failure) {
-            const text = errorText(failure);
-            console.error('Generation failed:', text);
-            if (isAINotConfiguredError(text)) showAINotConfiguredNotice(text);
-            else setError(`${t('summary_view.cover.generateFailed')} ${text}`);
+            console.error('Generation failed:', errorText(failure));
+            reportAIFailure(failure, (text) => setError(`${t('summary_view.cover.generateFailed')} ${text}`));
         } finally {
             setGenerating(false);
             setBusy(false);
@@ -87,53 +81,34 @@ function GeneratorBody({
 
     const done = previewUrl !== null;
     return (
-        <div className="image-generator cover-generator">
-            <StylePicker
-                tab={tab}
-                onTab={setTab}
-                presets={coverStylePresets}
-                presetId={presetId}
-                onPreset={setPresetId}
-                styles={saved}
-                prompt={prompt}
-                onPrompt={setPrompt}
-            />
-            <div className="bible-field">
-                <div className="bible-field-row">
-                    <label htmlFor="cover-prompt">{t('summary_view.cover.promptLabel')}</label>
-                    <button
-                        type="button"
-                        className="icon-button"
-                        title={t('summary_view.cover.aiMagic')}
-                        aria-label={t('summary_view.cover.aiMagic')}
-                        disabled={suggesting}
-                        onClick={() => void suggest()}
-                    >
-                        {suggesting ? <Loader2 className="spin" size={16} aria-hidden /> : <Sparkles size={16} aria-hidden />}
-                    </button>
-                </div>
-                <textarea
-                    id="cover-prompt"
-                    rows={3}
-                    value={prompt}
-                    placeholder={t('summary_view.cover.promptPlaceholder')}
-                    onChange={(e) => setPrompt(e.target.value)}
-                />
-            </div>
-            <p className="muted small">{tab === 'presets' ? t('summary_view.cover.hintPresets') : t('characters.generator.hintSaved')}</p>
-            <SaveStyleRow
-                bookId={bookId}
-                prompt={prompt}
-                onSaved={() => {
-                    saved.reload();
-                    setTab('saved');
-                }}
-            />
-            {error && (
-                <div className="bible-error" role="alert">
-                    {error}
-                </div>
-            )}
+        <StyledPictureForm
+            className="image-generator cover-generator"
+            bookId={bookId}
+            presets={coverStylePresets}
+            choice={choice}
+            promptLabel={t('summary_view.cover.promptLabel')}
+            promptPlaceholder={t('summary_view.cover.promptPlaceholder')}
+            promptAction={
+                <button
+                    type="button"
+                    className="icon-button"
+                    title={t('summary_view.cover.aiMagic')}
+                    aria-label={t('summary_view.cover.aiMagic')}
+                    disabled={suggesting}
+                    onClick={() => void suggest()}
+                >
+                    {suggesting ? <Loader2 className="spin" size={16} aria-hidden /> : <Sparkles size={16} aria-hidden />}
+                </button>
+            }
+            hint={tab === 'presets' ? t('summary_view.cover.hintPresets') : t('characters.generator.hintSaved')}
+            error={error}
+            generating={generating}
+            cancelLabel={done ? t('summary_view.cover.cancelClose') : t('common.cancel')}
+            generateLabel={done ? t('summary_view.cover.regenerate') : t('summary_view.cover.generateCover')}
+            canGenerate={prompt.length >= COVER_PROMPT_MIN_CHARS}
+            onCancel={onClose}
+            onGenerate={() => void generate()}
+        >
             {previewUrl && (
                 <div className="cover-preview">
                     <h4>{t('summary_view.cover.preview')}</h4>
@@ -143,24 +118,6 @@ function GeneratorBody({
                     </button>
                 </div>
             )}
-            <div className="dialog-actions">
-                <button type="button" className="btn btn-secondary" disabled={generating} onClick={onClose}>
-                    {done ? t('summary_view.cover.cancelClose') : t('common.cancel')}
-                </button>
-                <button
-                    type="button"
-                    className="btn btn-primary"
-                    disabled={generating || prompt.length < COVER_PROMPT_MIN_CHARS}
-                    onClick={() => void generate()}
-                >
-                    {generating ? <Loader2 size={14} className="spin" aria-hidden /> : <Wand2 size={14} aria-hidden />}{' '}
-                    {generating
-                        ? t('common.generating')
-                        : done
-                          ? t('summary_view.cover.regenerate')
-                          : t('summary_view.cover.generateCover')}
-                </button>
-            </div>
-        </div>
+        </StyledPictureForm>
     );
 }

@@ -477,6 +477,37 @@ def visible_windows(pid):
     return set(found.stdout.split())
 
 
+def xdotool(*command):
+    return subprocess.run(["xdotool", *command], check=True, capture_output=True, text=True, timeout=60).stdout.strip()
+
+
+def pick_in_chooser(pid, window, path):
+    """Types `path` into the open file chooser and takes it; True once the chooser has closed.
+
+    Each step waits for what the chooser shows, not for a time: the keyboard goes to the chooser once X
+    says it has the focus, and a path that was not taken (keys typed while a busy chooser was still
+    setting up its location field) leaves the chooser open, so the field is emptied and typed again."""
+    # A click and the X focus give the chooser the keyboard (there is no window manager to do it).
+    xdotool("mousemove", "--window", window, "400", "300")
+    xdotool("click", "1")
+    closed = lambda: window not in visible_windows(pid)
+    for attempt in range(3):
+        try:
+            xdotool("windowfocus", window)
+            focused = wait_until(lambda: xdotool("getwindowfocus", "-f") == window, seconds=30)
+            check(focused, f"the file chooser has the keyboard (attempt {attempt + 1})")
+            # Ctrl+L opens the location field and selects what it holds; the path typed replaces it.
+            xdotool("key", "--clearmodifiers", "ctrl+l")
+            xdotool("type", "--delay", "60", path)
+            xdotool("key", "Return")
+        except subprocess.CalledProcessError:
+            pass  # the chooser closed meanwhile: it took the path of the attempt before
+        if wait_until(closed, seconds=20):
+            return True
+        print(f"note  the file chooser is still open after attempt {attempt + 1}; typing the path again", flush=True)
+    return False
+
+
 def pdf_imported_through_the_chooser(driver, data_home):
     """A PDF picked in the program's own file chooser, typed as an author would, becomes chapters through the
     page's bundled PDF reader."""
@@ -497,13 +528,7 @@ def pdf_imported_through_the_chooser(driver, data_home):
         check(opened, "the file chooser opens")
         if not opened:
             return
-        window = sorted(chooser)[0]
-        # A click and the X focus give the chooser the keyboard (there is no window manager to do it); a
-        # path typed from its leading "/" opens the location field, and Enter takes it.
-        for command in (["mousemove", "--window", window, "400", "300"], ["click", "1"],
-                        ["windowfocus", "--sync", window], ["sleep", "1"],
-                        ["type", "--delay", "60", path], ["sleep", "1"], ["key", "Return"]):
-            subprocess.run(["xdotool"] + command, check=True, timeout=60)
+        check(pick_in_chooser(program[0], sorted(chooser)[0], path), "the file chooser takes the typed path")
         shown = wait_until(lambda: "Import successful! 2 chapters added." in driver.text("body"), seconds=60)
         check(shown, f"the PDF's two chapters are imported ({driver.text('body')[-300:]})")
         driver.click("#activity--chapters")

@@ -27,9 +27,14 @@ const event = (id: string, title: string, extra: Partial<TimelineEvent> = {}): T
 });
 
 function mount(linked: EventCharacter[] = []) {
+    // The backend's events, as the saves leave them.
+    const stored = new Map([event('e1', 'Siege'), event('e2', 'Truce', { date: 'Spring' })].map((e) => [e.id, e]));
     const bridge = installFakeBridge({
         get_event_characters: () => [...linked],
-        update_timeline_event: () => null,
+        get_timeline_events: () => [...stored.values()],
+        update_timeline_event: ({ id, title, description, date }) => {
+            stored.set(id as string, { ...stored.get(id as string)!, title, description, date } as TimelineEvent);
+        },
         get_nodes_by_type: () => [
             { id: 'c1', type: 'character', title: 'Ana' },
             { id: 'c2', type: 'character', title: 'Bo' },
@@ -46,7 +51,8 @@ function mount(linked: EventCharacter[] = []) {
     });
     const onSave = vi.fn();
     const view = render(<TimelineEventView activeEvent={event('e1', 'Siege')} onSave={onSave} />);
-    return { bridge, onSave, view };
+    const select = (selected: TimelineEvent) => view.rerender(<TimelineEventView activeEvent={selected} onSave={onSave} />);
+    return { bridge, onSave, view, select };
 }
 
 describe('the event view', () => {
@@ -74,6 +80,42 @@ describe('the event view', () => {
         await advance(10);
         expect(bridge.callsOf('update_timeline_event')).toEqual([{ id: 'e1', title: 'Siege!', description: '', date: '' }]);
         expect(screen.getByPlaceholderText('Event Title')).toHaveValue('Truce');
+    });
+
+    it('shows what its own save stored when the author comes back before the side panel read the events again', async () => {
+        const { bridge, select } = mount();
+        // The save is answered when the test says so.
+        const write = bridge.handlers.get('update_timeline_event')!;
+        let saved = () => {};
+        bridge.on('update_timeline_event', (args) => new Promise<void>((resolve) => (saved = () => resolve(void write(args)))));
+        await advance(10);
+        fireEvent.change(screen.getByPlaceholderText('Event Title'), { target: { value: 'Siege of Vel' } });
+        select(event('e2', 'Truce'));
+        await advance(10);
+        // The side panel still holds the objects it read before the save.
+        select(event('e1', 'Siege'));
+        await advance(10);
+        expect(screen.getByPlaceholderText('Event Title')).toBeDisabled();
+        bridge.on('update_timeline_event', write);
+        await act(async () => saved());
+        await advance(10);
+        expect(screen.getByPlaceholderText('Event Title')).toHaveValue('Siege of Vel');
+        // Typing on sends the saved title with the new edit, never the older one.
+        fireEvent.change(screen.getByPlaceholderText('e.g. Year 305, The Age of Fire'), { target: { value: 'Year 3' } });
+        await advance(1000);
+        expect(bridge.callsOf('update_timeline_event').at(-1)).toEqual({ id: 'e1', title: 'Siege of Vel', description: '', date: 'Year 3' });
+    });
+
+    it('never shows the characters of the event it showed before', async () => {
+        const { bridge, select } = mount();
+        const answers: Record<string, (list: EventCharacter[]) => void> = {};
+        bridge.on('get_event_characters', ({ eventId }) => new Promise((resolve) => (answers[eventId as string] = resolve)));
+        select(event('e2', 'Truce'));
+        await advance(10);
+        const ana = { character_id: 'c1', character_name: 'Ana', awareness_level: 'present' as const, perspective_notes: null };
+        await act(async () => answers.e2!([]));
+        await act(async () => answers.e1!([ana]));
+        expect(screen.queryByText('Ana')).toBeNull();
     });
 
     it('adds a character not linked yet, "unaware" unless chosen otherwise', async () => {

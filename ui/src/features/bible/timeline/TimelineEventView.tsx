@@ -1,7 +1,7 @@
 // One timeline event: title, free-text date, the characters who know of it with their awareness,
 // and its description in an embedded editor. Title, date and description autosave together.
 import { CalendarClock, Globe, UserPlus, X } from 'lucide-react';
-import { lazy, Suspense, useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 
@@ -45,6 +45,18 @@ export function TimelineEventView({ activeEvent, onSave }: TimelineEventViewProp
     const [savedAt, setSavedAt] = useState<Date | null>(null);
     // The values as last typed, for the editor's change callback, which may be an earlier render's.
     const latest = useRef<EventValues | null>(null);
+    // The event on screen, so that a late answer about another one is dropped.
+    const shownId = useRef<string | null>(null);
+    useLayoutEffect(() => {
+        shownId.current = eventId;
+    }, [eventId]);
+    // Another event: nothing of the former one stays shown while this one is read.
+    const [selected, setSelected] = useState(eventId);
+    if (selected !== eventId) {
+        setSelected(eventId);
+        setLoadedFor(null);
+        setCharacters([]);
+    }
 
     const autosave = useAutosave<EventValues>({
         itemId: eventId,
@@ -57,23 +69,43 @@ export function TimelineEventView({ activeEvent, onSave }: TimelineEventViewProp
 
     const readCharacters = (id: string) =>
         api.getEventCharacters(id).then(
-            (list) => setCharacters(list),
+            (list) => {
+                if (shownId.current === id) setCharacters(list);
+            },
             (error: unknown) => {
                 console.error('Failed to load event characters:', errorText(error));
                 toast.error(t('common.loadFailed'), { description: errorText(error) });
             },
         );
 
-    // A new object of the same event (the side panel reloaded) leaves the fields as typed.
+    // The event's stored values are read anew once what waits is saved: the side panel's object can
+    // predate a save of this screen (the author came back before the list was read again). A new
+    // object of the same event (the side panel reloaded) leaves the fields as typed.
     useEffect(() => {
         if (!activeEvent) return;
-        const stored = valuesOf(activeEvent);
-        autosave.markStored(activeEvent.id, stored);
-        latest.current = autosave.unsavedFor(activeEvent.id) ?? stored;
-        setValues(latest.current);
-        setLoadedFor(activeEvent.id);
-        setCharacters([]);
-        void readCharacters(activeEvent.id);
+        const id = activeEvent.id;
+        let live = true;
+        void readCharacters(id);
+        const read = async () => {
+            await autosave.flush();
+            try {
+                return (await api.getTimelineEvents(activeEvent.book_id)).find((e) => e.id === id) ?? activeEvent;
+            } catch (error) {
+                console.error('Failed to load timeline events:', errorText(error));
+                return activeEvent;
+            }
+        };
+        void read().then((event) => {
+            if (!live) return;
+            const stored = valuesOf(event);
+            autosave.markStored(id, stored);
+            latest.current = autosave.unsavedFor(id) ?? stored;
+            setValues(latest.current);
+            setLoadedFor(id);
+        });
+        return () => {
+            live = false;
+        };
         // eslint-disable-next-line react-hooks/exhaustive-deps
     }, [eventId]);
 

@@ -28,6 +28,14 @@ async function invoke<T>(page: Page, cmd: string, args: Record<string, unknown> 
 const row = (page: Page, title: string) => page.locator(`[role="treeitem"][aria-label="${title}"]`);
 const main = (page: Page) => page.getByRole('main');
 
+/** Opens a row of the manuscript tree, expanding its parent first when the tree shows that collapsed. */
+async function openRow(page: Page, parent: string, title: string) {
+    const expand = row(page, parent).getByRole('button', { name: 'Expand' });
+    await row(page, title).or(expand).first().waitFor();
+    if (!(await row(page, title).isVisible())) await expand.click();
+    await row(page, title).click();
+}
+
 describe('the story bible and the book against the real backend', () => {
     const session = hostAndBrowserPerTest(() => fakeServices(fakes));
 
@@ -195,8 +203,7 @@ describe('the story bible and the book against the real backend', () => {
         const scene = chapters.find((n) => n.content)!;
         // The change is typed in the editor; leaving the chapters view saves it.
         await page.click('#activity--chapters');
-        await row(page, chapters[0]!.title).getByRole('button', { name: 'Expand' }).click().catch(() => {});
-        await row(page, scene.title).click();
+        await openRow(page, chapters[0]!.title, scene.title);
         const text = page.locator('.ProseMirror').first();
         await text.click();
         await page.keyboard.press('Control+Home');
@@ -211,10 +218,7 @@ describe('the story bible and the book against the real backend', () => {
         await page.waitForEvent('load');
         expect((await invoke<{ content: string }>(page, 'get_node', { nodeId: scene.id })).content).toBe(scene.content);
         await page.click('#activity--chapters');
-        await row(page, scene.title).click().catch(async () => {
-            await row(page, chapters[0]!.title).getByRole('button', { name: 'Expand' }).click();
-            await row(page, scene.title).click();
-        });
+        await openRow(page, chapters[0]!.title, scene.title);
         await expect.poll(() => page.locator('.ProseMirror').first().textContent()).not.toContain('CHANGED');
 
         await page.click('#activity--summary');

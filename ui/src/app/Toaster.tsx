@@ -1,17 +1,11 @@
-import { createPortal } from 'react-dom';
 import { Toaster as SonnerToaster } from 'sonner';
-
-import { toastLayer } from '../components/toastLayer';
 
 import { useTheme } from '../features/theme';
 
-/**
- * The notification host: dark in the hacker theme, light otherwise, in the theme's own colours; drawn
- * in the toast layer, so it stays usable over an open modal dialog.
- */
+/** The notification host: dark in the hacker theme, light otherwise, in the theme's own colours. */
 export function Toaster() {
     const { theme } = useTheme();
-    return createPortal(
+    return (
         <SonnerToaster
             theme={theme === 'hacker' ? 'dark' : 'light'}
             closeButton
@@ -23,7 +17,6 @@ export function Toaster() {
                     borderColor: 'var(--color-border)',
                 },
             }}
-        />,
-        toastLayer(),
+        />
     );
 }

@@ -1,5 +1,4 @@
-import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { toast } from 'sonner';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { nextChapterIndex } from '../features/tree';
@@ -144,20 +143,6 @@ describe('frame keys and panels', () => {
 
         fireEvent.keyDown(window, { key: ',', code: 'Comma', ctrlKey: true });
         expect(dialogNav().querySelector('#settings--appearance')).toHaveAttribute('aria-current', 'page');
-    });
-
-    it('shows notifications inside an open dialog, where they can be dismissed, and on the page once it closes', async () => {
-        renderApp({ get_books: () => [SAMPLE] });
-        fireEvent.keyDown(window, { key: ',', code: 'Comma', ctrlKey: true });
-        const dialog = screen.getByRole('dialog', { name: 'Settings' });
-        act(() => void toast('Style saved'));
-        const shown = await within(dialog).findByText('Style saved');
-        fireEvent.click(within(shown.closest('[data-sonner-toast]')!).getByRole('button', { name: 'Close toast' }));
-        await waitFor(() => expect(screen.queryByText('Style saved')).toBeNull());
-
-        fireEvent.click(within(dialog).getByRole('button', { name: 'Close' }));
-        act(() => void toast('Chapter created'));
-        expect((await screen.findByText('Chapter created')).closest('dialog')).toBeNull();
     });
 
     it('opens the shortcuts dialog with Ctrl+/; a click beside it leaves it open, its button closes it', () => {

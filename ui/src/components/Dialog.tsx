@@ -5,8 +5,6 @@ import { X } from 'lucide-react';
 import { useEffect, useId, useRef, type KeyboardEvent, type ReactNode, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 
-import { modalClosed, modalOpened } from './toastLayer';
-
 const FOCUSABLE =
     'a[href], button:not([disabled]), textarea:not([disabled]), input:not([disabled]), select:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
@@ -64,7 +62,6 @@ export function Dialog({
         if (!isOpen || !dialog) return;
         const previouslyFocused = document.activeElement instanceof HTMLElement ? document.activeElement : null;
         if (!dialog.open) dialog.showModal();
-        modalOpened(dialog);
         if (!dialog.contains(document.activeElement)) (initialFocus?.current ?? focusables(dialog)[0])?.focus();
 
         // Escape: the page's "cancel". The caller's state decides whether the dialog stays.
@@ -75,7 +72,6 @@ export function Dialog({
         dialog.addEventListener('cancel', onCancel);
         return () => {
             dialog.removeEventListener('cancel', onCancel);
-            modalClosed(dialog);
             if (dialog.open) dialog.close();
             previouslyFocused?.focus();
         };

@@ -126,8 +126,9 @@ describe('projects, research board and tour', () => {
                                 ),
                             );
                     }, CARDS);
-                    // The grid keeps tiles the filter leaves out, hidden: the last card counts once it shows.
-                    const lastShown = `.research-grid:not([hidden]) > li:nth-child(${CARDS}):not([hidden])`;
+                    // The grid keeps tiles the filter leaves out, hidden, and is put away by its holder behind
+                    // the empty state: the last card counts once it shows.
+                    const lastShown = `.research-grid-holder:not([hidden]) > .research-grid > li:nth-child(${CARDS}):not([hidden])`;
                     const gridMs = await timedClick(page, () => page.click('#activity--research'), lastShown);
                     const filterMs: number[] = [];
                     for (const filter of [/^Canon/, /^All Cards/, /^Draft/, /^All Cards/]) {
@@ -136,10 +137,14 @@ describe('projects, research board and tour', () => {
                             await timedClick(page, () => page.getByRole('button', { name: filter }).first().click(), last),
                         );
                     }
+                    // A card opened from the grid, then back to all cards: the grid comes back as it was.
+                    await page.locator('.research-tile').first().click();
+                    const back = page.getByRole('button', { name: '← Back to all cards' });
+                    const backMs = await timedClick(page, () => back.click(), lastShown);
                     lines.push(
                         `research board with ${CARDS} cards: grid ${gridMs.toFixed(0)} ms (code loaded); filter changes ${filterMs
                             .map((ms) => ms.toFixed(0))
-                            .join(', ')} ms`,
+                            .join(', ')} ms; back to all cards from an open card ${backMs.toFixed(0)} ms`,
                     );
                 }
             } finally {

@@ -80,6 +80,8 @@ describe('research board', () => {
         ]);
 
         await board(page).getByRole('button', { name: /Escapement mechanisms/ }).click();
+        // The grid stays in the page under the open card, put away.
+        await expectLeftOut(page, 'Victorian street lamps');
         await board(page).getByLabel('Research title...').fill('Escapements');
         await board(page).getByPlaceholder('Research content...').fill('Anchor and verge escapements.');
         await board(page).getByRole('button', { name: 'Save Changes' }).click();

@@ -185,10 +185,11 @@ function Board({
     }
 
     const shown = useMemo(() => shownCards(cards, filterStatus), [cards, filterStatus]);
-    // The filter the tiles follow. While the spinner or the empty state shows, the grid is put away as
-    // it was, so that coming back to the cards shows it again instead of laying out every tile anew.
+    // The filter the tiles follow. While a card is open, or the spinner or the empty state shows, the
+    // grid is put away as it was, so that coming back to the cards shows it again instead of laying
+    // out every tile anew.
     const [tileFilter, setTileFilter] = useState(filterStatus);
-    const gridAway = loading || shown.length === 0;
+    const gridAway = open !== null || loading || shown.length === 0;
     if (!gridAway && tileFilter !== filterStatus) setTileFilter(filterStatus);
     const queryLabel = t('research.queryLabel');
     const openFromGrid = useCallback(
@@ -286,6 +287,17 @@ function Board({
         }
     };
 
+    // Put away whole, the grid stays under the open card as under the spinner and the empty state. The
+    // key keeps it the same element in both forms of the board; its holder takes the put-away state,
+    // so the grid itself keeps its style and its layout.
+    const grid = (
+        <div key="grid" className="research-grid-holder" hidden={gridAway} aria-hidden={gridAway || undefined}>
+            <ul className="research-grid" aria-label={t('research.boardTitle')}>
+                {tiles}
+            </ul>
+        </div>
+    );
+
     if (open) {
         const researching = runningId === open.id;
         return (
@@ -360,6 +372,7 @@ function Board({
                     message={t('research.deleteCardMessage')}
                     confirmText={t('common.delete')}
                 />
+                {grid}
             </div>
         );
     }
@@ -388,14 +401,7 @@ function Board({
                     description={t('research.useAgentHint')}
                 />
             ) : null}
-            <ul
-                className="research-grid"
-                aria-label={t('research.boardTitle')}
-                hidden={gridAway}
-                aria-hidden={gridAway || undefined}
-            >
-                {tiles}
-            </ul>
+            {grid}
         </div>
     );
 }

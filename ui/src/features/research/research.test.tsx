@@ -143,6 +143,26 @@ describe('research view', () => {
         expect(within(board()).queryByText('No archived research cards') !== null).toBe(titles.length === 0);
     });
 
+    // The grid stays in the page, put away, while a card is open: out of reach then, and coming back it
+    // must show the filter chosen meanwhile and the card as it was stored.
+    it('keeps the grid out of reach under an open card and shows it as it now is on the way back', async () => {
+        renderResearch([card('a'), card('b', { status: 'canon' }), card('c')]);
+        fireEvent.click(await within(board()).findByRole('button', { name: /Title a/ }));
+        expect(within(board()).queryByRole('list', { name: 'Research Board' })).toBeNull();
+        expect(within(board()).queryByRole('button', { name: /Title b/ })).toBeNull();
+
+        fireEvent.change(within(board()).getByDisplayValue('Title a'), { target: { value: 'Renamed' } });
+        await act(async () => fireEvent.click(within(board()).getByRole('button', { name: 'Save Changes' })));
+        await act(async () => fireEvent.click(within(board()).getByRole('button', { name: 'Canon' })));
+        fireEvent.click(within(panel()).getByRole('button', { name: /^Canon/ }));
+        fireEvent.click(within(board()).getByRole('button', { name: '← Back to all cards' }));
+
+        expect(within(board()).getByText('Showing: Canon (2 card)', { exact: false })).toBeInTheDocument();
+        const grid = within(board()).getByRole('list', { name: 'Research Board' });
+        const titles = within(grid).getAllByRole('button').map((tile) => tile.querySelector('.research-tile-title')?.textContent);
+        expect(titles).toEqual(['Renamed', 'Title b']);
+    });
+
     it('opens a card chosen in the side panel, saves both boxes and deletes after confirming', async () => {
         const success = vi.spyOn(toast, 'success');
         const { bridge, stored } = renderResearch([card('a'), card('b')]);

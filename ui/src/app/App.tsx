@@ -26,7 +26,7 @@ import {
     useWorkspace,
     workspaceActions,
 } from '../lib/workspace';
-import { CharacterProfileView } from './characterViews';
+import { CharacterProfileView, preloadCharacterViews } from './characterViews';
 import { ErrorBoundary } from './ErrorBoundary';
 import { BookDetailsMain, LoreMain, TimeMachineMain, TimelineMain } from './loreViews';
 import { ResearchMain } from './researchViews';
@@ -181,6 +181,10 @@ function Frame() {
     const right = useResizablePanel({ ...RIGHT_WIDTH, storageKey: 'velmora_right_sidebar_width', edge: 'right' });
 
     useStartUp();
+
+    // The characters view's code is fetched right after the first screen, in a chunk of its own, so that
+    // the view's first opening draws the list without waiting for its code behind the book's reads.
+    useEffect(() => void preloadCharacterViews(), []);
 
     const newChapter = () =>
         void createChapter(useWorkspace.getState().activeBook).then((id) => id && workspaceActions.reloadTree());

@@ -194,6 +194,25 @@ describe('manuscript tree', () => {
     });
 });
 
+describe('dragging a row', () => {
+    // Rows out of sight are skipped by the stylesheet except while a row is dragged, when every row is
+    // measured and moves.
+    it('marks the tree while a row is picked up, until it is put down or the drag is cancelled', async () => {
+        renderTree();
+        await waitFor(() => expect(rowNames()).toHaveLength(2));
+        const tree = screen.getByRole('tree');
+        for (const end of ['Escape', 'Space']) {
+            const one = row('Part One');
+            one.focus();
+            fireEvent.keyDown(one, { key: ' ', code: 'Space' });
+            await waitFor(() => expect(tree).toHaveClass('is-dragging'));
+            await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+            fireEvent.keyDown(document.activeElement ?? one, { key: end === 'Space' ? ' ' : end, code: end });
+            await waitFor(() => expect(tree).not.toHaveClass('is-dragging'));
+        }
+    });
+});
+
 describe('renaming a row', () => {
     async function startRename(name: string) {
         const view = renderTree();

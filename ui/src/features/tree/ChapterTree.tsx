@@ -80,6 +80,7 @@ export function ChapterTree({
     const [pendingTitles, setPendingTitles] = useState<Record<string, string>>({});
     const [toDelete, setToDelete] = useState<Node | null>(null);
     const [focusedId, setFocusedId] = useState<string | null>(null);
+    const [dragging, setDragging] = useState(false);
     const treeRef = useRef<HTMLDivElement>(null);
     const loadFailed = useRef(false);
 
@@ -88,6 +89,17 @@ export function ChapterTree({
     const rows = useMemo(() => visibleRows(roots, expanded), [roots, expanded]);
     const rowIds = useMemo(() => rows.map((row) => row.entry.id), [rows]);
     const reload = useCallback(() => setReloads((n) => n + 1), []);
+
+    // The sortable list treats its items as changed for one render after they change, and makes every
+    // row draw again in the render after that. The tree's first rows are therefore drawn one render
+    // after the list has their ids, in a render that follows at once from this layout effect (nothing
+    // is painted between the two): a long list is drawn once instead of twice.
+    const [rowsDrawn, setRowsDrawn] = useState(false);
+    useLayoutEffect(() => {
+        // The second render is the point here.
+        // eslint-disable-next-line react-hooks/set-state-in-effect
+        if (!rowsDrawn && rowIds.length > 0) setRowsDrawn(true);
+    }, [rowsDrawn, rowIds.length]);
 
     useEffect(() => {
         let current = true;
@@ -135,7 +147,10 @@ export function ChapterTree({
         reload();
     };
 
+    const onDragStart = useCallback(() => setDragging(true), []);
+    const onDragCancel = useCallback(() => setDragging(false), []);
     const onDragEnd = ({ active, over }: DragEndEvent) => {
+        setDragging(false);
         const outcome = dropMove(rows, String(active.id), over ? String(over.id) : null);
         if (outcome.kind === 'refused') toast.error(t('tree.moveIntoOwnSubtree'));
         if (outcome.kind === 'move') void runMove(outcome.move, 'Failed to reorder nodes:');
@@ -256,20 +271,27 @@ export function ChapterTree({
     const tabStop = focusedId && rowIds.includes(focusedId) ? focusedId : rowIds[0];
     return (
         <>
-            <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+            <DndContext
+                sensors={sensors}
+                collisionDetection={closestCenter}
+                onDragStart={onDragStart}
+                onDragEnd={onDragEnd}
+                onDragCancel={onDragCancel}
+            >
                 <SortableContext items={rowIds} strategy={verticalListSortingStrategy}>
                     <div
                         ref={treeRef}
                         role="tree"
                         aria-label={t('tree.label')}
-                        className="chapter-tree"
+                        className={`chapter-tree ${dragging ? 'is-dragging' : ''}`}
                         onKeyDown={onKeyDown}
                         onFocus={(e) => {
                             const id = (e.target as HTMLElement).dataset.nodeId;
                             if (id) setFocusedId(id);
                         }}
                     >
-                        {rows.map(({ entry, depth }) => (
+                        {rowsDrawn &&
+                            rows.map(({ entry, depth }) => (
                             <ChapterTreeItem
                                 key={entry.id}
                                 node={entry}

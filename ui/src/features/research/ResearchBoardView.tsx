@@ -288,8 +288,9 @@ function Board({
     };
 
     // Put away whole, the grid stays under the open card as under the spinner and the empty state. The
-    // key keeps it the same element in both forms of the board; its holder takes the put-away state,
-    // so the grid itself keeps its style and its layout.
+    // key keeps it the same element in both forms of the board, whose own element keeps its style too:
+    // a change of the board's display would build every tile's box again. The holder takes the
+    // put-away state, so the grid itself keeps its style and its layout.
     const grid = (
         <div key="grid" className="research-grid-holder" hidden={gridAway} aria-hidden={gridAway || undefined}>
             <ul className="research-grid" aria-label={t('research.boardTitle')}>
@@ -301,77 +302,89 @@ function Board({
     if (open) {
         const researching = runningId === open.id;
         return (
-            <div className="research-board research-detail">
-                <button type="button" className="btn btn-ghost research-back" onClick={() => openCard(null)}>
-                    {t('research.backToAll')}
-                </button>
-                <input
-                    type="text"
-                    className="research-title-box"
-                    aria-label={t('research.titlePlaceholder')}
-                    placeholder={t('research.titlePlaceholder')}
-                    value={titleBox}
-                    onChange={(e) => setTitleBox(e.target.value)}
-                />
-                <p className="research-query">
-                    <span className="field-label">{t('research.queryLabel')}</span>
-                    {open.query}
-                </p>
-                <SourceLinks card={open} />
-                <label className="field research-content-field">
-                    <span className="field-label">{t('research.contentLabel')}</span>
-                    <textarea
-                        className="research-content-box"
-                        placeholder={t('research.contentPlaceholder')}
-                        value={contentBox}
-                        // The run replaces this text when it ends; typing meanwhile would be lost.
-                        readOnly={researching}
-                        aria-busy={researching}
-                        onChange={(e) => setContentBox(e.target.value)}
+            <div className="research-board">
+                <div className="research-detail">
+                    <button type="button" className="btn btn-ghost research-back" onClick={() => openCard(null)}>
+                        {t('research.backToAll')}
+                    </button>
+                    <input
+                        type="text"
+                        className="research-title-box"
+                        aria-label={t('research.titlePlaceholder')}
+                        placeholder={t('research.titlePlaceholder')}
+                        value={titleBox}
+                        onChange={(e) => setTitleBox(e.target.value)}
                     />
-                </label>
-                <div className="research-footer">
-                    <span className="field-label">{t('research.statusLabel')}</span>
-                    <div className="research-status-buttons" role="group" aria-label={t('research.statusLabel')}>
-                        {STATUSES.map((status) => (
-                            <button
-                                key={status}
-                                type="button"
-                                className={`research-status status-${status} ${open.status === status ? 'is-current' : ''}`}
-                                aria-pressed={open.status === status}
-                                onClick={() => void changeStatus(status)}
-                            >
-                                {t(`research.${status}`)}
-                            </button>
-                        ))}
+                    <p className="research-query">
+                        <span className="field-label">{t('research.queryLabel')}</span>
+                        {open.query}
+                    </p>
+                    <SourceLinks card={open} />
+                    <label className="field research-content-field">
+                        <span className="field-label">{t('research.contentLabel')}</span>
+                        <textarea
+                            className="research-content-box"
+                            placeholder={t('research.contentPlaceholder')}
+                            value={contentBox}
+                            // The run replaces this text when it ends; typing meanwhile would be lost.
+                            readOnly={researching}
+                            aria-busy={researching}
+                            onChange={(e) => setContentBox(e.target.value)}
+                        />
+                    </label>
+                    <div className="research-footer">
+                        <span className="field-label">{t('research.statusLabel')}</span>
+                        <div className="research-status-buttons" role="group" aria-label={t('research.statusLabel')}>
+                            {STATUSES.map((status) => (
+                                <button
+                                    key={status}
+                                    type="button"
+                                    className={`research-status status-${status} ${
+                                        open.status === status ? 'is-current' : ''
+                                    }`}
+                                    aria-pressed={open.status === status}
+                                    onClick={() => void changeStatus(status)}
+                                >
+                                    {t(`research.${status}`)}
+                                </button>
+                            ))}
+                        </div>
+                        <span className="spacer" />
+                        <button
+                            type="button"
+                            className="btn btn-ghost research-delete"
+                            onClick={() => setConfirmDelete(true)}
+                        >
+                            <Trash2 size={16} aria-hidden />
+                            {t('common.delete')}
+                        </button>
+                        <button
+                            type="button"
+                            className="btn btn-secondary"
+                            disabled={runningId !== null}
+                            onClick={() => void runResearch()}
+                        >
+                            <Search size={16} aria-hidden className={researching ? 'research-spin' : undefined} />
+                            {t('research.startResearch')}
+                        </button>
+                        <button type="button" className="btn btn-primary" disabled={saving} onClick={() => void save()}>
+                            {saving ? (
+                                <Loader2 size={16} className="research-spin" aria-hidden />
+                            ) : (
+                                <Save size={16} aria-hidden />
+                            )}
+                            {t('research.saveChanges')}
+                        </button>
                     </div>
-                    <span className="spacer" />
-                    <button type="button" className="btn btn-ghost research-delete" onClick={() => setConfirmDelete(true)}>
-                        <Trash2 size={16} aria-hidden />
-                        {t('common.delete')}
-                    </button>
-                    <button
-                        type="button"
-                        className="btn btn-secondary"
-                        disabled={runningId !== null}
-                        onClick={() => void runResearch()}
-                    >
-                        <Search size={16} aria-hidden className={researching ? 'research-spin' : undefined} />
-                        {t('research.startResearch')}
-                    </button>
-                    <button type="button" className="btn btn-primary" disabled={saving} onClick={() => void save()}>
-                        {saving ? <Loader2 size={16} className="research-spin" aria-hidden /> : <Save size={16} aria-hidden />}
-                        {t('research.saveChanges')}
-                    </button>
+                    <ConfirmDialog
+                        isOpen={confirmDelete}
+                        onClose={() => setConfirmDelete(false)}
+                        onConfirm={() => void remove()}
+                        title={t('research.deleteCardTitle')}
+                        message={t('research.deleteCardMessage')}
+                        confirmText={t('common.delete')}
+                    />
                 </div>
-                <ConfirmDialog
-                    isOpen={confirmDelete}
-                    onClose={() => setConfirmDelete(false)}
-                    onConfirm={() => void remove()}
-                    title={t('research.deleteCardTitle')}
-                    message={t('research.deleteCardMessage')}
-                    confirmText={t('common.delete')}
-                />
                 {grid}
             </div>
         );

@@ -90,6 +90,10 @@ describe('manuscript tree', () => {
         expect(row('Part One')).toHaveAttribute('aria-expanded', 'true');
         const arrival = row('Arrival');
         expect(arrival).toHaveAttribute('aria-level', '2');
+        // Nested rows are indented by their depth; top-level rows keep the stylesheet's indent and no
+        // style of their own, so that a long list's rows can share one computed style.
+        expect(arrival.style.paddingLeft).toBe('20px');
+        expect(row('Part Two')).not.toHaveAttribute('style');
         expect(within(arrival).getByText('1.2k')).toHaveAttribute('title', '1,234 words');
         expect(within(arrival).getByTestId('status-dot')).toHaveAttribute('title', 'Final');
         expect(within(row('Storm')).queryByTestId('status-dot')).toBeNull();

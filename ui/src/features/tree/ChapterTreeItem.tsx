@@ -133,11 +133,13 @@ export const ChapterTreeItem = memo(function ChapterTreeItem({
             tabIndex={tabIndex}
             data-node-id={node.id}
             className={`tree-row ${isDragging ? 'is-dragging' : ''}`}
-            style={{
-                paddingLeft: depth * 12 + 8,
-                transform: CSS.Transform.toString(transform),
-                transition,
-            }}
+            // A top-level row at rest has the stylesheet's indent and no style of its own, so the browser
+            // can share one computed style among the hundreds of such rows in a list.
+            style={
+                depth > 0 || transform || transition
+                    ? { paddingLeft: depth * 12 + 8, transform: CSS.Transform.toString(transform), transition }
+                    : undefined
+            }
             onClick={select}
             onDoubleClick={() => onStartRename(node.id)}
             onKeyDown={onKeyDown}

@@ -7,7 +7,7 @@
 // Prints its figures; run by `make bench`. Functions sent to the page use its own globals only.
 import type { Page } from 'playwright-core';
 
-import { openBrowser, startFakes, startHost, streamed, useModel } from '../../ui/e2e/harness';
+import { createChapter, openBrowser, startFakes, startHost, streamed, useModel } from '../../ui/e2e/harness';
 import { streamPaints, watchStreamPaints } from './streamPaints';
 import { loadAverages, percentile } from './stats';
 
@@ -126,19 +126,7 @@ describe('editor in a 100,000-word chapter', () => {
 
             await page.goto(host.url);
             await useModel(page, fakes.openai!);
-            await page.evaluate(async (content) => {
-                const bridge = window.__VELMORA_BRIDGE__!;
-                const books = (await bridge.invoke('get_books', {})) as { id: string }[];
-                await bridge.invoke('create_node', {
-                    bookId: books[0]!.id,
-                    parentId: null,
-                    type: 'chapter',
-                    title: 'Long Chapter',
-                    orderIndex: 99,
-                    content,
-                });
-            }, html);
-            await page.reload();
+            await createChapter(page, 'Long Chapter', html, 99);
 
             // Opening: from the click to the last paragraph shown in an editable text.
             const row = page.getByRole('treeitem', { name: 'Long Chapter' });
@@ -151,7 +139,7 @@ describe('editor in a 100,000-word chapter', () => {
                 item.click();
                 for (;;) {
                     const text = document.querySelector('.ProseMirror[contenteditable="true"]');
-                    if (text && text.childElementCount > 1000) break;
+                    if (text && text.querySelectorAll('p').length > 1000) break;
                     await new Promise((r) => setTimeout(r, 5));
                 }
                 await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));

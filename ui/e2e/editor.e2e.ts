@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 
-import { hostAndBrowserPerTest, needs, startFakes, streamed, useModel } from './harness';
+import { createChapter, hostAndBrowserPerTest, needs, startFakes, streamed, useModel } from './harness';
 
 /** Two top-level chapters made through the backend, in the first book. */
 async function makeChapters(page: Page, titles: string[]): Promise<void> {
@@ -66,28 +66,15 @@ describe('the chapter editor against the real backend', () => {
     it('marks the finds on screen in a long chapter, and those scrolled to', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await page.waitForFunction(() => Boolean(window.__VELMORA_BRIDGE__));
-        await page.evaluate(async () => {
-            const bridge = window.__VELMORA_BRIDGE__!;
-            const books = (await bridge.invoke('get_books', {})) as { id: string }[];
-            const paragraphs = Array.from({ length: 600 }, (_, i) => `<p>Line ${i} has a cat in it.</p>`);
-            await bridge.invoke('create_node', {
-                bookId: books[0]!.id,
-                parentId: null,
-                type: 'chapter',
-                title: 'Long',
-                orderIndex: 10,
-                content: paragraphs.join(''),
-            });
-        });
-        await page.reload();
+        const paragraphs = Array.from({ length: 600 }, (_, i) => `<p>Line ${i} has a cat in it.</p>`);
+        await createChapter(page, 'Long', paragraphs.join(''));
         await page.getByRole('treeitem', { name: 'Long' }).click();
         await page.locator('.ProseMirror p').nth(599).waitFor({ state: 'attached' });
         // Whether every paragraph whose box meets the scrolled area carries a mark.
         const shownAllMarked = () =>
             page.evaluate(() => {
                 const frame = document.querySelector('.editor-scroll')!.getBoundingClientRect();
-                const shown = [...document.querySelectorAll('.ProseMirror > p')].filter((p) => {
+                const shown = [...document.querySelectorAll('.ProseMirror > .editor-section > p')].filter((p) => {
                     const box = p.getBoundingClientRect();
                     return box.bottom > frame.top && box.top < frame.bottom;
                 });
@@ -109,6 +96,65 @@ describe('the chapter editor against the real backend', () => {
         await expect.poll(shownAllMarked).toBe(true);
         await scrollTo(0);
         await expect.poll(shownAllMarked).toBe(true);
+    });
+
+    it('lays a long chapter out as it would be without its sections', async () => {
+        const { page } = session.browser;
+        await page.goto(session.host.url);
+        // Blocks of every kind between runs of paragraphs, some where a section edge would fall.
+        const kinds = [
+            '<h1>One</h1>',
+            '<h2>Two</h2>',
+            '<h3>Three</h3>',
+            '<ul><li><p>a</p></li><li><p>b</p></li></ul>',
+            '<ol><li><p>a</p></li></ol>',
+            '<blockquote><h1>Quoted</h1><p>q</p></blockquote>',
+            '<hr>',
+            '<pre><code>code</code></pre>',
+            '<p></p>',
+        ];
+        const paragraphs = (count: number, from: number) =>
+            Array.from({ length: count }, (_, i) => `<p>Line ${from + i} of the chapter.</p>`).join('');
+        const content = kinds.map((kind, i) => paragraphs(i % 2 ? 49 : 24, i * 100) + kind).join('') + paragraphs(30, 900);
+        await createChapter(page, 'Kinds', content);
+        await page.getByRole('treeitem', { name: 'Kinds' }).click();
+        await page.locator('.ProseMirror').getByText('Line 929 of the chapter.').waitFor({ state: 'attached' });
+        // Each pair of blocks beside another kind or across a section edge, measured on screen (where
+        // its section is laid out) and in a copy of the blocks without sections under the text.
+        const measured = await page.evaluate(async () => {
+            const text = document.querySelector('.ProseMirror')!;
+            const sections = [...text.children];
+            const blocks = sections.flatMap((section) => [...section.children]);
+            const flat = document.createElement('div');
+            flat.className = text.className;
+            for (const block of blocks) flat.append(block.cloneNode(true));
+            text.after(flat);
+            const flatBlocks = [...flat.children];
+            const frame = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+            const lastOfSection = new Set(sections.slice(0, -1).map((section) => blocks.indexOf(section.lastElementChild!)));
+            const plain = (block: Element) => block.tagName === 'P' && block.textContent !== '';
+            const pairs: { pair: string; sectioned: number[]; flat: number[] }[] = [];
+            for (let i = 0; i + 1 < blocks.length; i++) {
+                if (plain(blocks[i]!) && plain(blocks[i + 1]!) && !lastOfSection.has(i)) continue;
+                const sizes = async (list: Element[]) => {
+                    list[i]!.scrollIntoView({ block: 'center' });
+                    await frame();
+                    const [a, b] = [list[i]!.getBoundingClientRect(), list[i + 1]!.getBoundingClientRect()];
+                    return [b.top - a.bottom, a.height, b.height].map((v) => Math.round(v * 10) / 10);
+                };
+                const pair = `${blocks[i]!.tagName}|${blocks[i + 1]!.tagName}${lastOfSection.has(i) ? ' (edge)' : ''}`;
+                pairs.push({ pair, sectioned: await sizes(blocks), flat: await sizes(flatBlocks) });
+            }
+            flat.remove();
+            return pairs;
+        });
+        const edges = measured.filter(({ pair }) => pair.endsWith('(edge)'));
+        expect(edges.length).toBeGreaterThan(3);
+        for (const { pair } of edges) expect(pair).toBe('P|P (edge)');
+        expect(measured.length).toBeGreaterThan(kinds.length * 2);
+        expect(measured.map(({ pair, sectioned }) => [pair, ...sectioned])).toEqual(
+            measured.map(({ pair, flat }) => [pair, ...flat]),
+        );
     });
 
     it('loses nothing typed just before another chapter opens or the page closes', async () => {

@@ -169,6 +169,27 @@ export async function useModel(page: Page, fake: Fake): Promise<void> {
     }, `${fake.url}/v1`);
 }
 
+/** A top-level chapter of the first book, made through the backend; the page is read again after. */
+export async function createChapter(page: Page, title: string, content: string, orderIndex = 10): Promise<void> {
+    await page.waitForFunction(() => Boolean(window.__VELMORA_BRIDGE__));
+    await page.evaluate(
+        async ([name, html, index]) => {
+            const bridge = window.__VELMORA_BRIDGE__!;
+            const books = (await bridge.invoke('get_books', {})) as { id: string }[];
+            await bridge.invoke('create_node', {
+                bookId: books[0]!.id,
+                parentId: null,
+                type: 'chapter',
+                title: name,
+                orderIndex: index,
+                content: html,
+            });
+        },
+        [title, content, orderIndex] as const,
+    );
+    await page.reload();
+}
+
 export interface Browser {
     context: BrowserContext;
     page: Page;

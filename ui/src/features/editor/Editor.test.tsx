@@ -35,7 +35,7 @@ describe('chapter editor', () => {
         expect(screen.getByTestId('word-count').textContent).toBe('2');
 
         act(() => {
-            editor().commands.setTextSelection(10);
+            editor().commands.setTextSelection(11);
             editor().commands.insertContent(' a time');
         });
         expect(saveStatus()).toBe('Saving...');
@@ -52,7 +52,7 @@ describe('chapter editor', () => {
         const { store, editor, open } = mountEditor([chapter('a', '<p>A</p>'), chapter('b', '<p>B</p>')]);
         await settle();
         act(() => {
-            editor().commands.setTextSelection(2);
+            editor().commands.setTextSelection(3);
             editor().commands.insertContent('a');
         });
         open(chapter('b', ''));
@@ -202,7 +202,7 @@ describe('an editor whose first instance is let go before its effects run', () =
         if (!shown) return void expect(text).toBeNull();
         expect(text!.editor.isDestroyed).toBe(false);
         expect(text!.editor.getHTML()).toBe(shown);
-        act(() => void text!.editor.chain().setTextSelection(1).insertContent('x').run());
+        act(() => void text!.editor.chain().setTextSelection(2).insertContent('x').run());
         expect(onContentChange).toHaveBeenLastCalledWith(shown.replace('<p>', '<p>x'));
         // The chapter's save is answered here, so that nothing of it is left for the next test.
         await settle(1000);

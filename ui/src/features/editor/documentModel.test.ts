@@ -78,9 +78,10 @@ describe('find marks', () => {
 
     it('keeps marks right while typing, as a full search would find them', () => {
         const editor = find('<p>the cat</p><p>a cat sat</p><p>no match</p>', 'cat');
-        editor.commands.insertContentAt(1, 'cat ');
-        editor.commands.insertContentAt(editor.state.doc.content.size - 1, ' cat');
-        editor.commands.deleteRange({ from: 1, to: 3 });
+        // Inside the one section: the text starts at 2 and ends 2 before the end.
+        editor.commands.insertContentAt(2, 'cat ');
+        editor.commands.insertContentAt(editor.state.doc.content.size - 2, ' cat');
+        editor.commands.deleteRange({ from: 2, to: 4 });
         const incremental = marked(editor);
         editor.view.dispatch(editor.state.tr.setMeta(searchHighlightKey, 'cat'));
         expect(incremental).toEqual(marked(editor));
@@ -89,15 +90,16 @@ describe('find marks', () => {
     });
 
     it('marks only the span on screen, follows edits inside it, and grows with it', () => {
-        // Blocks of 'cat N' (nodeSize 7 or 8); the span starts inside the second block.
+        // Blocks of 'cat N' (nodeSize 7 or 8) in one section; the span starts inside the second block.
         const editor = make(Array.from({ length: 4 }, (_, i) => `<p>cat ${i}</p>`).join(''));
-        const second = editor.state.doc.child(0).nodeSize;
-        const third = second + editor.state.doc.child(1).nodeSize;
+        const section = editor.state.doc.child(0);
+        const second = 1 + section.child(0).nodeSize;
+        const third = second + section.child(1).nodeSize;
         editor.view.dispatch(editor.state.tr.setMeta(searchHighlightKey, { term: 'cat', span: [second, third] }));
         expect(marked(editor)).toEqual(['cat']);
         // Typed into the marked block: found there; typed into a block off screen: left for later.
         editor.commands.insertContentAt(third - 1, ' cat');
-        editor.commands.insertContentAt(editor.state.doc.content.size - 1, ' cat');
+        editor.commands.insertContentAt(editor.state.doc.content.size - 2, ' cat');
         expect(marked(editor)).toEqual(['cat', 'cat']);
         editor.view.dispatch(editor.state.tr.setMeta(searchHighlightKey, { span: [0, editor.state.doc.content.size] }));
         expect(marked(editor)).toEqual(['cat', 'cat', 'cat', 'cat', 'cat', 'cat']);
@@ -108,7 +110,7 @@ describe('find marks', () => {
         const long = make(Array.from({ length: 2 * MARGIN_BLOCKS + 1 }, () => '<p>cat</p>').join('')).state.doc;
         editor.view.updateState(EditorState.create({ doc: long, plugins: editor.state.plugins }));
         expect(marked(editor)).toEqual([]);
-        editor.view.dispatch(editor.state.tr.setMeta(searchHighlightKey, { span: [0, long.child(0).nodeSize] }));
+        editor.view.dispatch(editor.state.tr.setMeta(searchHighlightKey, { span: [0, 1 + long.child(0).child(0).nodeSize] }));
         expect(marked(editor)).toEqual(['cat']);
     });
 
@@ -145,7 +147,7 @@ describe('apply suggestion', () => {
         ['cleans markup of the suggestion', '<p>a</p>', { content: '<em>b</em><img src=x onerror=alert(1)>', original: 'a' }, '<p><em>b</em></p>'],
     ])('%s', (_name, html, detail, expected) => {
         const editor = make(html);
-        editor.commands.setTextSelection(1);
+        editor.commands.setTextSelection(2);
         expect(applySuggestion(editor, detail)).toBe(true);
         expect(editor.getHTML()).toBe(expected);
     });
@@ -168,7 +170,7 @@ describe('written-out HTML', () => {
     ])('%s is written as the editor writes it, before and after an edit', (html) => {
         const editor = make(html);
         expect(documentHtml(editor.state.doc)).toBe(editor.getHTML());
-        editor.commands.setTextSelection(1);
+        editor.commands.setTextSelection(2);
         editor.commands.insertContent('new ');
         expect(documentHtml(editor.state.doc)).toBe(editor.getHTML());
     });

@@ -4,8 +4,10 @@ import { createDocument, type Editor } from '@tiptap/core';
 import { DOMSerializer, type Node as PMNode, type Schema } from '@tiptap/pm/model';
 import { EditorState, TextSelection } from '@tiptap/pm/state';
 
+import { forEachBlock, regroupDocument } from './extensions/sections';
+
 export function parseDocument(editor: Editor, html: string): PMNode {
-    return createDocument(html, editor.schema, editor.options.parseOptions);
+    return regroupDocument(createDocument(html, editor.schema, editor.options.parseOptions));
 }
 
 export function replaceDocument(editor: Editor, doc: PMNode): void {
@@ -17,8 +19,8 @@ export function replaceDocument(editor: Editor, doc: PMNode): void {
     editor.view.updateState(state);
 }
 
-// The HTML of a document is the HTML of its top-level blocks one after another (marks never reach
-// across blocks). An unchanged block is the same object from one document to the next, so its HTML
+// The HTML of a document is the HTML of its blocks one after another, without the sections that hold
+// them (marks never reach across blocks). An unchanged block is the same object from one document to the next, so its HTML
 // is kept and a save of a long chapter writes out only the blocks that were edited.
 const blockHtml = new WeakMap<PMNode, string>();
 const serializers = new WeakMap<Schema, DOMSerializer>();
@@ -40,7 +42,7 @@ function writeBlock(block: PMNode): string {
 /** The document as the editor writes it out (the same text as the editor's `getHTML()`). */
 export function documentHtml(doc: PMNode): string {
     const parts: string[] = [];
-    doc.forEach((block) => {
+    forEachBlock(doc, (block) => {
         let html = blockHtml.get(block);
         if (html === undefined) {
             html = writeBlock(block);

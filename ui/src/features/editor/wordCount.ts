@@ -2,6 +2,8 @@
 // then runs of non-white-space. A no-break space is written as an entity, so it joins words.
 import type { Node as PMNode } from '@tiptap/pm/model';
 
+import { forEachBlock } from './extensions/sections';
+
 // Unicode white space, less the no-break space (stored as "&nbsp;").
 function isWhiteSpace(code: number): boolean {
     if (code <= 0x20) return code === 0x20 || (code >= 0x09 && code <= 0x0d);
@@ -42,7 +44,7 @@ export function countTextWords(text: string): number {
 }
 
 // Adjacent text nodes always differ in their marks, so a tag stands between them when written out:
-// each text node starts a new word. Top-level blocks are shared between documents until edited,
+// each text node starts a new word. Blocks are shared between documents until edited,
 // so their counts are kept and only changed blocks are read again.
 const blockCounts = new WeakMap<PMNode, number>();
 
@@ -63,7 +65,7 @@ function countBlock(block: PMNode): number {
 /** The count the document's HTML would have when saved. */
 export function countDocWords(doc: PMNode): number {
     let total = 0;
-    doc.forEach((block) => {
+    forEachBlock(doc, (block) => {
         total += countBlock(block);
     });
     return total;

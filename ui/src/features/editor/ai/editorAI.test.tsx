@@ -50,7 +50,7 @@ describe('continue writing', () => {
             { ai_continue_writing_stream: stream.handler },
         );
         await settle();
-        act(() => void editor().commands.setTextSelection(8));
+        act(() => void editor().commands.setTextSelection(9));
         await startContinue('  ');
 
         const [args] = bridge.callsOf('ai_continue_writing_stream');
@@ -65,7 +65,7 @@ describe('continue writing', () => {
         act(() => bridge.emit('ai-stream-token', 'She'));
         // The author types at the start while the model writes: the next piece still follows "She".
         act(() => {
-            editor().commands.insertContentAt(1, 'Yes. ');
+            editor().commands.insertContentAt(2, 'Yes. ');
         });
         act(() => bridge.emit('ai-stream-token', ' ran.\n\nAway'));
         act(() => bridge.emit('ai-stream-token', '<b>fast</b><img src=x onerror="alert(1)">'));
@@ -73,7 +73,7 @@ describe('continue writing', () => {
         stream.end();
         await settle();
 
-        expect(editor().getText()).toBe('Yes. Start. She ran.\n\nAwayfastEnd.');
+        expect(editor().state.doc.textBetween(0, editor().state.doc.content.size, '\n\n')).toBe('Yes. Start. She ran.\n\nAwayfastEnd.');
         expect(document.querySelector('.ProseMirror img')).toBeNull();
         expect([...document.querySelectorAll(GENERATED)].map((s) => s.textContent).join('|')).toContain('She ran.');
         // Counted over the text as it arrived, markup included.
@@ -114,7 +114,7 @@ describe('continue writing', () => {
         failing.fail('HTTP 401 Unauthorized');
         await settle();
         // The partial text stays, marked; no review opens.
-        expect(editor().getText()).toContain('Part');
+        expect(editor().state.doc.textBetween(0, editor().state.doc.content.size, '\n\n')).toContain('Part');
         expect(screen.queryByText(/Velmora generated/)).toBeNull();
         expect(isAIStreamBusy()).toBe(false);
     });
@@ -134,7 +134,7 @@ describe('continue writing', () => {
             { ai_continue_writing_stream: stream.handler },
         );
         await settle();
-        act(() => void editor().commands.setTextSelection(2));
+        act(() => void editor().commands.setTextSelection(3));
         await startContinue();
         act(() => bridge.emit('ai-stream-token', ' more'));
         open(chapter('b', ''));
@@ -159,7 +159,7 @@ describe('a review left open', () => {
             { ai_continue_writing_stream: stream.handler },
         );
         await settle();
-        act(() => void editor().commands.setTextSelection(2));
+        act(() => void editor().commands.setTextSelection(3));
         await startContinue();
         act(() => bridge.emit('ai-stream-token', ' kept'));
         act(() => bridge.emit('ai-stream-done'));
@@ -182,7 +182,7 @@ describe('rewrite', () => {
             ai_rewrite_selection_stream: stream.handler,
         });
         await settle();
-        act(() => void editor().commands.setTextSelection({ from: 6, to: 10 }));
+        act(() => void editor().commands.setTextSelection({ from: 7, to: 11 }));
         fireEvent.keyDown(document.querySelector('.ProseMirror')!, { key: 'k', code: 'KeyK', ctrlKey: true, altKey: true });
         await settle();
         expect(bridge.callsOf('ai_rewrite_selection_stream')[0]).toEqual({
@@ -194,7 +194,7 @@ describe('rewrite', () => {
             textAfter: ' part',
         });
         act(() => bridge.emit('ai-stream-token', 'THAT'));
-        expect(editor().getText()).toBe('keep THAT part');
+        expect(editor().state.doc.textBetween(0, editor().state.doc.content.size, '\n\n')).toBe('keep THAT part');
         act(() => bridge.emit('ai-stream-error', 'model went away'));
         stream.fail('model went away');
         await settle();

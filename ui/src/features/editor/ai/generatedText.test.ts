@@ -11,11 +11,11 @@ afterEach(() => {
     vi.useRealTimers();
 });
 
-/** Streams the pieces into "<p>Start. End.</p>" after "Start. ", a frame after each or all in one. */
+/** Streams the pieces into "<p>Start. End.</p>" after "Start. " (position 9, inside its section), a frame after each or all in one. */
 function stream(pieces: string[], oneFrame: boolean) {
     const editor = bareEditor('<p>Start. End.</p>');
     editors.push(editor);
-    const generated = new GeneratedText(editor, 8, 'cursor-at-end');
+    const generated = new GeneratedText(editor, 9, 'cursor-at-end');
     for (const piece of pieces) {
         generated.insert(piece);
         if (!oneFrame) vi.advanceTimersByTime(200);
@@ -44,18 +44,30 @@ describe('generated text', () => {
         expect(editor.state.doc.textBetween(0, editor.state.doc.content.size, '|', '/')).toBe(text);
     });
 
+    it('streamed at the end of the text, between blocks, stays one new paragraph', () => {
+        const editor = bareEditor('<p>Start. End.</p>');
+        editors.push(editor);
+        const generated = new GeneratedText(editor, editor.state.doc.content.size, 'cursor-at-end');
+        for (const piece of ['She', ' ran', '.']) {
+            generated.insert(piece);
+            vi.advanceTimersByTime(200);
+        }
+        generated.stop();
+        expect(editor.getHTML()).toBe('<p>Start. End.</p><p><span class="bg-purple-500/20 border-b-2 border-purple-500">She ran.</span></p>');
+    });
+
     it('puts pieces that wait for a frame after what the author typed meanwhile', () => {
         const editor = bareEditor('<p>Start. End.</p>');
         editors.push(editor);
-        const generated = new GeneratedText(editor, 8, 'cursor-at-end');
+        const generated = new GeneratedText(editor, 9, 'cursor-at-end');
         generated.insert('She');
         generated.insert(' ran.');
         // The author types at the start before the frame comes.
-        editor.commands.insertContentAt(1, 'Yes. ');
+        editor.commands.insertContentAt(2, 'Yes. ');
         vi.advanceTimersByTime(200);
         generated.insert(' Fast.');
         generated.stop();
-        expect(editor.getText()).toBe('Yes. Start. She ran. Fast.End.');
+        expect(editor.state.doc.textContent).toBe('Yes. Start. She ran. Fast.End.');
         expect(editor.state.doc.textBetween(generated.from, generated.to)).toBe('She ran. Fast.');
     });
 });

@@ -2,7 +2,7 @@
 // own edits meanwhile move it through the transactions' mappings, so a piece always lands where
 // the text it continues now is, whatever was typed or formatted before it.
 import type { Editor } from '@tiptap/core';
-import { TextSelection, type Transaction } from '@tiptap/pm/state';
+import { Selection, TextSelection, type Transaction } from '@tiptap/pm/state';
 
 import { looksLikeMarkup, parseModelHtml, splitModelText } from './modelText';
 
@@ -30,11 +30,15 @@ export class GeneratedText {
     ) {
         this.from = start;
         this.to = start;
-        const track = ({ transaction }: { transaction: Transaction }) => {
-            if (!transaction.docChanged || transaction.getMeta(GENERATED_META)) return;
-            // Text typed at the start stays before the generated range, at its end after it.
-            this.from = transaction.mapping.map(this.from, 1);
-            this.to = Math.max(this.from, transaction.mapping.map(this.to, -1));
+        // The steps plug-ins append (regrouping the sections, the trailing paragraph) move the range
+        // too, also after the transactions that wrote it.
+        const track = ({ transaction, appendedTransactions }: { transaction: Transaction; appendedTransactions: Transaction[] }) => {
+            for (const tr of [transaction, ...appendedTransactions]) {
+                if (!tr.docChanged || tr.getMeta(GENERATED_META)) continue;
+                // Text typed at the start stays before the generated range, at its end after it.
+                this.from = tr.mapping.map(this.from, 1);
+                this.to = Math.max(this.from, tr.mapping.map(this.to, -1));
+            }
         };
         editor.on('transaction', track);
         this.stopTracking = () => editor.off('transaction', track);
@@ -87,7 +91,8 @@ export class GeneratedText {
             const steps = tr.steps.length;
             if (!tr.doc.resolve(at).parent.inlineContent) {
                 tr.insert(at, schema.nodes.paragraph!.create(null, schema.text(text, [mark])));
-                at = movedBy(start, steps) - 1;
+                // The end of the new paragraph's text, also when a section was made around it.
+                at = Selection.near(tr.doc.resolve(movedBy(start, steps)), -1).head;
             } else {
                 tr.insert(at, schema.text(text, [mark]));
                 at = movedBy(start, steps);

@@ -8,13 +8,17 @@ import { Plugin, PluginKey, type Selection } from '@tiptap/pm/state';
 import { Decoration, DecorationSet } from '@tiptap/pm/view';
 import { Placeholder } from '@tiptap/extensions';
 
-/** The decoration of the cursor's empty top-level text block, or null when there is none. */
+/** The decoration of the cursor's empty block (a text block of a section), or null when there is none. */
 export function placeholderDecorations(doc: PMNode, selection: Selection, text: string): DecorationSet | null {
     const { anchor } = selection;
     const resolved = doc.resolve(anchor);
-    const node = resolved.depth > 0 ? resolved.node(1) : resolved.nodeAfter;
+    // The outermost block holding the cursor (below any sections); none when the cursor stands between blocks.
+    let depth = 1;
+    while (depth <= resolved.depth && !resolved.node(depth).type.isInGroup('block')) depth += 1;
+    const inside = depth <= resolved.depth;
+    const node = inside ? resolved.node(depth) : resolved.nodeAfter;
     if (!node || !node.type.isTextblock || !isNodeEmpty(node)) return null;
-    const pos = resolved.depth > 0 ? resolved.before(1) : anchor;
+    const pos = inside ? resolved.before(depth) : anchor;
     const classes = isNodeEmpty(doc) ? 'is-empty is-editor-empty' : 'is-empty';
     return DecorationSet.create(doc, [
         Decoration.node(pos, pos + node.nodeSize, { class: classes, 'data-placeholder': text }),

@@ -1,17 +1,19 @@
 // Find marks: every occurrence of the term, case ignored, inside one text run (a match never spans a
 // change of formatting). Only the blocks on screen and a margin around them are marked: a new term
 // marks those, scrolling past the margin marks the blocks that come into it, and an edit re-reads
-// only the top-level blocks it touched. Finding and typing in a long chapter cost what they cost in
+// only the blocks it touched. Finding and typing in a long chapter cost what they cost in
 // a short one. Where nothing is laid out (no screen to measure) the whole text is marked.
 import { Extension } from '@tiptap/core';
 import type { Node as PMNode } from '@tiptap/pm/model';
 import { Plugin, PluginKey, type Transaction } from '@tiptap/pm/state';
 import { Decoration, DecorationSet, type EditorView } from '@tiptap/pm/view';
 
+import { blockCount } from './sections';
+
 export const SEARCH_MATCH_CLASS =
     'bg-yellow-400/30 border-b border-yellow-500/50 text-theme-text-primary z-10 box-border font-medium';
 export const MIN_TERM_LENGTH = 2;
-/** Top-level blocks marked beyond each edge of the screen. */
+/** Blocks marked beyond each edge of the screen. */
 export const MARGIN_BLOCKS = 20;
 
 export const searchHighlightKey = new PluginKey<SearchState>('searchHighlight');
@@ -68,18 +70,14 @@ function changedRanges(tr: Transaction): [number, number][] {
     return ranges;
 }
 
-/** Widens a range to the top-level blocks that hold it. */
-function topLevelSpan(doc: PMNode, from: number, to: number): [number, number] {
+/** Widens a range to the blocks that hold it. */
+function blockSpan(doc: PMNode, from: number, to: number): [number, number] {
     const size = doc.content.size;
     const start = doc.resolve(Math.max(0, Math.min(from, size)));
     const end = doc.resolve(Math.max(0, Math.min(to, size)));
-    const first = start.index(0);
-    const last = Math.min(end.index(0), doc.childCount - 1);
-    let spanFrom = start.posAtIndex(first, 0);
-    let spanTo = end.posAtIndex(last, 0) + (last >= 0 && last < doc.childCount ? doc.child(last).nodeSize : 0);
-    spanFrom = Math.min(spanFrom, from);
-    spanTo = Math.max(spanTo, Math.min(to, size));
-    return [spanFrom, spanTo];
+    const spanFrom = start.depth >= 2 ? start.before(2) : start.pos;
+    const spanTo = end.depth >= 2 ? end.after(2) : end.pos + (end.nodeAfter?.nodeSize ?? 0);
+    return [Math.min(spanFrom, from), Math.max(spanTo, Math.min(to, size))];
 }
 
 function clampSpan(doc: PMNode, span: Span): [number, number] {
@@ -102,7 +100,7 @@ function update(tr: Transaction, previous: SearchState): SearchState {
     let decorations = previous.decorations.map(tr.mapping, tr.doc);
     for (const [from, to] of changedRanges(tr)) {
         if (to < markFrom || from > markTo) continue;
-        const [blockFrom, blockTo] = topLevelSpan(tr.doc, from, to);
+        const [blockFrom, blockTo] = blockSpan(tr.doc, from, to);
         decorations = decorations.remove(decorations.find(blockFrom, blockTo));
         decorations = decorations.add(tr.doc, matchesBetween(tr.doc, pattern, blockFrom, blockTo));
     }
@@ -118,16 +116,16 @@ function scrollParent(element: HTMLElement): HTMLElement | null {
 }
 
 /**
- * The index of the first top-level block whose bottom edge lies below `y` (blocks stand one below
- * the other), found by halving: a few measured boxes instead of a hit test of the page. Null when a
- * block has no element to measure.
+ * The index of the first of `positions` (nodes standing one below the other) whose bottom edge lies
+ * below `y`, found by halving: a few measured boxes instead of a hit test of the page. Null when a
+ * node has no element to measure.
  */
-function firstBlockBelow(view: EditorView, starts: number[], y: number): number | null {
+function firstBelow(view: EditorView, positions: number[], y: number): number | null {
     let low = 0;
-    let high = starts.length - 2;
+    let high = positions.length - 1;
     while (low < high) {
         const middle = (low + high) >> 1;
-        const element = view.nodeDOM(starts[middle]!);
+        const element = view.nodeDOM(positions[middle]!);
         if (!(element instanceof Element)) return null;
         if (element.getBoundingClientRect().bottom < y) low = middle + 1;
         else high = middle;
@@ -136,8 +134,31 @@ function firstBlockBelow(view: EditorView, starts: number[], y: number): number 
 }
 
 /**
- * The top-level blocks on screen with the margin around them, as document positions; null when the
- * view is not laid out (nothing can be measured) or not shown.
+ * The index among all blocks of the first block whose bottom edge lies below `y`: the section is
+ * found first, so only boxes of the sections and of one section's blocks are measured (the blocks of
+ * sections off screen are not laid out).
+ */
+function firstBlockBelow(view: EditorView, sectionStarts: number[], blocksBefore: number[], y: number): number | null {
+    const sectionIndex = firstBelow(view, sectionStarts, y);
+    if (sectionIndex === null) return null;
+    const section = view.state.doc.child(sectionIndex);
+    const positions: number[] = [];
+    section.forEach((_block, offset) => positions.push(sectionStarts[sectionIndex]! + 1 + offset));
+    const within = firstBelow(view, positions, y);
+    return within === null ? null : blocksBefore[sectionIndex]! + within;
+}
+
+/** Where the block of the given index among all blocks starts. */
+function blockPosition(doc: PMNode, sectionStarts: number[], blocksBefore: number[], index: number): number {
+    let sectionIndex = 0;
+    while (sectionIndex + 1 < blocksBefore.length && blocksBefore[sectionIndex + 1]! <= index) sectionIndex += 1;
+    const $section = doc.resolve(sectionStarts[sectionIndex]! + 1);
+    return $section.posAtIndex(index - blocksBefore[sectionIndex]!);
+}
+
+/**
+ * The blocks on screen with the margin around them, as document positions; null when the view is
+ * not laid out (nothing can be measured) or not shown.
  */
 export function screenSpan(view: EditorView): [number, number] | null {
     try {
@@ -148,16 +169,24 @@ export function screenSpan(view: EditorView): [number, number] | null {
         const bottom = Math.min(box.bottom, frame.bottom, window.innerHeight);
         if (box.width <= 0 || bottom <= top) return null;
         const { doc } = view.state;
-        if (doc.childCount === 0) return null;
-        // starts[i]: where block i begins; starts[childCount]: the end of the text.
-        const starts = [0];
-        doc.forEach((block) => starts.push(starts.at(-1)! + block.nodeSize));
-        const first = firstBlockBelow(view, starts, top + 1);
-        const last = firstBlockBelow(view, starts, bottom - 1);
+        const sectionStarts: number[] = [];
+        const blocksBefore: number[] = [];
+        let blocks = 0;
+        doc.forEach((section, pos) => {
+            sectionStarts.push(pos);
+            blocksBefore.push(blocks);
+            blocks += section.childCount;
+        });
+        if (blocks === 0) return null;
+        const first = firstBlockBelow(view, sectionStarts, blocksBefore, top + 1);
+        const last = firstBlockBelow(view, sectionStarts, blocksBefore, bottom - 1);
         if (first === null || last === null) return null;
         const fromIndex = Math.max(0, first - MARGIN_BLOCKS);
-        const toIndex = Math.min(doc.childCount - 1, last + MARGIN_BLOCKS);
-        return [starts[fromIndex]!, starts[toIndex + 1]!];
+        const toIndex = Math.min(blocks - 1, last + MARGIN_BLOCKS);
+        const from = blockPosition(doc, sectionStarts, blocksBefore, fromIndex);
+        const lastAt = blockPosition(doc, sectionStarts, blocksBefore, toIndex);
+        const to = lastAt + doc.nodeAt(lastAt)!.nodeSize;
+        return [from, to];
     } catch {
         return null;
     }
@@ -191,7 +220,7 @@ export const SearchHighlight = Extension.create<SearchHighlightOptions, { term: 
                     // A state made anew (a node opened) keeps the term the find bar holds. A long text
                     // is marked once its view has been laid out, from the screen.
                     init: (_config, state) =>
-                        rebuild(state.doc, storage.term, state.doc.childCount > 2 * MARGIN_BLOCKS ? [0, 0] : null),
+                        rebuild(state.doc, storage.term, blockCount(state.doc) > 2 * MARGIN_BLOCKS ? [0, 0] : null),
                     apply(tr, previous, _old, state) {
                         const asked = tr.getMeta(searchHighlightKey) as string | SearchMeta | undefined;
                         const meta: SearchMeta | undefined = typeof asked === 'string' ? { term: asked } : asked;

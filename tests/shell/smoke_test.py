@@ -390,6 +390,91 @@ def typing_survives_restart(driver):
     check(after == before + TYPED, f"the typed text is kept over a restart ({after[-80:]})")
 
 
+# A chapter of blocks of every kind between runs of paragraphs, long enough for several sections.
+KINDS = ["<h1>One</h1>", "<h2>Two</h2>", "<ul><li><p>a</p></li><li><p>b</p></li></ul>",
+         "<blockquote><h1>Quoted</h1><p>q</p></blockquote>", "<hr>", "<pre><code>code</code></pre>", "<p></p>"]
+KINDS_CHAPTER = "".join(
+    "".join(f"<p>Line {i * 100 + n} of the chapter.</p>" for n in range(49 if i % 2 else 24)) + kind
+    for i, kind in enumerate(KINDS)) + "".join(f"<p>Line {900 + n} of the chapter.</p>" for n in range(30))
+
+# Each pair of blocks beside another kind or across a section edge: the gap and both heights, on
+# screen (where its section is laid out) and in a copy of the blocks without sections under the text.
+SECTION_LAYOUT = """
+const done = arguments[0];
+const text = document.querySelector('.ProseMirror');
+const sections = [...text.children];
+const blocks = sections.flatMap((section) => [...section.children]);
+const flat = document.createElement('div');
+flat.className = text.className;
+for (const block of blocks) flat.append(block.cloneNode(true));
+text.after(flat);
+const flatBlocks = [...flat.children];
+const frame = () => new Promise((next) => requestAnimationFrame(() => requestAnimationFrame(next)));
+const ends = new Set(sections.slice(0, -1).map((section) => blocks.indexOf(section.lastElementChild)));
+const plain = (block) => block.tagName === 'P' && block.textContent !== '';
+(async () => {
+    const pairs = [];
+    for (let i = 0; i + 1 < blocks.length; i++) {
+        if (plain(blocks[i]) && plain(blocks[i + 1]) && !ends.has(i)) continue;
+        const sizes = async (list) => {
+            list[i].scrollIntoView({block: 'center'});
+            await frame();
+            const [a, b] = [list[i].getBoundingClientRect(), list[i + 1].getBoundingClientRect()];
+            return [b.top - a.bottom, a.height, b.height].map((v) => Math.round(v * 10) / 10);
+        };
+        const pair = blocks[i].tagName + '|' + blocks[i + 1].tagName + (ends.has(i) ? ' (edge)' : '');
+        pairs.push([pair, await sizes(blocks), await sizes(flatBlocks)]);
+    }
+    flat.remove();
+    return {pairs, offScreenRule: getComputedStyle(sections[0]).contentVisibility,
+            supported: CSS.supports('content-visibility', 'auto')};
+})().then(done, (error) => done({error: String(error)}));
+"""
+
+
+def long_chapter_laid_out_as_without_sections(driver):
+    """A long chapter in the window's editor, whose blocks are held in sections drawn only near the
+    screen, is laid out as the same blocks without sections, and a key at a section edge joins there."""
+    books = driver.run(INVOKE, "get_books", {})["value"]
+    made = driver.run(INVOKE, "create_node", {"bookId": books[0]["id"], "parentId": None, "type": "chapter",
+                                               "title": "Kinds", "orderIndex": 99, "content": KINDS_CHAPTER})
+    check(made.get("ok"), f"a long chapter is made ({str(made)[:120]})")
+    driver.end_session()
+    driver.start_session()
+    driver.click(ROW.format("Kinds"))
+    check(wait_until(lambda: "Line 929 of the chapter." in driver.text('.ProseMirror[contenteditable="true"]'),
+                     seconds=60), "the long chapter opens in the editor")
+    layout = driver.run(SECTION_LAYOUT)
+    pairs = layout.get("pairs", [])
+    print(f"      off-screen rule {layout.get('offScreenRule')} (supported: {layout.get('supported')}), "
+          f"{len(pairs)} pairs measured", flush=True)
+    edges = [pair for pair, _, _ in pairs if pair.endswith("(edge)")]
+    check(len(edges) > 3 and all(pair == "P|P (edge)" for pair in edges),
+          f"the chapter's section edges lie between two paragraphs ({edges}; {layout.get('error')})")
+    differ = [(pair, sectioned, flat) for pair, sectioned, flat in pairs if sectioned != flat]
+    check(len(pairs) > len(KINDS) * 2 and not differ,
+          f"gaps and heights are those of the blocks without sections ({differ[:4]})")
+    # Backspace at the start of a section's first paragraph joins it to the paragraph before.
+    joined = driver.run("""
+        const done = arguments[0];
+        const text = document.querySelector('.ProseMirror');
+        text.focus();
+        const second = text.children[1];
+        const first = second.firstElementChild;
+        const before = second.previousElementSibling.lastElementChild.textContent;
+        first.scrollIntoView({block: 'center'});
+        const range = document.createRange();
+        range.setStart(first.firstChild, 0);
+        range.collapse(true);
+        getSelection().removeAllRanges();
+        getSelection().addRange(range);
+        done(before + first.textContent);
+    """)
+    driver.keys("\ue003")  # Backspace
+    check(wait_until(lambda: joined in driver.text(".ProseMirror")),
+          f"Backspace at a section edge joins the paragraphs ({joined})")
+
+
 class ModelFake:
     """The OpenAI-style model fake of velmora-fakes, a process of its own, scripted over its control routes."""
 
@@ -707,6 +792,7 @@ def main():
             continuation_kept(driver, model)
         finally:
             model.stop()
+        long_chapter_laid_out_as_without_sections(driver)
         pdf_imported_through_the_chooser(driver, data_home)
 
         driver.run("localStorage.setItem('velmora-smoke', 'kept'); arguments[0](true);")

@@ -32,6 +32,40 @@ describe('reads a few at a time', () => {
         expect(await mapFewAtATime([], async () => 1)).toEqual([]);
     });
 
+    it('starts each read only once its turn has come, still at most the limit in flight', async () => {
+        const turns: ReturnType<typeof deferred<void>>[] = [];
+        const started: number[] = [];
+        const all = mapFewAtATime(
+            [0, 1, 2],
+            async (n) => {
+                started.push(n);
+                return n * 10;
+            },
+            2,
+            () => {
+                const turn = deferred<void>();
+                turns.push(turn);
+                return turn.promise;
+            },
+        );
+        const settle = () => new Promise((r) => setTimeout(r, 0));
+        await settle();
+        expect(started).toEqual([]);
+        expect(turns).toHaveLength(2);
+        turns[1]!.resolve();
+        await settle();
+        expect(started).toEqual([0]);
+        turns[0]!.resolve();
+        await settle();
+        expect(started).toEqual([0, 1]);
+        // Each worker waits again before its next read; the last turn ends the list.
+        for (const turn of turns.slice(2)) turn.resolve();
+        await settle();
+        for (const turn of turns.slice(2)) turn.resolve();
+        expect(await all).toEqual([0, 10, 20]);
+        expect(started).toEqual([0, 1, 2]);
+    });
+
     it('fails with the first failure and starts no read once it is known', async () => {
         const started: number[] = [];
         const all = mapFewAtATime(

@@ -18,7 +18,7 @@ import type { Book, Node, ResearchSource, TimelineEvent } from '../../lib/record
 import { analytics } from '../../lib/telemetry/analytics';
 import { activeProviderKind } from '../../lib/telemetry/providerKind';
 import { reportAIFailure } from '../ai';
-import { mapFewAtATime } from './fewAtATime';
+import { mapFewAtATime, pageIdle, READS_IN_FLIGHT } from './fewAtATime';
 import { instructionsForView, type InstructionCharacter } from './instructions';
 import { createStreamedText } from './streamedText';
 import {
@@ -61,18 +61,25 @@ async function loadContextLists(bookId: string): Promise<ContextLists> {
         api.getNodesByType(bookId, 'setting'),
         api.getTimelineEvents(bookId),
     ]);
-    const characters = await mapFewAtATime(characterNodes, async (node): Promise<ListedCharacter> => {
-        const profile = await api.getCharacterProfile(node.id);
-        if (!profile) return node;
-        return {
-            ...node,
-            goals: profile.goals,
-            personality: profile.personality,
-            appearance: profile.appearance,
-            allies: profile.allies,
-            enemies: profile.enemies,
-        };
-    });
+    // A profile per character, in the page's idle moments: the screen the author opens meanwhile is
+    // drawn first.
+    const characters = await mapFewAtATime(
+        characterNodes,
+        async (node): Promise<ListedCharacter> => {
+            const profile = await api.getCharacterProfile(node.id);
+            if (!profile) return node;
+            return {
+                ...node,
+                goals: profile.goals,
+                personality: profile.personality,
+                appearance: profile.appearance,
+                allies: profile.allies,
+                enemies: profile.enemies,
+            };
+        },
+        READS_IN_FLIGHT,
+        pageIdle,
+    );
     return { characters, settings, events };
 }
 

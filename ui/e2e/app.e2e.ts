@@ -49,6 +49,9 @@ describe('the interface against the real backend', () => {
         await page.reload();
         await page.locator('[data-theme-card="hacker"][aria-pressed="true"]').waitFor();
         expect(await page.getAttribute('html', 'data-theme')).toBe('hacker');
+        // The face loads on first use after the reload: wait for it instead of checking before it has arrived.
+        // load() rejects when a face cannot be fetched, and finds no face when the bundled rule is missing.
+        expect(await page.evaluate(async () => (await document.fonts.load('16px "JetBrains Mono"')).length)).toBeGreaterThan(0);
         expect(await page.evaluate(() => document.fonts.check('16px "JetBrains Mono"'))).toBe(true);
     });
 

@@ -397,39 +397,12 @@ KINDS_CHAPTER = "".join(
     "".join(f"<p>Line {i * 100 + n} of the chapter.</p>" for n in range(49 if i % 2 else 24)) + kind
     for i, kind in enumerate(KINDS)) + "".join(f"<p>Line {900 + n} of the chapter.</p>" for n in range(30))
 
-# Each pair of blocks beside another kind or across a section edge: the gap and both heights, on
-# screen (where its section is laid out) and in a copy of the blocks without sections under the text.
-SECTION_LAYOUT = """
-const done = arguments[0];
-const text = document.querySelector('.ProseMirror');
-const sections = [...text.children];
-const blocks = sections.flatMap((section) => [...section.children]);
-const flat = document.createElement('div');
-flat.className = text.className;
-for (const block of blocks) flat.append(block.cloneNode(true));
-text.after(flat);
-const flatBlocks = [...flat.children];
-const frame = () => new Promise((next) => requestAnimationFrame(() => requestAnimationFrame(next)));
-const ends = new Set(sections.slice(0, -1).map((section) => blocks.indexOf(section.lastElementChild)));
-const plain = (block) => block.tagName === 'P' && block.textContent !== '';
-(async () => {
-    const pairs = [];
-    for (let i = 0; i + 1 < blocks.length; i++) {
-        if (plain(blocks[i]) && plain(blocks[i + 1]) && !ends.has(i)) continue;
-        const sizes = async (list) => {
-            list[i].scrollIntoView({block: 'center'});
-            await frame();
-            const [a, b] = [list[i].getBoundingClientRect(), list[i + 1].getBoundingClientRect()];
-            return [b.top - a.bottom, a.height, b.height].map((v) => Math.round(v * 10) / 10);
-        };
-        const pair = blocks[i].tagName + '|' + blocks[i + 1].tagName + (ends.has(i) ? ' (edge)' : '');
-        pairs.push([pair, await sizes(blocks), await sizes(flatBlocks)]);
-    }
-    flat.remove();
-    return {pairs, offScreenRule: getComputedStyle(sections[0]).contentVisibility,
-            supported: CSS.supports('content-visibility', 'auto')};
-})().then(done, (error) => done({error: String(error)}));
-"""
+# The layout measure the browser tests run too: each pair of blocks beside another kind or across a
+# section edge, its gap and both heights with and without sections. An expression whose value is a promise.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ui", "e2e", "sectionLayout.js"),
+          encoding="utf-8") as measure:
+    SECTION_LAYOUT = ("const done = arguments[0];\nPromise.resolve(" + measure.read() +
+                      "\n).then(done, (error) => done({error: String(error)}));")
 
 
 def long_chapter_laid_out_as_without_sections(driver):
@@ -448,10 +421,10 @@ def long_chapter_laid_out_as_without_sections(driver):
     pairs = layout.get("pairs", [])
     print(f"      off-screen rule {layout.get('offScreenRule')} (supported: {layout.get('supported')}), "
           f"{len(pairs)} pairs measured", flush=True)
-    edges = [pair for pair, _, _ in pairs if pair.endswith("(edge)")]
+    edges = [entry["pair"] for entry in pairs if entry["pair"].endswith("(edge)")]
     check(len(edges) > 3 and all(pair == "P|P (edge)" for pair in edges),
           f"the chapter's section edges lie between two paragraphs ({edges}; {layout.get('error')})")
-    differ = [(pair, sectioned, flat) for pair, sectioned, flat in pairs if sectioned != flat]
+    differ = [entry for entry in pairs if entry["sectioned"] != entry["flat"]]
     check(len(pairs) > len(KINDS) * 2 and not differ,
           f"gaps and heights are those of the blocks without sections ({differ[:4]})")
     # Backspace at the start of a section's first paragraph joins it to the paragraph before.

@@ -1,7 +1,12 @@
+import { readFileSync } from 'node:fs';
+
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 
 import { createChapter, hostAndBrowserPerTest, needs, startFakes, streamed, useModel } from './harness';
+
+/** The layout measure the window's smoke test runs too. */
+const SECTION_LAYOUT = readFileSync(new URL('./sectionLayout.js', import.meta.url), 'utf8');
 
 /** Two top-level chapters made through the backend, in the first book. */
 async function makeChapters(page: Page, titles: string[]): Promise<void> {
@@ -121,33 +126,9 @@ describe('the chapter editor against the real backend', () => {
         await page.locator('.ProseMirror').getByText('Line 929 of the chapter.').waitFor({ state: 'attached' });
         // Each pair of blocks beside another kind or across a section edge, measured on screen (where
         // its section is laid out) and in a copy of the blocks without sections under the text.
-        const measured = await page.evaluate(async () => {
-            const text = document.querySelector('.ProseMirror')!;
-            const sections = [...text.children];
-            const blocks = sections.flatMap((section) => [...section.children]);
-            const flat = document.createElement('div');
-            flat.className = text.className;
-            for (const block of blocks) flat.append(block.cloneNode(true));
-            text.after(flat);
-            const flatBlocks = [...flat.children];
-            const frame = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
-            const lastOfSection = new Set(sections.slice(0, -1).map((section) => blocks.indexOf(section.lastElementChild!)));
-            const plain = (block: Element) => block.tagName === 'P' && block.textContent !== '';
-            const pairs: { pair: string; sectioned: number[]; flat: number[] }[] = [];
-            for (let i = 0; i + 1 < blocks.length; i++) {
-                if (plain(blocks[i]!) && plain(blocks[i + 1]!) && !lastOfSection.has(i)) continue;
-                const sizes = async (list: Element[]) => {
-                    list[i]!.scrollIntoView({ block: 'center' });
-                    await frame();
-                    const [a, b] = [list[i]!.getBoundingClientRect(), list[i + 1]!.getBoundingClientRect()];
-                    return [b.top - a.bottom, a.height, b.height].map((v) => Math.round(v * 10) / 10);
-                };
-                const pair = `${blocks[i]!.tagName}|${blocks[i + 1]!.tagName}${lastOfSection.has(i) ? ' (edge)' : ''}`;
-                pairs.push({ pair, sectioned: await sizes(blocks), flat: await sizes(flatBlocks) });
-            }
-            flat.remove();
-            return pairs;
-        });
+        const { pairs: measured } = (await page.evaluate(SECTION_LAYOUT)) as {
+            pairs: { pair: string; sectioned: number[]; flat: number[] }[];
+        };
         const edges = measured.filter(({ pair }) => pair.endsWith('(edge)'));
         expect(edges.length).toBeGreaterThan(3);
         for (const { pair } of edges) expect(pair).toBe('P|P (edge)');

@@ -20,8 +20,8 @@ export function replaceDocument(editor: Editor, doc: PMNode): void {
 }
 
 // The HTML of a document is the HTML of its blocks one after another, without the sections that hold
-// them (marks never reach across blocks). An unchanged block is the same object from one document to the next, so its HTML
-// is kept and a save of a long chapter writes out only the blocks that were edited.
+// them (marks never reach across blocks). An unchanged block is the same object from one document to
+// the next, so its HTML is kept and a save of a long chapter writes out only the blocks that were edited.
 const blockHtml = new WeakMap<PMNode, string>();
 const serializers = new WeakMap<Schema, DOMSerializer>();
 let scratch: Document | null = null;

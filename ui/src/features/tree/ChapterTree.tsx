@@ -292,26 +292,26 @@ export function ChapterTree({
                     >
                         {rowsDrawn &&
                             rows.map(({ entry, depth }) => (
-                            <ChapterTreeItem
-                                key={entry.id}
-                                node={entry}
-                                depth={depth}
-                                isExpanded={expanded.has(entry.id)}
-                                onToggleExpand={toggle}
-                                onSelectNode={onSelectNode}
-                                onIndent={onIndent}
-                                onOutdent={onOutdent}
-                                showWordCount={nodeType === 'chapter'}
-                                isRenaming={renamingId === entry.id}
-                                onStartRename={setRenamingId}
-                                onCommitRename={onCommitRename}
-                                onCancelRename={onCancelRename}
-                                onRequestDelete={setToDelete}
-                                pendingTitle={pendingTitles[entry.id]}
-                                tabIndex={entry.id === tabStop ? 0 : -1}
-                                labels={labels}
-                            />
-                        ))}
+                                <ChapterTreeItem
+                                    key={entry.id}
+                                    node={entry}
+                                    depth={depth}
+                                    isExpanded={expanded.has(entry.id)}
+                                    onToggleExpand={toggle}
+                                    onSelectNode={onSelectNode}
+                                    onIndent={onIndent}
+                                    onOutdent={onOutdent}
+                                    showWordCount={nodeType === 'chapter'}
+                                    isRenaming={renamingId === entry.id}
+                                    onStartRename={setRenamingId}
+                                    onCommitRename={onCommitRename}
+                                    onCancelRename={onCancelRename}
+                                    onRequestDelete={setToDelete}
+                                    pendingTitle={pendingTitles[entry.id]}
+                                    tabIndex={entry.id === tabStop ? 0 : -1}
+                                    labels={labels}
+                                />
+                            ))}
                     </div>
                 </SortableContext>
             </DndContext>

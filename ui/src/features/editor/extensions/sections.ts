@@ -36,6 +36,13 @@ export function blockCount(doc: PMNode): number {
     return count;
 }
 
+/** Where each section starts. */
+function sectionStarts(doc: PMNode): number[] {
+    const starts: number[] = [];
+    doc.forEach((_section, pos) => void starts.push(pos));
+    return starts;
+}
+
 /** Whether a section may end after `before` and the next one start with `after`. */
 function edgeBetween(before: PMNode | null | undefined, after: PMNode | null | undefined): boolean {
     return before?.type.name === 'paragraph' && after?.type.name === 'paragraph';
@@ -175,12 +182,7 @@ export function joinSectionsAround(tr: Transaction, reach: Reach): void {
     const around = sectionsAround(tr, reach);
     if (!around) return;
     const [first, last] = around;
-    const starts: number[] = [];
-    let pos = 0;
-    for (let index = 0; index <= last; index++) {
-        starts.push(pos);
-        pos += tr.doc.child(index).nodeSize;
-    }
+    const starts = sectionStarts(tr.doc);
     // From the last boundary back, so the earlier ones keep their positions.
     for (let index = last; index > first; index--) tr.join(starts[index]!);
 }
@@ -238,12 +240,7 @@ function withinSections(name: 'joinItemBackward' | 'joinItemForward', direction:
  * dozen), not the blocks, unless one must be cut.
  */
 export function regroup(tr: Transaction): void {
-    const starts: number[] = [];
-    let pos = 0;
-    tr.doc.forEach((section) => {
-        starts.push(pos);
-        pos += section.nodeSize;
-    });
+    const starts = sectionStarts(tr.doc);
     for (let index = tr.doc.childCount - 1; index >= 0; index--) {
         let start = starts[index]!;
         let section = tr.doc.child(index);

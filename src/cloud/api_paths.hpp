@@ -17,6 +17,8 @@ inline constexpr std::string_view chat = "/ai/chat";
 inline constexpr std::string_view rewrite = "/ai/rewrite";
 inline constexpr std::string_view research = "/ai/research";
 inline constexpr std::string_view knowledge = "/ai/knowledge";
+// Web search for research, answered by the service on the signed-in author's behalf.
+inline constexpr std::string_view web_search = "/ai/tavily-search";
 // Image generation.
 inline constexpr std::string_view image = "/ai/image";
 // Hands out the address the library archive is uploaded to.

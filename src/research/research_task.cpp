@@ -3,6 +3,7 @@
 #include "assistant/context_builder.hpp"
 #include "assistant/prompts.hpp"
 #include "cloud/api_client.hpp"
+#include "cloud/api_paths.hpp"
 #include "cloud/api_records.hpp"
 #include "common/http_client.hpp"
 #include "common/json.hpp"
@@ -50,7 +51,7 @@ Result<std::string> ask(const app::Services& services, const std::optional<datab
 
 // The cloud's answer, or none after logging why not.
 std::optional<std::string> cloud_knowledge(std::string_view prompt, const app::Services& services) {
-    auto request = services.api.authenticated_request(http::Method::Post, "/ai/knowledge", *services.auth);
+    auto request = services.api.authenticated_request(http::Method::Post, cloud::api_paths::knowledge, *services.auth);
     request.headers.push_back(http::json_content_type());
     json::ordered system;
     system["content"] = std::string(prompts::research_knowledge_system);

@@ -1,6 +1,7 @@
 #include "research/web_search.hpp"
 
 #include "cloud/api_client.hpp"
+#include "cloud/api_paths.hpp"
 #include "cloud/api_records.hpp"
 #include "common/html.hpp"
 #include "common/http_client.hpp"
@@ -42,7 +43,7 @@ bool has_class(const html::NodeRef& element, std::string_view wanted) {
 
 TavilySearch search_tavily(std::string_view query, const cloud::AuthManager& session, const cloud::APIClient& api) {
     log::info(target, "Authenticated session detected. Attempting Tavily search...");
-    auto request = api.request(http::Method::Post, "/ai/tavily-search");
+    auto request = api.request(http::Method::Post, cloud::api_paths::web_search);
     if (auto token = session.get_jwt())
         request.headers.push_back(http::bearer(*token));
     request.headers.push_back(http::json_content_type());

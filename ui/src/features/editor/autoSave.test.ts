@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { AutoSaver, type SaveStatus } from './autoSave';
+import { AutoSaver, RETRY_WAITS_MS, type SaveStatus } from './autoSave';
 import { recovery, RECOVERY_STORAGE_KEY } from './recovery';
 
 class Doc {
@@ -116,7 +116,8 @@ describe('autosave chain', () => {
         let calls = 0;
         const { saver, saves, statuses } = setup(async () => {
             calls += 1;
-            if (calls === 1) throw 'busy';
+            // The retry sent as the other node opens fails too, so the next one runs with "b" open.
+            if (calls <= 2) throw 'busy';
         });
         vi.spyOn(console, 'error').mockImplementation(() => {});
         saver.open('a', new Doc(''), '');
@@ -125,6 +126,12 @@ describe('autosave chain', () => {
         saver.open('b', new Doc(''), '');
         await vi.advanceTimersByTimeAsync(0);
         expect(saves).toEqual([
+            ['a', '<p>x</p>'],
+            ['a', '<p>x</p>'],
+        ]);
+        await vi.advanceTimersByTimeAsync(RETRY_WAITS_MS[1]!);
+        expect(saves).toEqual([
+            ['a', '<p>x</p>'],
             ['a', '<p>x</p>'],
             ['a', '<p>x</p>'],
         ]);

@@ -102,7 +102,9 @@ describe('character profile', () => {
         fireEvent.change(field('Character Name'), { target: { value: '   ' } });
         fireEvent.click(screen.getByRole('button', { name: /Generate Profile/ }));
         expect(toast.error).toHaveBeenCalledWith('Please provide a character name first');
-        await new Promise((r) => setTimeout(r, 1300));
+        // The blank name's save runs after the wait, sending nothing.
+        expect(screen.getByRole('status')).toHaveTextContent('Saving...');
+        await waitFor(() => expect(screen.getByRole('status')).toHaveTextContent('Saved'), { timeout: 3000 });
         expect(bridge.callsOf('update_node_title')).toHaveLength(1);
         // Back to the first name after that save: stored again.
         fireEvent.change(field('Character Name'), { target: { value: 'Mara' } });

@@ -648,6 +648,12 @@ Result<void> BackupManager::extract_archive(std::string_view archive, const fs::
         if (!shown)
             return fail(zip_strerror(zip.get()));
         std::string_view name = names ? (*names)[index] : std::string_view(shown);
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(zip.get(), index, 0, &system, &attributes) != 0)
+            return fail(zip_strerror(zip.get()));
+        if (system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
+            return fail(std::string(not_a_library_message));
         auto relative = contained_path(name);
         if (!relative || relative->empty())
             continue;
@@ -663,7 +669,7 @@ Result<void> BackupManager::extract_archive(std::string_view archive, const fs::
         fs::create_directories(out.parent_path(), ec);
         if (ec)
             return os_failure(ec.value());
-        // No links are followed or made: every entry is written as a plain file.
+        // No links are followed or made.
         FileDescriptor fd(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
         if (!fd.is_open())
             return os_failure(errno);

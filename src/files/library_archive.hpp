@@ -63,6 +63,9 @@ private:
     std::array<std::uint8_t, 32> m_bytes{};
 };
 
+// The refusal of an archive that decrypts but holds no library this program can adopt.
+inline constexpr std::string_view not_a_library_message = "This backup does not contain a Velmora library";
+
 // Sizes of the file's fixed parts.
 inline constexpr std::size_t archive_salt_size = 16;
 inline constexpr std::size_t archive_nonce_size = 24;
@@ -85,7 +88,8 @@ public:
     static Result<ArchiveKey> derive_key(std::string_view password, std::span<const std::uint8_t> salt);
     // Writes the archive's entries under `target`, in central-directory order. Names with NUL, absolute
     // names and names whose ".." would climb above `target` are skipped; "a/../b" is written as "b".
-    // Every entry becomes a plain file or a directory (links included); modes and times are not applied.
+    // Every entry becomes a plain file or a directory; modes and times are not applied. An entry that is a
+    // symbolic link fails the whole archive with not_a_library_message: this program never writes one.
     static Result<void> extract_archive(std::string_view archive, const std::filesystem::path& target);
 };
 

@@ -6,17 +6,26 @@
 //   restore-staging/ready       written last, once everything under library/ is on disk
 //   restore-staging/swapping    the ready marker, renamed when a swap begins (a swap cut off by a crash
 //                               is finished at the next start)
-//   restore-previous/           what the last swap replaced, kept until a later start succeeds
+//   restore-previous/           what the last swap replaced, kept until a start after the one that first
+//                               opened the restored library
+//   restore-previous/unopened   written before a swap begins, removed once a start has opened the
+//                               restored library
 //
 // Invariants:
 //  1. A staging folder without a marker is unfinished: it is deleted, never swapped in.
-//  2. Before the swap nothing of the live library is touched. A swap that fails part-way moves back
+//  2. Nothing is marked ready that is not a library this program can open: the database passes its
+//     integrity check, holds the program's tables and columns and no trigger or view of its own; the
+//     vector store's file likewise. Anything else is refused and nothing stays staged.
+//  3. Before the swap nothing of the live library is touched. A swap that fails part-way moves back
 //     what it moved, so the library is either wholly the old one or wholly the restored one.
-//  3. The journal files of a replaced database never stay beside its replacement, where SQLite would
-//     replay them into it.
+//  4. A database moves together with its journal files, so no journal ever lies beside another
+//     database, where SQLite would replay it into that one.
+//  5. A restored library that no start has opened yet is on trial: if it cannot be opened, the one it
+//     replaced goes back in place. The replaced library is kept until then.
 #pragma once
 
 #include "common/result.hpp"
+#include "files/library_archive.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -28,8 +37,9 @@ namespace velmora::files {
 inline constexpr const char* staging_folder_name = "restore-staging";
 inline constexpr const char* previous_folder_name = "restore-previous";
 
-// Unpacks the (decrypted) archive into a fresh staging folder and marks it ready; a staging folder left
-// by an earlier restore is replaced. On any failure the staging folder is removed again.
+// Unpacks the (decrypted) archive into a fresh staging folder, checks that it holds a library and marks
+// it ready; a staging folder left by an earlier restore is replaced. On any failure the staging folder is
+// removed again; an archive without a library this program can open fails with not_a_library_message.
 Result<void> stage_restore(std::string_view archive, const std::filesystem::path& data_dir);
 
 // The rename the swap uses; tests make one fail.
@@ -46,7 +56,19 @@ enum class SwapOutcome {
 // program then starts with the library it had.
 SwapOutcome apply_staged_restore(const std::filesystem::path& data_dir, const RenameStep& rename = {});
 
-// After a start that succeeded and swapped nothing: the library an earlier swap replaced goes.
+enum class RestoreTrial {
+    None,       // the library in place is not a restored one awaiting its first opening
+    Kept,       // it opened: the replaced library stays until the next start
+    Reinstated, // it did not open: the replaced library is back in place
+};
+
+// At start, after apply_staged_restore and before the library opens for good: when the library in place
+// is a restored one that no start has opened yet, `opens` tries it, and the library it replaced is put
+// back when that fails. The failure and the fallback are logged.
+RestoreTrial settle_restored_library(const std::filesystem::path& data_dir, const std::function<Result<void>()>& opens,
+                                     const RenameStep& rename = {});
+
+// After a start that succeeded and tried no restored library: the library an earlier swap replaced goes.
 void drop_previous_library(const std::filesystem::path& data_dir);
 
 } // namespace velmora::files

@@ -3,6 +3,7 @@
 #include "common/log.hpp"
 #include "common/unicode.hpp"
 #include "common/uuid.hpp"
+#include "database/file_check.hpp"
 #include "rag/embedding_service.hpp"
 
 #include <algorithm>
@@ -228,6 +229,12 @@ Result<database::FileImage> VectorStore::snapshot() {
     // once, and mapped pages would count against the process as much as the copy itself.
     auto conn = TRY(database::Connection::open(m_path, database::OpenMode::ReadOnly));
     return database::FileImage::copy_of(conn);
+}
+
+Result<void> VectorStore::check_file(const std::filesystem::path& file) {
+    database::SchemaShape required;
+    required.tables.push_back({"vectors", std::vector<std::string>(columns.begin(), columns.end())});
+    return database::check_database_file(file, required);
 }
 
 Result<std::unique_ptr<VectorStore>> VectorStore::open(const std::string& directory, Clock clock, SearchCache cache) {

@@ -29,6 +29,7 @@
 #include "rag/book_index_gate.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -115,6 +116,9 @@ public:
 
     // A consistent copy of the store's file as it stands between two writes, for the library archive.
     Result<database::FileImage> snapshot();
+    // Whether a store file from outside (a restored archive) is one this program can adopt: a sound
+    // SQLite file holding the rows' table with every column, and no trigger or view. Says why not.
+    static Result<void> check_file(const std::filesystem::path& file);
 
     // Memory held by the in-memory matrices of the books searched so far, in bytes.
     std::size_t matrix_bytes() const;

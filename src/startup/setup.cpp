@@ -25,6 +25,14 @@ namespace {
 
 constexpr std::string_view target = log::root_target;
 
+// Whether the library in the data directory opens: its database with the schema brought up to date, and
+// its vector store. Tried on a restored library before the start commits to it.
+Result<void> library_opens(const std::filesystem::path& data_dir) {
+    auto conn = TRY(database::operations::init_db((data_dir / database_file_name).string()));
+    auto store = TRY(rag::VectorStore::open((data_dir / rag::VectorStore::directory_name).string()));
+    return {};
+}
+
 } // namespace
 
 std::string quote_path(std::string_view path) {
@@ -80,7 +88,9 @@ Result<std::unique_ptr<Backend>> run_setup(const SetupOptions& options, const Se
     // 1–2. The application data directory.
     auto data_dir = TRY(prepare_data_dir(options.data_dir));
     // A restored library waiting in its staging folder becomes the live one before anything opens it.
-    auto restore = files::apply_staged_restore(data_dir);
+    files::apply_staged_restore(data_dir);
+    // A restored library that does not open gives way to the one it replaced.
+    auto trial = files::settle_restored_library(data_dir, [&] { return library_opens(data_dir); });
 
     // 3–4. The database.
     auto db_path = (data_dir / database_file_name).string();
@@ -134,9 +144,9 @@ Result<std::unique_ptr<Backend>> run_setup(const SetupOptions& options, const Se
     // Index rows left stale or behind by a crash are put right on a thread of its own: the window does
     // not wait for it.
     backend->m_index_repair = manuscript::IndexRepair::start(backend->services());
-    // The library a restore replaced is kept through the start that swapped it in, so that start can
-    // fail without losing it; any later successful start lets it go.
-    if (restore != files::SwapOutcome::Applied)
+    // The library a restore replaced is kept through the start that first opened the restored one, so
+    // that start can fail without losing it; any later successful start lets it go.
+    if (trial == files::RestoreTrial::None)
         files::drop_previous_library(backend->services().app_data_dir);
     return backend;
 }

@@ -100,11 +100,9 @@ try:
     before_restore = titles(host)
 
     # Damaged and wrong-password archives change nothing.
-    good = vault.encrypt(vault.make_zip(
-        [(e["name"], e["data"]) for e in entries]
-        + [("../escape.txt", b"x"), ("/tmp/velmora-e2e-absolute", b"x"), ("a/../b.txt", b"kept as b"),
-           ("a-link", b"/etc/hostname", 0o120777)]),
-        PASSWORD)
+    members = [(e["name"], e["data"]) for e in entries] + [
+        ("../escape.txt", b"x"), ("/tmp/velmora-e2e-absolute", b"x"), ("a/../b.txt", b"kept as b")]
+    good = vault.encrypt(vault.make_zip(members), PASSWORD)
     tampered = bytearray(good)
     tampered[len(good) // 2] ^= 0x40
     for what, content, password in [("tampered", bytes(tampered), PASSWORD), ("wrong password", good, "a long pass"),
@@ -114,6 +112,16 @@ try:
             f.write(content)
         error = host.err(checks, "restore_backup", backupPath=path, password=password)
         check(error == "Decryption failed: the password is wrong or the file is damaged", f"{what}: {error}")
+        check(not os.path.exists(os.path.join(data_dir, "restore-staging")), f"{what}: nothing staged")
+    # Archives that decrypt but hold no library the program may adopt.
+    for what, content in [("a link entry", vault.make_zip(members + [("a-link", b"/etc/hostname", 0o120777)])),
+                          ("no database", vault.make_zip([m for m in members if m[0] != "velmora.db"])),
+                          ("an empty archive", vault.make_zip([]))]:
+        path = os.path.join(scratch, what.replace(" ", "_") + ".enc")
+        with open(path, "wb") as f:
+            f.write(vault.encrypt(content, PASSWORD))
+        error = host.err(checks, "restore_backup", backupPath=path, password=PASSWORD)
+        check(error == "This backup does not contain a Velmora library", f"{what}: {error}")
         check(not os.path.exists(os.path.join(data_dir, "restore-staging")), f"{what}: nothing staged")
     missing = host.err(checks, "restore_backup", backupPath=os.path.join(scratch, "gone.enc"), password=PASSWORD)
     check(missing == f'Backup file not found: "{os.path.join(scratch, "gone.enc")}"', f"missing: {missing}")
@@ -129,8 +137,6 @@ try:
           f"restore: {restored}")
     staged = os.path.join(data_dir, "restore-staging", "library")
     check(os.path.isfile(os.path.join(staged, "b.txt")), "a/../b written as b")
-    link = os.path.join(staged, "a-link")
-    check(os.path.isfile(link) and not os.path.islink(link), "a link entry is written as a plain file")
     check(not os.path.exists(os.path.join(scratch, "data", "restore-staging", "escape.txt")), "../ skipped")
     check(not os.path.exists("/tmp/velmora-e2e-absolute"), "absolute name skipped")
     check(titles(host) == before_restore, "the open library is unchanged until the restart")

@@ -4,6 +4,7 @@
 #include "fakes/test_services.hpp"
 #include "files/backup_commands.hpp"
 #include "files/library_archive.hpp"
+#include "files/library_fixture.hpp"
 #include "files/staged_restore.hpp"
 
 #include <filesystem>
@@ -104,7 +105,9 @@ TEST(RestoreBackup, StagesAGoodArchiveAndRefusesAnythingElse) {
     EXPECT_EQ(missing.error().message,
               "Backup file not found: \"" + (data / "no \\\"such\\\" file.enc").string() + "\"");
 
-    auto archive = files::BackupManager::create_archive(data);
+    // A library as the program leaves it, closed and whole (the open store's rows may still lie in its log).
+    velmora::testing::make_library(data / "source", "Archived");
+    auto archive = files::BackupManager::create_archive(data / "source");
     ASSERT_TRUE(archive);
     auto sealed = files::BackupManager::encrypt_data(*archive, "pw");
     ASSERT_TRUE(sealed);

@@ -1,6 +1,7 @@
 #include "common/file.hpp"
 #include "database/connection.hpp"
 #include "files/library_archive.hpp"
+#include "files/library_fixture.hpp"
 #include "files/staged_restore.hpp"
 
 #include <csignal>
@@ -14,6 +15,9 @@
 
 using namespace velmora;
 using files::BackupManager;
+using velmora::testing::make_zip;
+using velmora::testing::read_file;
+using velmora::testing::write_file;
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,16 +36,6 @@ struct TempDir {
         return value;
     }
 };
-
-void write(const fs::path& path, std::string_view content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string read(const fs::path& path) {
-    auto data = read_whole_file(path);
-    return data ? *data : std::string("<unreadable>");
-}
 
 // Every entry of a ZIP: name, method, Unix mode, in central-directory order.
 struct Entry {
@@ -75,33 +69,6 @@ std::vector<Entry> entries_of(std::string_view archive) {
     return out;
 }
 
-// A ZIP with these (name, content) members; a name ending in "/" is a directory.
-std::string make_zip(const std::vector<std::pair<std::string, std::string>>& members) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_source_keep(out);
-    zip_t* zip = zip_open_from_source(out, ZIP_TRUNCATE, &error);
-    for (auto& [name, content] : members) {
-        if (name.ends_with('/')) {
-            zip_dir_add(zip, name.c_str(), 0);
-            continue;
-        }
-        auto* copy = new std::string(content);
-        zip_source_t* source = zip_source_buffer(zip, copy->data(), copy->size(), 0);
-        zip_file_add(zip, name.c_str(), source, 0);
-    }
-    zip_close(zip);
-    zip_stat_t stat;
-    zip_source_stat(out, &stat);
-    std::string bytes(stat.size, '\0');
-    zip_source_open(out);
-    zip_source_read(out, bytes.data(), bytes.size());
-    zip_source_close(out);
-    zip_source_free(out);
-    return bytes;
-}
-
 // An archive file whose authenticated payload is exactly `payload` (not necessarily zstd).
 std::string seal(std::string_view payload, std::string_view password) {
     std::string file(40, '\0');
@@ -128,11 +95,11 @@ std::string zstd_frame(std::string_view data) {
 
 TEST(LibraryArchive, PacksTheDatabaseThenTheStoreDepthFirst) {
     TempDir data;
-    write(data.path / "velmora.db", "database bytes");
-    write(data.path / "vector_store" / "top.bin", std::string(5000, 'v'));
-    write(data.path / "vector_store" / "sub" / "inner.bin", "inner");
+    write_file(data.path / "velmora.db", "database bytes");
+    write_file(data.path / "vector_store" / "top.bin", std::string(5000, 'v'));
+    write_file(data.path / "vector_store" / "sub" / "inner.bin", "inner");
     fs::create_directories(data.path / "vector_store" / "empty");
-    write(data.path / "elsewhere.txt", "not part of the library");
+    write_file(data.path / "elsewhere.txt", "not part of the library");
 
     auto archive = BackupManager::create_archive(data.path);
     ASSERT_TRUE(archive) << archive.error().message;
@@ -163,7 +130,7 @@ TEST(LibraryArchive, PacksTheDatabaseThenTheStoreDepthFirst) {
 
 TEST(LibraryArchive, ANameThatIsNotUtf8FailsTheArchive) {
     TempDir data;
-    write(data.path / "vector_store" / "bad\xff.bin", "x");
+    write_file(data.path / "vector_store" / "bad\xff.bin", "x");
     auto archive = BackupManager::create_archive(data.path);
     ASSERT_FALSE(archive);
     EXPECT_EQ(archive.error().message, "Invalid filename");
@@ -248,7 +215,7 @@ TEST(LibraryArchive, ExtractionKeepsEveryEntryInsideTheTarget) {
     TempDir root;
     auto target = root.path / "target";
     fs::create_directories(target / "vector_store");
-    write(target / "vector_store" / "unnamed.bin", "stays");
+    write_file(target / "vector_store" / "unnamed.bin", "stays");
     std::string archive = make_zip({
         {"../outside.txt", "climb"},
         {"/tmp/velmora-absolute-entry", "absolute"},
@@ -269,11 +236,11 @@ TEST(LibraryArchive, ExtractionKeepsEveryEntryInsideTheTarget) {
     EXPECT_FALSE(fs::exists(root.path / "x"));
     EXPECT_FALSE(fs::exists(target / "a"));
     EXPECT_FALSE(fs::exists(target / "a b"));
-    EXPECT_EQ(read(target / "b"), "written as b");
-    EXPECT_EQ(read(target / "deep" / "er" / "file.txt"), "parents made");
+    EXPECT_EQ(read_file(target / "b"), "written as b");
+    EXPECT_EQ(read_file(target / "deep" / "er" / "file.txt"), "parents made");
     EXPECT_TRUE(fs::is_directory(target / "emptydir"));
-    EXPECT_EQ(read(target / "dot" / "c"), "dots");
-    EXPECT_EQ(read(target / "vector_store" / "unnamed.bin"), "stays");
+    EXPECT_EQ(read_file(target / "dot" / "c"), "dots");
+    EXPECT_EQ(read_file(target / "vector_store" / "unnamed.bin"), "stays");
 
     auto not_zip = BackupManager::extract_archive("not a zip at all, just text of some length", target);
     ASSERT_FALSE(not_zip);
@@ -282,7 +249,7 @@ TEST(LibraryArchive, ExtractionKeepsEveryEntryInsideTheTarget) {
 
 TEST(StagedRestore, AFullDiskRemovesTheStagingAndLeavesTheLibrary) {
     TempDir data;
-    write(data.path / "velmora.db", "live library");
+    write_file(data.path / "velmora.db", "live library");
     std::string archive = make_zip({{"velmora.db", std::string(1 << 20, 'r')}});
     // A file-size limit stands in for a full disk: the write fails the way a full one does.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -296,64 +263,112 @@ TEST(StagedRestore, AFullDiskRemovesTheStagingAndLeavesTheLibrary) {
     ASSERT_FALSE(staged);
     EXPECT_EQ(staged.error().message, "File too large (os error 27)");
     EXPECT_FALSE(fs::exists(data.path / files::staging_folder_name));
-    EXPECT_EQ(read(data.path / "velmora.db"), "live library");
+    EXPECT_EQ(read_file(data.path / "velmora.db"), "live library");
+}
+
+TEST(StagedRestore, ArchivesWithoutALibraryAreRefusedAndNothingIsStaged) {
+    TempDir source;
+    velmora::testing::make_library(source.path, "Archived");
+    TempDir data;
+    write_file(data.path / "velmora.db", "live library");
+    for (auto& c : velmora::testing::hostile_archives(source.path)) {
+        auto staged = files::stage_restore(c.zip, data.path);
+        ASSERT_FALSE(staged) << c.what;
+        EXPECT_EQ(staged.error().message, "This backup does not contain a Velmora library") << c.what;
+        EXPECT_FALSE(fs::exists(data.path / files::staging_folder_name)) << c.what;
+        EXPECT_EQ(read_file(data.path / "velmora.db"), "live library") << c.what;
+    }
 }
 
 namespace {
 
-// A live library and a staged restore of a different one.
+fs::path store_file(const fs::path& dir) {
+    return dir / "vector_store" / "vectors.sqlite3";
+}
+
+// A live library with a journal beside its database, and a staged restore of a different one.
 struct SwapFixture {
     TempDir data;
+    TempDir source;
     SwapFixture() {
-        write(data.path / "velmora.db", "old db");
-        write(data.path / "velmora.db-journal", "old journal");
-        write(data.path / "vector_store" / "vectors.sqlite3", "old vectors");
-        write(data.path / "vector_store" / "old-only.bin", "old extra");
-        std::string archive = make_zip({{"velmora.db", "new db"},
-                                        {"vector_store/", ""},
-                                        {"vector_store/vectors.sqlite3", "new vectors"},
-                                        {"stray.txt", "not part of a library"}});
-        EXPECT_TRUE(files::stage_restore(archive, data.path));
+        velmora::testing::make_library(data.path, "Old");
+        write_file(data.path / "velmora.db-journal", "old journal");
+        write_file(data.path / "vector_store" / "old-only.bin", "old extra");
+        velmora::testing::make_library(source.path, "Restored");
+        auto archive = BackupManager::create_archive(source.path);
+        EXPECT_TRUE(archive);
+        // A journal in the archive is no part of the library: it is left out of the staging.
+        auto entries = entries_of(*archive);
+        std::vector<velmora::testing::ZipMember> members;
+        for (auto& entry : entries)
+            members.push_back({entry.name, entry.data});
+        members.push_back({"velmora.db-journal", "archived journal"});
+        members.push_back({"stray.txt", "not part of a library"});
+        auto staged = files::stage_restore(make_zip(members), data.path);
+        EXPECT_TRUE(staged) << staged.error().message;
+        EXPECT_FALSE(fs::exists(staging() / "library" / "velmora.db-journal"));
     }
     fs::path operator/(const char* name) const { return data.path / name; }
+    fs::path staging() const { return data.path / files::staging_folder_name; }
+    fs::path previous() const { return data.path / files::previous_folder_name; }
+    std::vector<std::string> titles(const fs::path& dir) const {
+        return velmora::testing::book_titles(dir / "velmora.db");
+    }
 };
+
+const std::vector<std::string> old_titles{"Old"};
+const std::vector<std::string> restored_titles{"Restored"};
+
+Result<void> opens() {
+    return {};
+}
 
 } // namespace
 
-TEST(StagedRestore, TheNextStartSwapsTheLibraryAndKeepsTheOldOne) {
+TEST(StagedRestore, TheNextStartSwapsTheLibraryAndKeepsTheOldOneUntilItOpened) {
     SwapFixture fx;
     // Nothing live changes before the start.
-    EXPECT_EQ(read(fx / "velmora.db"), "old db");
+    EXPECT_EQ(fx.titles(fx.data.path), old_titles);
 
     EXPECT_EQ(files::apply_staged_restore(fx.data.path), files::SwapOutcome::Applied);
-    EXPECT_EQ(read(fx / "velmora.db"), "new db");
-    EXPECT_EQ(read(fx.data.path / "vector_store" / "vectors.sqlite3"), "new vectors");
+    EXPECT_EQ(fx.titles(fx.data.path), restored_titles);
+    EXPECT_EQ(read_file(store_file(fx.data.path)), read_file(store_file(fx.source.path)));
     // Whole parts are replaced: a file only the old store had goes with it.
     EXPECT_FALSE(fs::exists(fx.data.path / "vector_store" / "old-only.bin"));
-    EXPECT_FALSE(fs::exists(fx / "velmora.db-journal"));
     EXPECT_FALSE(fs::exists(fx / "stray.txt"));
-    EXPECT_FALSE(fs::exists(fx / files::staging_folder_name));
-    auto previous = fx.data.path / files::previous_folder_name;
-    EXPECT_EQ(read(previous / "velmora.db"), "old db");
-    EXPECT_EQ(read(previous / "vector_store" / "old-only.bin"), "old extra");
+    EXPECT_FALSE(fs::exists(fx.staging()));
+    // The old database's journal went with it.
+    EXPECT_FALSE(fs::exists(fx / "velmora.db-journal"));
+    EXPECT_EQ(read_file(fx.previous() / "velmora.db-journal"), "old journal");
+    EXPECT_EQ(fx.titles(fx.previous()), old_titles);
+    EXPECT_EQ(read_file(fx.previous() / "vector_store" / "old-only.bin"), "old extra");
+
+    // Until a start has opened the restored library, nothing lets the old one go.
+    files::drop_previous_library(fx.data.path);
+    EXPECT_TRUE(fs::exists(fx.previous() / "velmora.db"));
+    EXPECT_EQ(files::settle_restored_library(fx.data.path, opens), files::RestoreTrial::Kept);
+    EXPECT_TRUE(fs::exists(fx.previous() / "velmora.db"));
 
     // A later start finds nothing to do; the kept library goes once a start has succeeded.
     EXPECT_EQ(files::apply_staged_restore(fx.data.path), files::SwapOutcome::Nothing);
+    EXPECT_EQ(files::settle_restored_library(fx.data.path, opens), files::RestoreTrial::None);
     files::drop_previous_library(fx.data.path);
-    EXPECT_FALSE(fs::exists(previous));
+    EXPECT_FALSE(fs::exists(fx.previous()));
 }
 
 TEST(StagedRestore, AStagingFolderWithoutItsMarkerIsDeleted) {
     SwapFixture fx;
-    fs::remove(fx.data.path / files::staging_folder_name / "ready");
+    fs::remove(fx.staging() / "ready");
     EXPECT_EQ(files::apply_staged_restore(fx.data.path), files::SwapOutcome::Discarded);
-    EXPECT_FALSE(fs::exists(fx / files::staging_folder_name));
-    EXPECT_EQ(read(fx / "velmora.db"), "old db");
-    EXPECT_EQ(read(fx / "velmora.db-journal"), "old journal");
+    EXPECT_FALSE(fs::exists(fx.staging()));
+    EXPECT_EQ(fx.titles(fx.data.path), old_titles);
+    EXPECT_EQ(read_file(fx / "velmora.db-journal"), "old journal");
+    EXPECT_EQ(files::settle_restored_library(fx.data.path, opens), files::RestoreTrial::None);
 }
 
 TEST(StagedRestore, AFailedRenameRollsTheSwapBack) {
     SwapFixture fx;
+    auto old_store = read_file(store_file(fx.data.path));
     // The store's directory cannot be moved in: the database already swapped must go back.
     auto rename = [](const fs::path& from, const fs::path& to) -> std::error_code {
         if (to.filename() == "vector_store" && from.parent_path().filename() == "library")
@@ -363,8 +378,69 @@ TEST(StagedRestore, AFailedRenameRollsTheSwapBack) {
         return ec;
     };
     EXPECT_EQ(files::apply_staged_restore(fx.data.path, rename), files::SwapOutcome::RolledBack);
-    EXPECT_EQ(read(fx / "velmora.db"), "old db");
-    EXPECT_EQ(read(fx.data.path / "vector_store" / "vectors.sqlite3"), "old vectors");
-    EXPECT_EQ(read(fx.data.path / "vector_store" / "old-only.bin"), "old extra");
-    EXPECT_FALSE(fs::exists(fx / files::staging_folder_name));
+    EXPECT_EQ(fx.titles(fx.data.path), old_titles);
+    EXPECT_EQ(read_file(fx / "velmora.db-journal"), "old journal");
+    EXPECT_EQ(read_file(store_file(fx.data.path)), old_store);
+    EXPECT_EQ(read_file(fx.data.path / "vector_store" / "old-only.bin"), "old extra");
+    EXPECT_FALSE(fs::exists(fx.staging()));
+    // No restored library is on trial.
+    EXPECT_EQ(files::settle_restored_library(fx.data.path, opens), files::RestoreTrial::None);
+}
+
+TEST(StagedRestore, AResumedSwapNeverLeavesTheOldJournalBesideTheRestoredDatabase) {
+    // Where an interruption can leave the old database's journal: after the database was moved aside,
+    // and after the restored one was moved in.
+    enum class CutAfter { OldMovedAside, RestoredMovedIn };
+    for (auto cut : {CutAfter::OldMovedAside, CutAfter::RestoredMovedIn}) {
+        SwapFixture fx;
+        // The state the interrupted swap left: marked as swapping, the old database kept, its journal not.
+        fs::create_directories(fx.previous());
+        write_file(fx.previous() / "unopened", "");
+        fs::rename(fx.staging() / "ready", fx.staging() / "swapping");
+        fs::rename(fx / "velmora.db", fx.previous() / "velmora.db");
+        if (cut == CutAfter::RestoredMovedIn)
+            fs::rename(fx.staging() / "library" / "velmora.db", fx / "velmora.db");
+
+        EXPECT_EQ(files::apply_staged_restore(fx.data.path), files::SwapOutcome::Applied);
+        EXPECT_EQ(fx.titles(fx.data.path), restored_titles);
+        EXPECT_FALSE(fs::exists(fx / "velmora.db-journal"));
+        EXPECT_EQ(read_file(fx.previous() / "velmora.db-journal"), "old journal");
+        EXPECT_EQ(fx.titles(fx.previous()), old_titles);
+    }
+}
+
+TEST(StagedRestore, ARestoredLibraryThatDoesNotOpenGivesWayToTheOldOne) {
+    SwapFixture fx;
+    auto old_store = read_file(store_file(fx.data.path));
+    ASSERT_EQ(files::apply_staged_restore(fx.data.path), files::SwapOutcome::Applied);
+    // The restored database leaves a journal of its own from the failed opening.
+    write_file(fx / "velmora.db-journal", "restored journal");
+    ::testing::internal::CaptureStderr();
+    auto trial = files::settle_restored_library(fx.data.path, []() -> Result<void> { return fail("disk I/O error"); });
+    auto log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(trial, files::RestoreTrial::Reinstated);
+    EXPECT_NE(log.find("The restored library could not be opened (disk I/O error); starting with the library it "
+                       "replaced"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(fx.titles(fx.data.path), old_titles);
+    EXPECT_EQ(read_file(fx / "velmora.db-journal"), "old journal");
+    EXPECT_EQ(read_file(store_file(fx.data.path)), old_store);
+    EXPECT_EQ(read_file(fx.data.path / "vector_store" / "old-only.bin"), "old extra");
+    EXPECT_FALSE(fs::exists(fx.previous()));
+    EXPECT_FALSE(fs::exists(fx / "restore-rejected"));
+    EXPECT_EQ(files::settle_restored_library(fx.data.path, opens), files::RestoreTrial::None);
+
+    // A restored database that is missing altogether fails the same way, without being created.
+    SwapFixture missing;
+    ASSERT_EQ(files::apply_staged_restore(missing.data.path), files::SwapOutcome::Applied);
+    fs::remove(missing / "velmora.db");
+    bool tried = false;
+    auto opener = [&]() -> Result<void> {
+        tried = true;
+        return {};
+    };
+    EXPECT_EQ(files::settle_restored_library(missing.data.path, opener), files::RestoreTrial::Reinstated);
+    EXPECT_FALSE(tried);
+    EXPECT_EQ(missing.titles(missing.data.path), old_titles);
 }

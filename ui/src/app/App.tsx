@@ -16,8 +16,9 @@ import { themeEffectClass, useTheme } from '../features/theme';
 import { createChapter, type ChapterListHandle } from '../features/tree';
 import { UpdateNotifier } from '../features/updates';
 import { analytics } from '../lib/telemetry/analytics';
+import { notifyChange, notifyEverythingChanged } from '../lib/changes';
 import { activeProviderKind } from '../lib/telemetry/providerKind';
-import { ACTIVE_VIEW_STORAGE_KEY, OPEN_AI_SETTINGS_EVENT } from '../lib/views';
+import { ACTIVE_VIEW_STORAGE_KEY } from '../lib/views';
 import {
     bookDeleted,
     loadBooks,
@@ -44,7 +45,6 @@ function MainArea() {
     const activeBook = useWorkspace((s) => s.activeBook);
     const summarySection = useWorkspace((s) => s.summarySection);
     const selectedNode = useWorkspace((s) => s.selectedNode);
-    const characterRevision = useWorkspace((s) => s.characterRevision);
 
     let main: ReactNode = null;
     switch (activeView) {
@@ -55,7 +55,7 @@ function MainArea() {
                         activeBook={activeBook}
                         onImportComplete={() => {
                             void refreshActiveBook();
-                            workspaceActions.reloadTree();
+                            notifyEverythingChanged();
                         }}
                     />
                 );
@@ -70,11 +70,9 @@ function MainArea() {
             main = (
                 <CharacterProfileView
                     activeNode={selectedNode}
-                    onSave={workspaceActions.reloadTree}
                     onOpenChat={(characterId, characterName) =>
                         workspaceActions.openCharacterChat({ characterId, characterName })
                     }
-                    refreshTrigger={characterRevision}
                 />
             );
             break;
@@ -97,27 +95,17 @@ function MainArea() {
     return <main className="main-area">{main}</main>;
 }
 
-const refreshBook = () => void refreshActiveBook();
-
 /** The assistant in the right panel, fed from the workspace. */
 function AssistantPanel({ onResizeStart, isResizing }: { onResizeStart: (event: MouseEvent) => void; isResizing: boolean }) {
     const activeView = useWorkspace((s) => s.activeView);
     const activeBook = useWorkspace((s) => s.activeBook);
     const selectedNode = useWorkspace((s) => s.selectedNode);
-    const chatRevision = useWorkspace((s) => s.chatRevision);
     return (
         <AIChatPanel
             activeBook={activeBook}
             activeView={activeView}
             activeCharacterNode={activeView === 'characters' ? selectedNode : null}
             activeNodeId={activeView === 'chapters' ? (selectedNode?.id ?? null) : null}
-            refreshTrigger={chatRevision}
-            onResearchAdded={workspaceActions.researchAdded}
-            onChapterAdded={workspaceActions.reloadTree}
-            onCharacterAdded={workspaceActions.charactersChanged}
-            onTimelineAdded={workspaceActions.reloadTimeline}
-            onLoreAdded={workspaceActions.reloadLore}
-            onBookUpdated={refreshBook}
             onResizeStart={onResizeStart}
             isResizing={isResizing}
         />
@@ -143,12 +131,9 @@ function useStartUp(): void {
             analytics.trackSessionEnd(Math.round((Date.now() - started) / 60000));
         };
         window.addEventListener('pagehide', endSession);
-        const openAISettings = () => workspaceActions.openAISettings();
-        window.addEventListener(OPEN_AI_SETTINGS_EVENT, openAISettings);
         return () => {
             stopAutoBackup();
             stopCloudBackups();
-            window.removeEventListener(OPEN_AI_SETTINGS_EVENT, openAISettings);
             window.removeEventListener('pagehide', endSession);
             endSession();
         };
@@ -187,7 +172,7 @@ function Frame() {
     useEffect(() => void preloadCharacterViews(), []);
 
     const newChapter = () =>
-        void createChapter(useWorkspace.getState().activeBook).then((id) => id && workspaceActions.reloadTree());
+        void createChapter(useWorkspace.getState().activeBook).then((id) => id && notifyChange('nodes'));
 
     useEffect(() => {
         if (!searchWaits || !chapterList.current) return;

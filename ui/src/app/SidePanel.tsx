@@ -37,8 +37,6 @@ export function SidePanel({
 }: SidePanelProps) {
     const { t } = useTranslation();
     const summarySection = useWorkspace((s) => s.summarySection);
-    const treeRevision = useWorkspace((s) => s.treeRevision);
-    const characterRevision = useWorkspace((s) => s.characterRevision);
     const showsManuscript = activeView === 'chapters' || activeView === 'brainstorm';
     return (
         <div className="sidebar paper-texture scanlines">
@@ -52,8 +50,6 @@ export function SidePanel({
                         activeBook={activeBook}
                         onSelectNode={workspaceActions.selectNode}
                         onCreateChapter={onCreateChapter}
-                        onRefreshTree={workspaceActions.reloadTree}
-                        treeKey={treeRevision}
                         onBrainstorm={() => workspaceActions.changeView('brainstorm')}
                         onNodesDeleted={workspaceActions.nodesDeleted}
                     />
@@ -62,7 +58,6 @@ export function SidePanel({
                     <CharactersSidebar
                         activeBook={activeBook}
                         onSelectNode={workspaceActions.selectNode}
-                        refreshTrigger={treeRevision + characterRevision}
                         onNodesDeleted={workspaceActions.nodesDeleted}
                     />
                 )}

@@ -7,6 +7,7 @@ import { changeLanguage } from '../lib/translations/i18n';
 import { initialWorkspace, refreshActiveBook, useWorkspace, workspaceActions } from '../lib/workspace';
 import { installFakeBridge } from '../test/fakeBridge';
 import { book, renderApp } from '../test/renderApp';
+import { notifyChange } from '../lib/changes';
 
 const SAMPLE = book('b-sample', 'The Lighthouse Keeper');
 const OLDER = book('b-older', 'Older Draft');
@@ -178,7 +179,7 @@ describe('the assistant across views', () => {
         await act(async () => new Promise((resolve) => setTimeout(resolve, 50)));
         expect(reads).toEqual(['conv-b-sample']);
 
-        act(() => workspaceActions.refreshChat());
+        act(() => notifyChange('chat'));
         await waitFor(() => expect(reads).toEqual(['conv-b-sample', 'conv-b-sample']));
         act(() => workspaceActions.openBook(OLDER));
         await waitFor(() => expect(reads).toEqual(['conv-b-sample', 'conv-b-sample', 'conv-b-older']));

@@ -5,6 +5,7 @@ import { nextChapterIndex } from '../features/tree';
 import { useWorkspace } from '../lib/workspace';
 import { book, renderApp } from '../test/renderApp';
 import { shortcutAction, type GlobalShortcutHandlers } from './useGlobalShortcuts';
+import { recordChanges } from '../test/changes';
 
 const SAMPLE = book('b-1', 'The Lighthouse Keeper');
 
@@ -78,6 +79,7 @@ describe('frame keys and panels', () => {
     afterEach(() => vi.useRealTimers());
 
     it('creates a top-level chapter after the last node with Ctrl+N and not with Ctrl+Shift+N', async () => {
+        const heard = recordChanges();
         const { bridge } = renderApp({
             get_books: () => [SAMPLE],
             get_nodes: () => [{ type: 'chapter', order_index: 4 }, { type: 'scene', order_index: 7 }, { type: 'folder', order_index: null }],
@@ -86,7 +88,7 @@ describe('frame keys and panels', () => {
         await waitFor(() => expect(useWorkspace.getState().activeBook).not.toBeNull());
         fireEvent.keyDown(window, { key: 'N', code: 'KeyN', ctrlKey: true, shiftKey: true });
         fireEvent.keyDown(window, { key: 'n', code: 'KeyN', ctrlKey: true });
-        await waitFor(() => expect(useWorkspace.getState().treeRevision).toBe(1));
+        await waitFor(() => expect(heard).toEqual(['nodes']));
         expect(bridge.callsOf('create_node')).toStrictEqual([
             { bookId: 'b-1', type: 'chapter', title: 'New Chapter', orderIndex: 8 },
         ]);

@@ -27,13 +27,11 @@ const TimeMachineView = preloadable(() =>
 
 export function LoreSidePanel() {
     const activeBook = useWorkspace((s) => s.activeBook);
-    const revision = useWorkspace((s) => s.loreRevision + s.treeRevision);
     return (
         <Suspense fallback={null}>
             <SettingsLoreSidebar
                 activeBook={activeBook}
                 onSelectNode={workspaceActions.selectNode}
-                refreshTrigger={revision}
                 onNodesDeleted={workspaceActions.nodesDeleted}
             />
         </Suspense>
@@ -42,15 +40,12 @@ export function LoreSidePanel() {
 
 export function TimelineSidePanel() {
     const activeBook = useWorkspace((s) => s.activeBook);
-    const revision = useWorkspace((s) => s.timelineRevision + s.treeRevision);
     const activeEventId = useWorkspace((s) => s.selectedEvent?.id ?? null);
     return (
         <Suspense fallback={null}>
             <TimelineSidebar
                 activeBook={activeBook}
                 onSelectEvent={workspaceActions.selectEvent}
-                refreshTrigger={revision}
-                onRefreshChat={workspaceActions.refreshChat}
                 activeEventId={activeEventId}
                 onEventDeleted={workspaceActions.eventDeleted}
             />
@@ -69,14 +64,9 @@ export function TimeMachineMain() {
 
 export function LoreMain() {
     const selectedNode = useWorkspace((s) => s.selectedNode);
-    const revision = useWorkspace((s) => s.loreRevision);
     return (
         <Suspense fallback={null}>
-            <SettingProfileView
-                activeNode={selectedNode?.type === 'setting' ? selectedNode : null}
-                onSave={workspaceActions.reloadTree}
-                refreshTrigger={revision}
-            />
+            <SettingProfileView activeNode={selectedNode?.type === 'setting' ? selectedNode : null} />
         </Suspense>
     );
 }
@@ -85,7 +75,7 @@ export function TimelineMain() {
     const selectedEvent = useWorkspace((s) => s.selectedEvent);
     return (
         <Suspense fallback={null}>
-            <TimelineEventView activeEvent={selectedEvent} onSave={workspaceActions.reloadTimeline} />
+            <TimelineEventView activeEvent={selectedEvent} />
         </Suspense>
     );
 }

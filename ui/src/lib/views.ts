@@ -29,4 +29,3 @@ export function storedView(): ViewId {
 }
 
 /** The window event that switches to the AI settings (no payload). */
-export const OPEN_AI_SETTINGS_EVENT = 'open-ai-settings';

@@ -1,17 +1,16 @@
 // The state every screen shares: the active book, the active view and the node open in it, the
-// settings, help and summary sections, focus mode, the open character chat, and when the tree must reload. Screens read it here and change it only through the
-// named actions below; each feature keeps the rest of its state with itself.
+// settings, help and summary sections, focus mode and the open character chat. Screens read it here
+// and change it only through the named actions below; each feature keeps the rest of its state with
+// itself, and screens hear of each other's changes through lib/changes.ts.
 import { create } from 'zustand';
 
 import { errorText } from './bridge';
 import { api } from './commandClient';
 import { discardPendingSaves, replaceStoredBook } from './pendingSaves';
-import type { Book, Node, ResearchCard, ResearchStatus, TimelineEvent } from './records';
+import type { Book, Node, TimelineEvent } from './records';
 import { storedView, type HelpCategory, type SettingsCategory, type SummarySection, type ViewId } from './views';
 
 export const FIRST_BOOK = { title: 'My First Novel', author: 'Me' };
-
-export type ResearchFilter = 'all' | ResearchStatus;
 
 export interface WorkspaceState {
     activeView: ViewId;
@@ -21,29 +20,10 @@ export interface WorkspaceState {
     helpCategory: HelpCategory;
     summarySection: SummarySection;
     focusMode: boolean;
-    /**
-     * Moves on whenever the book's nodes changed under the manuscript tree (a save, a new chapter);
-     * the tree reloads when it does. Changed only through `reloadTree()`.
-     */
-    treeRevision: number;
-    /** Moves on whenever the assistant's conversation gained messages from elsewhere (an entity report); its panel reloads. */
-    chatRevision: number;
-    /** Moves on when the assistant added a character; the characters' screens reload. */
-    characterRevision: number;
-    /** Moves on when research cards were added elsewhere: the assistant sets its time (milliseconds), the research side panel adds one; the board reloads. */
-    researchStamp: number;
     /** The character chat shown in the right panel instead of the assistant; it ends when the selection changes. */
     characterChat: CharacterChatTarget | null;
     /** The event open in the timeline view. */
     selectedEvent: TimelineEvent | null;
-    /** Move on when the book's events or lore entries changed elsewhere; their panels reload. */
-    timelineRevision: number;
-    loreRevision: number;
-    /** The research board's cards as it last reported them, for the side panel's counts and rows. */
-    researchCards: ResearchCard[];
-    researchLoading: boolean;
-    selectedResearchCardId: string | null;
-    researchFilter: ResearchFilter;
 }
 
 export interface CharacterChatTarget {
@@ -60,18 +40,8 @@ export function initialWorkspace(): WorkspaceState {
         helpCategory: 'shortcuts',
         summarySection: 'details',
         focusMode: false,
-        treeRevision: 0,
-        chatRevision: 0,
-        characterRevision: 0,
-        researchStamp: 0,
         characterChat: null,
         selectedEvent: null,
-        timelineRevision: 0,
-        loreRevision: 0,
-        researchCards: [],
-        researchLoading: false,
-        selectedResearchCardId: null,
-        researchFilter: 'all',
     };
 }
 
@@ -119,14 +89,6 @@ export const workspaceActions = {
     toggleFocusMode(): void {
         set({ focusMode: !get().focusMode });
     },
-    /** The nodes changed: the manuscript tree reads them again. */
-    reloadTree(): void {
-        set({ treeRevision: get().treeRevision + 1 });
-    },
-    /** Messages were added to the book's conversation: the assistant panel reads it again. */
-    refreshChat(): void {
-        set({ chatRevision: get().chatRevision + 1 });
-    },
     selectEvent(event: TimelineEvent | null): void {
         set({ selectedEvent: event });
     },
@@ -134,49 +96,9 @@ export const workspaceActions = {
     eventDeleted(id: string): void {
         if (get().selectedEvent?.id === id) set({ selectedEvent: null });
     },
-    reloadTimeline(): void {
-        set({ timelineRevision: get().timelineRevision + 1 });
-    },
-    reloadLore(): void {
-        set({ loreRevision: get().loreRevision + 1 });
-    },
-    charactersChanged(): void {
-        set({ characterRevision: get().characterRevision + 1 });
-    },
-    researchAdded(): void {
-        set({ researchStamp: Date.now() });
-    },
-    setResearchCards(cards: ResearchCard[]): void {
-        set({ researchCards: cards });
-    },
-    setResearchLoading(loading: boolean): void {
-        set({ researchLoading: loading });
-    },
-    selectResearchCard(cardId: string | null): void {
-        set({ selectedResearchCardId: cardId });
-    },
-    filterResearch(filter: ResearchFilter): void {
-        set({ researchFilter: filter });
-    },
-    /** The research side panel added cards: the board reads them again. */
-    refreshResearch(): void {
-        set({ researchStamp: get().researchStamp + 1 });
-    },
-    /** Opening another book: nothing selected in the former book survives, and every counter starts over; the research filter stays. */
+    /** Opening another book: nothing selected in the former book survives. */
     openBook(book: Book): void {
-        set({
-            activeBook: book,
-            selectedNode: null,
-            characterChat: null,
-            selectedEvent: null,
-            chatRevision: 0,
-            characterRevision: 0,
-            timelineRevision: 0,
-            loreRevision: 0,
-            researchStamp: 0,
-            researchCards: [],
-            selectedResearchCardId: null,
-        });
+        set({ activeBook: book, selectedNode: null, characterChat: null, selectedEvent: null });
     },
     openCharacterChat(target: CharacterChatTarget): void {
         set({ characterChat: { ...target } });

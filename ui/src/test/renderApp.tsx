@@ -2,6 +2,7 @@ import { render } from '@testing-library/react';
 
 import { InterfaceRoot } from '../app/InterfaceRoot';
 import type { Book } from '../lib/records';
+import { initialResearch, useResearch } from '../features/research';
 import { useTutorialProgress } from '../features/tour';
 import { initialWorkspace, useWorkspace } from '../lib/workspace';
 import { installFakeBridge, type CommandHandler } from './fakeBridge';
@@ -35,6 +36,7 @@ export function renderApp(handlers: Record<string, CommandHandler> = {}, { tour 
     });
     // The workspace lives as long as the page: start each test from a fresh page.
     useWorkspace.setState(initialWorkspace(), true);
+    useResearch.setState(initialResearch(), true);
     useTutorialProgress.setState({ hasCompletedOnboarding: !tour, currentMission: tour?.mission ?? 0 });
     const view = render(<InterfaceRoot />);
     return { bridge, ...view };

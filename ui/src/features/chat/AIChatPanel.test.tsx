@@ -7,22 +7,13 @@ import { installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
 import { book } from '../../test/renderApp';
 import AIChatPanel, { type AIChatPanelProps } from './AIChatPanel';
 import { instructionsForView } from './instructions';
+import { changeSpy } from '../../test/changes';
+import { receiveSuggestions } from '../../lib/editorSuggestions';
 
 const BOOK = book('b1', 'Tides');
 
 function stored(id: string, role: 'user' | 'assistant', content: string, metadata: string | null = null): ChatMessage {
     return { id, conversation_id: 'c1', role, content, created_at: '2026-01-01 10:00:00', metadata };
-}
-
-function callbacks() {
-    return {
-        onResearchAdded: vi.fn(),
-        onChapterAdded: vi.fn(),
-        onCharacterAdded: vi.fn(),
-        onTimelineAdded: vi.fn(),
-        onLoreAdded: vi.fn(),
-        onBookUpdated: vi.fn(),
-    };
 }
 
 /** A backend with one conversation whose messages the test holds; a turn streams the reply given. */
@@ -59,8 +50,6 @@ function renderPanel(props: Partial<AIChatPanelProps> = {}) {
         activeView: 'chapters',
         activeCharacterNode: null,
         activeNodeId: null,
-        refreshTrigger: 0,
-        ...callbacks(),
         ...props,
     };
     return { props: all, ...render(<AIChatPanel {...all} />) };
@@ -157,7 +146,7 @@ describe('assistant panel', () => {
             create_research_card: () => 'card-1',
         });
         bridge.on('send_editor_message_stream', reply(bridge, messages, ['They were paved.']));
-        const { props } = renderPanel();
+        renderPanel();
         await send('/RESEARCH  Roman roads');
         expect(await screen.findByText('They were paved.')).toBeInTheDocument();
         expect(bridge.callsOf('run_research_task')).toEqual([{ query: 'Roman roads', bookId: 'b1' }]);
@@ -172,12 +161,13 @@ describe('assistant panel', () => {
         expect(screen.getByText('Research Agent')).toBeInTheDocument();
         expect(screen.getByText('example.org')).toBeInTheDocument();
         expect(screen.getByText('Low Quality')).toBeInTheDocument();
+        const researchAdded = changeSpy('research');
         fireEvent.click(screen.getByRole('button', { name: 'Add to Pinboard' }));
         await screen.findByText('Added to pinboard');
         expect(bridge.callsOf('create_research_card')).toEqual([
             { bookId: 'b1', title: 'Roads', query: 'Roman roads', content: 'Paved **well**.', sourceUrls: '["https://www.example.org/roads"]' },
         ]);
-        expect(props.onResearchAdded).toHaveBeenCalled();
+        expect(researchAdded).toHaveBeenCalled();
     });
 
     it('keeps applied suggestions over a reload and clears the chat into a new conversation', async () => {
@@ -231,13 +221,12 @@ describe('assistant panel', () => {
         await waitFor(() => expect(error).toHaveBeenCalledWith('Failed to apply suggestion', expect.anything()));
         expect(bridge.callsOf('update_book_chat_message_metadata')).toEqual([]);
 
-        const take = (event: Event) => event.preventDefault();
-        window.addEventListener('editor:apply-suggestion', take);
+        const stop = receiveSuggestions(() => true);
         try {
             fireEvent.click(screen.getByRole('button', { name: /Replace/ }));
             await waitFor(() => expect(bridge.callsOf('update_book_chat_message_metadata')).toHaveLength(1));
         } finally {
-            window.removeEventListener('editor:apply-suggestion', take);
+            stop();
         }
         expect(JSON.parse(String(bridge.callsOf('update_book_chat_message_metadata')[0]!.metadata))).toEqual({ appliedSuggestions: ['content-Fix'] });
         expect(await screen.findByText('Replaced')).toBeInTheDocument();
@@ -291,8 +280,7 @@ describe('assistant panel', () => {
             await new Promise((resolve) => setTimeout(resolve, 30));
             return slow(args);
         });
-        const take = (event: Event) => event.preventDefault();
-        window.addEventListener('editor:apply-suggestion', take);
+        const stop = receiveSuggestions(() => true);
         try {
             renderPanel();
             const buttons = await screen.findAllByRole('button', { name: /Insert/ });
@@ -300,7 +288,7 @@ describe('assistant panel', () => {
             await waitFor(() => expect(bridge.callsOf('update_book_chat_message_metadata')).toHaveLength(2));
             await waitFor(() => expect(JSON.parse(messages[0]!.metadata!)).toEqual({ appliedSuggestions: ['content-One', 'content-Two'] }));
         } finally {
-            window.removeEventListener('editor:apply-suggestion', take);
+            stop();
         }
     });
 

@@ -9,9 +9,10 @@ import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { PanelHandle } from '../../components/PanelHandle';
 import { useAIStreamBusy } from '../../lib/aiStream';
 import { errorText } from '../../lib/bridge';
+import { notifyChange, useChanges } from '../../lib/changes';
 import { researchApi } from '../../lib/commandClient';
 import type { Book, Node, ResearchSource } from '../../lib/records';
-import type { CardContext, PanelCallbacks } from './cards/cardContext';
+import type { CardContext } from './cards/cardContext';
 import { StreamedReply } from './StreamedReply';
 import { ChatInput } from './ChatInput';
 import { warmMarkdownWhenIdle } from './MarkdownView';
@@ -22,12 +23,11 @@ import { useAssistantChat, type ChatMode } from './useAssistantChat';
 import { useStoryBrainstorm } from './useStoryBrainstorm';
 import './chat.css';
 
-export interface AIChatPanelProps extends PanelCallbacks {
+export interface AIChatPanelProps {
     activeBook: Book | null;
     activeView: string;
     activeCharacterNode: Node | null;
     activeNodeId: string | null;
-    refreshTrigger: number;
     onResizeStart?: (event: MouseEvent) => void;
     isResizing?: boolean;
 }
@@ -60,9 +60,9 @@ function StreamingBubble({ store, label, scroller }: { store: StreamedText; labe
 }
 
 export default function AIChatPanel(props: AIChatPanelProps) {
-    const { activeBook, activeView, activeCharacterNode, activeNodeId, refreshTrigger, onResizeStart, isResizing } = props;
+    const { activeBook, activeView, activeCharacterNode, activeNodeId, onResizeStart, isResizing } = props;
     const { t } = useTranslation();
-    const chat = useAssistantChat(activeBook, refreshTrigger);
+    const chat = useAssistantChat(activeBook, useChanges('chat'));
     const streamBusy = useAIStreamBusy();
     // The mode follows the view; a "/research" turn switches to research until the view changes.
     const [modeState, setModeState] = useState({ view: activeView, mode: modeOf(activeView) });
@@ -108,27 +108,14 @@ export default function AIChatPanel(props: AIChatPanelProps) {
     }, [chat.messages]);
     const labels = useMemo<MessageLabels>(() => ({ you: t('chat.you'), editor: t('chat.editor'), sourcesUsed: t('chat.sourcesUsed') }), [t]);
 
-    const { onResearchAdded, onChapterAdded, onCharacterAdded, onTimelineAdded, onLoreAdded, onBookUpdated } = props;
     const context = useMemo<CardContext | null>(
         () =>
             activeBook && {
                 book: activeBook,
                 lists: chat.lists,
                 activeCharacterNode: activeView === 'characters' ? activeCharacterNode : null,
-                callbacks: { onResearchAdded, onChapterAdded, onCharacterAdded, onTimelineAdded, onLoreAdded, onBookUpdated },
             },
-        [
-            activeBook,
-            chat.lists,
-            activeView,
-            activeCharacterNode,
-            onResearchAdded,
-            onChapterAdded,
-            onCharacterAdded,
-            onTimelineAdded,
-            onLoreAdded,
-            onBookUpdated,
-        ],
+        [activeBook, chat.lists, activeView, activeCharacterNode],
     );
 
     const { markSuggestionApplied, pin } = chat;
@@ -139,14 +126,14 @@ export default function AIChatPanel(props: AIChatPanelProps) {
             try {
                 await researchApi.createCard(activeBook.id, source.title, query ?? t('chat.researchQuery'), source.summary, [source.url]);
                 pin(source.url);
-                onResearchAdded();
+                notifyChange('research');
                 toast.success(t('chat.addedToPinboard'));
             } catch (error) {
                 console.error('Failed to add to pinboard:', error);
                 toast.error(t('chat.failedToPin'), { description: errorText(error) });
             }
         },
-        [activeBook, onResearchAdded, pin, t],
+        [activeBook, pin, t],
     );
 
     /** True when the message was taken (the input then empties). */

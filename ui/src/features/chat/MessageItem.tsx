@@ -2,7 +2,9 @@
 // on every render of the panel.
 import { memo, useMemo } from 'react';
 
+import { notifyChange } from '../../lib/changes';
 import type { ResearchSource } from '../../lib/records';
+import { refreshActiveBook } from '../../lib/workspace';
 import { CharacterSuggestionCard } from './cards/CharacterSuggestionCard';
 import { ContentSuggestionCard } from './cards/ContentSuggestionCard';
 import { EntityExtractionCard } from './cards/EntityExtractionCard';
@@ -48,7 +50,7 @@ function SuggestionCard({ suggestion, props }: { suggestion: Suggestion; props: 
                     drafted={isApplied}
                     onDrafted={() => {
                         onApplied();
-                        context.callbacks.onChapterAdded();
+                        notifyChange('nodes');
                     }}
                 />
             );
@@ -61,7 +63,7 @@ function SuggestionCard({ suggestion, props }: { suggestion: Suggestion; props: 
                     book={context.book}
                     applied={isApplied}
                     onApplied={() => {
-                        context.callbacks.onBookUpdated();
+                        void refreshActiveBook();
                         onApplied();
                     }}
                 />

@@ -5,9 +5,13 @@ import { lazy, Suspense, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 import { EmptyState } from '../../components/EmptyState';
-import { useWorkspace, workspaceActions } from '../../lib/workspace';
+import { notifyChange } from '../../lib/changes';
+import { useWorkspace } from '../../lib/workspace';
 
 const Editor = lazy(() => import('./Editor'));
+
+/** A stored chapter changes the manuscript panel's titles and word counts. */
+const chapterSaved = () => notifyChange('nodes');
 
 export function ChapterEditorView() {
     const { t } = useTranslation();
@@ -31,8 +35,7 @@ export function ChapterEditorView() {
             <Editor
                 selectedNode={selectedNode}
                 activeBook={activeBook}
-                onSave={workspaceActions.reloadTree}
-                onRefreshChat={workspaceActions.refreshChat}
+                onSave={chapterSaved}
                 allowNotes
                 receivesSuggestions
             />

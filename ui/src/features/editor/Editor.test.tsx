@@ -7,10 +7,11 @@ import { flushPendingSaves } from '../../lib/pendingSaves';
 import { initialWorkspace, restoreSnapshot, useWorkspace, workspaceActions } from '../../lib/workspace';
 import { bridgeReady, chapter, mountEditor, settle } from '../../test/editorHarness';
 import { installFakeBridge } from '../../test/fakeBridge';
-import { APPLY_SUGGESTION_EVENT } from './applySuggestion';
 import { ChapterEditorView } from './ChapterEditorView';
 import { Editor } from './Editor';
 import { recovery } from './recovery';
+import { changeSpy } from '../../test/changes';
+import { applySuggestedText } from '../../lib/editorSuggestions';
 
 // A busy machine renders the editor slowly; these tests wait on fake timers, not the clock.
 vi.setConfig({ testTimeout: 30_000 });
@@ -126,14 +127,9 @@ describe('chapter editor', () => {
     it('takes a suggestion and tells the sender so', async () => {
         const { editor } = mountEditor([chapter('a', '<p>the old text</p>')]);
         await settle();
-        const event = new CustomEvent(APPLY_SUGGESTION_EVENT, {
-            detail: { content: 'new', original: 'old' },
-            cancelable: true,
-        });
-        expect(window.dispatchEvent(event)).toBe(false);
+        expect(applySuggestedText({ content: 'new', original: 'old' })).toBe(true);
         expect(editor().getHTML()).toBe('<p>the new text</p>');
-        const empty = new CustomEvent(APPLY_SUGGESTION_EVENT, { detail: {}, cancelable: true });
-        expect(window.dispatchEvent(empty)).toBe(true);
+        expect(applySuggestedText({})).toBe(false);
     });
 
     it('opens find with Ctrl+F and marks the term in the text', async () => {
@@ -266,12 +262,13 @@ describe('in the chapters view', () => {
             get_book_conversations: () => [{ id: 'conv-1' }],
             add_book_chat_message: () => 'msg-1',
         });
+        const chatChanged = changeSpy('chat');
         render(<ChapterEditorView />);
         act(() => workspaceActions.selectNode(chapter('a', '')));
         // The editor's code loads lazily: a few turns for the import and the node.
         for (let turn = 0; turn < 5 && !screen.queryByText('Ana flew.'); turn++) await settle(10);
         fireEvent.click(screen.getByRole('button', { name: 'Extract Entities (AI)' }));
         await settle();
-        expect(useWorkspace.getState().chatRevision).toBe(1);
+        expect(chatChanged).toHaveBeenCalledTimes(1);
     });
 });

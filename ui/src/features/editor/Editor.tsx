@@ -10,6 +10,7 @@ import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 
 import { EmptyState } from '../../components/EmptyState';
+import { receiveSuggestions } from '../../lib/editorSuggestions';
 import { useAIStreamBusy } from '../../lib/aiStream';
 import { errorText } from '../../lib/bridge';
 import { api } from '../../lib/commandClient';
@@ -19,7 +20,7 @@ import { AIResultBar } from './ai/AIResultBar';
 import { InstructionDialog } from './ai/InstructionDialog';
 import { RewriteBubble } from './ai/RewriteBubble';
 import { useEditorAI } from './ai/useEditorAI';
-import { APPLY_SUGGESTION_EVENT, applySuggestion, type SuggestionDetail } from './applySuggestion';
+import { applySuggestion } from './applySuggestion';
 import { AutoSaver, type SaveStatus } from './autoSave';
 import { ChapterNotesPanel } from './ChapterNotesPanel';
 import { documentHtml, parseDocument, replaceDocument } from './documentState';
@@ -49,7 +50,6 @@ export interface EditorProps {
     selectedNode: (Pick<Node, 'id' | 'book_id'> & Partial<Node>) | null;
     activeBook?: Book | null;
     onSave?: () => void;
-    onRefreshChat?: () => void;
     initialContent?: string;
     onContentChange?: (html: string) => void;
     disableAutoLoad?: boolean;
@@ -63,7 +63,6 @@ export function Editor({
     selectedNode,
     activeBook = null,
     onSave,
-    onRefreshChat,
     initialContent,
     onContentChange,
     disableAutoLoad = false,
@@ -134,7 +133,7 @@ export function Editor({
         [],
     );
 
-    const ai = useEditorAI({ editor, loadedNode, selectedNode, onRefreshChat });
+    const ai = useEditorAI({ editor, loadedNode, selectedNode });
     const reviewing = ai.review.isReviewing;
     const aiKey = ai.handleKey;
 
@@ -253,12 +252,7 @@ export function Editor({
 
     useEffect(() => {
         if (!usable(editor) || !receivesSuggestions) return;
-        const onSuggestion = (event: Event) => {
-            const detail = (event as CustomEvent<SuggestionDetail>).detail ?? {};
-            if (applySuggestion(editor, detail)) event.preventDefault();
-        };
-        window.addEventListener(APPLY_SUGGESTION_EVENT, onSuggestion);
-        return () => window.removeEventListener(APPLY_SUGGESTION_EVENT, onSuggestion);
+        return receiveSuggestions((text) => applySuggestion(editor, text));
     }, [editor, receivesSuggestions]);
 
     useEffect(

@@ -2,14 +2,10 @@
 // text run, or insert it at the selection when no single run holds that text.
 import type { Editor } from '@tiptap/core';
 
+import type { SuggestedText } from '../../lib/editorSuggestions';
 import { cleanModelHtml } from './ai/modelText';
 
-export const APPLY_SUGGESTION_EVENT = 'editor:apply-suggestion';
-
-export interface SuggestionDetail {
-    content?: string;
-    original?: string;
-}
+export type SuggestionDetail = SuggestedText;
 
 /** The range of the first text run holding `original`, or null. */
 export function findInTextRun(editor: Editor, original: string): { from: number; to: number } | null {

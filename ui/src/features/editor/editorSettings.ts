@@ -55,30 +55,38 @@ function readSettings(failure: string): EditorSettings {
     }
 }
 
+// Every mounted user of the settings hears of a change made through another.
+const settingsListeners = new Set<(settings: EditorSettings) => void>();
+
 export function useEditorSettings(): {
     settings: EditorSettings;
     updateSettings: (changes: Partial<EditorSettings>) => void;
 } {
     const [settings, setSettings] = useState(() => readSettings('Failed to load editor settings:'));
 
-    useEffect(() => {
-        const reload = () => setSettings(readSettings('Failed to reload editor settings:'));
-        window.addEventListener('storage', reload);
-        return () => window.removeEventListener('storage', reload);
-    }, []);
-
     // Two changes before the next render each build on the one before.
     const current = useRef(settings);
     useEffect(() => {
         current.current = settings;
     }, [settings]);
+
+    useEffect(() => {
+        const hear = (next: EditorSettings) => {
+            current.current = next;
+            setSettings(next);
+        };
+        settingsListeners.add(hear);
+        return () => {
+            settingsListeners.delete(hear);
+        };
+    }, []);
     const updateSettings = useCallback((changes: Partial<EditorSettings>) => {
         const next = { ...current.current, ...changes };
         current.current = next;
         setSettings(next);
+        for (const hear of [...settingsListeners]) hear(next);
         try {
             localStorage.setItem(EDITOR_SETTINGS_KEY, JSON.stringify(next));
-            window.dispatchEvent(new Event('storage'));
         } catch (error) {
             console.error('Failed to save editor settings:', error);
         }

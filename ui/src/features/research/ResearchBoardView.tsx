@@ -1,8 +1,7 @@
 // The research board: the book's cards in a grid, filtered by status, and one card open for editing.
-// The board owns the list and reports every change of it to the frame, so that the side panel's
-// counts and rows always match what the board shows.
+// The board reads and changes the list in the research store, which the side panel shows too.
 import { Loader2, Save, Search, Trash2 } from 'lucide-react';
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 
@@ -10,18 +9,13 @@ import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { EmptyState } from '../../components/EmptyState';
 import { errorText, shell } from '../../lib/bridge';
 import { researchApi } from '../../lib/commandClient';
+import { useChanges } from '../../lib/changes';
 import type { Book, ResearchCard, ResearchStatus } from '../../lib/records';
-import type { ResearchFilter } from '../../lib/workspace';
 import { inFilter, isWebAddress, researchRunContent, shownCards, sourceAddresses, STATUSES } from './researchCards';
+import { researchActions, useResearch } from './researchStore';
 
 export interface ResearchBoardViewProps {
     activeBook: Book | null;
-    refreshTrigger: number;
-    filterStatus?: ResearchFilter;
-    onCardsChange: (cards: ResearchCard[]) => void;
-    onLoadingChange: (loading: boolean) => void;
-    onCardSelect: (card: ResearchCard) => void;
-    selectedCardId: string | null;
 }
 
 const capitalised = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
@@ -100,18 +94,17 @@ export function ResearchBoardView(props: ResearchBoardViewProps) {
     return <Board key={activeBook.id} {...props} activeBook={activeBook} />;
 }
 
-function Board({
-    activeBook,
-    refreshTrigger,
-    filterStatus = 'all',
-    onCardsChange,
-    onLoadingChange,
-    onCardSelect,
-    selectedCardId,
-}: ResearchBoardViewProps & { activeBook: Book }) {
+const selectCard = (card: ResearchCard) => researchActions.selectCard(card.id);
+
+function Board({ activeBook }: { activeBook: Book }) {
     const { t } = useTranslation();
-    const [cards, setCards] = useState<ResearchCard[]>([]);
-    const [loaded, setLoaded] = useState(false);
+    const bookId = activeBook.id;
+    // Before the first paint, so that nothing of another book's cards is shown.
+    useLayoutEffect(() => researchActions.showBook(bookId), [bookId]);
+    const cards = useResearch((s) => s.cards);
+    const filterStatus = useResearch((s) => s.filter);
+    const selectedCardId = useResearch((s) => s.selectedCardId);
+    const refreshTrigger = useChanges('research');
     // Which load has answered: the board shows a spinner until the latest one has.
     const [answered, setAnswered] = useState<number | null>(null);
     // The open card as last loaded or stored; the two boxes hold what is typed.
@@ -127,7 +120,6 @@ function Board({
     useEffect(() => {
         openId.current = open?.id ?? null;
     });
-    const bookId = activeBook.id;
     const loading = answered !== refreshTrigger;
 
     const openCard = useCallback((card: ResearchCard | null) => {
@@ -138,20 +130,19 @@ function Board({
 
     /** A stored change of one card: its list entry, and the open card while it is that card. */
     const stored = (id: string, change: Partial<ResearchCard>) => {
-        setCards((list) => list.map((card) => (card.id === id ? { ...card, ...change } : card)));
+        researchActions.changeCards((list) => list.map((card) => (card.id === id ? { ...card, ...change } : card)));
         setOpen((card) => (card?.id === id ? { ...card, ...change } : card));
     };
 
     useEffect(() => {
         let current = true;
-        onLoadingChange(true);
+        researchActions.setLoading(bookId, true);
         researchApi
             .getCards(bookId)
             .then(
                 (list) => {
                     if (!current) return;
-                    setCards(list);
-                    setLoaded(true);
+                    researchActions.cardsRead(bookId, list);
                 },
                 (error: unknown) => {
                     if (!current) return;
@@ -162,7 +153,7 @@ function Board({
             .finally(() => {
                 if (!current) return;
                 setAnswered(refreshTrigger);
-                onLoadingChange(false);
+                researchActions.setLoading(bookId, false);
             });
         return () => {
             current = false;
@@ -170,11 +161,6 @@ function Board({
         // A language change alone reads nothing again.
         // eslint-disable-next-line react-hooks/exhaustive-deps
     }, [bookId, refreshTrigger]);
-
-    // Every change of the list reaches the frame, once the list is the book's.
-    useEffect(() => {
-        if (loaded) onCardsChange(cards);
-    }, [cards, loaded, onCardsChange]);
 
     // A card chosen in the side panel opens here, once it is in the list.
     const [seen, setSeen] = useState({ selectedCardId, cards });
@@ -195,9 +181,9 @@ function Board({
     const openFromGrid = useCallback(
         (card: ResearchCard) => {
             openCard(card);
-            onCardSelect(card);
+            selectCard(card);
         },
-        [openCard, onCardSelect],
+        [openCard],
     );
     // The same tiles while the list and what they show stay the same: a filter change behind the empty
     // state, or back to the tiles as they were, compares none of them.
@@ -255,7 +241,7 @@ function Board({
             setConfirmDelete(true);
             return;
         }
-        setCards((list) => list.filter((card) => card.id !== id));
+        researchActions.changeCards((list) => list.filter((card) => card.id !== id));
         if (openId.current === id) openCard(null);
     };
 

@@ -9,21 +9,19 @@ import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { Dialog } from '../../components/Dialog';
 import { errorText } from '../../lib/bridge';
 import { api, researchApi } from '../../lib/commandClient';
+import { notifyChange } from '../../lib/changes';
 import type { Book, ResearchCard } from '../../lib/records';
-import type { ResearchFilter } from '../../lib/workspace';
 import { reportAIFailure } from '../ai';
 import { STATUSES, statusCounts } from './researchCards';
+import { researchActions, useResearch, type ResearchFilter } from './researchStore';
 
 export interface ResearchSidebarProps {
     activeBook: Book | null;
-    cards: ResearchCard[];
-    isLoading: boolean;
-    selectedCardId: string | null;
-    onCardSelect: (card: ResearchCard) => void;
-    onStatusFilter: (filter: ResearchFilter) => void;
-    currentFilter: ResearchFilter;
-    onRefreshResearch: () => void;
 }
+
+const NO_CARDS: ResearchCard[] = [];
+const selectCard = (card: ResearchCard) => researchActions.selectCard(card.id);
+const onRefreshResearch = () => notifyChange('research');
 
 // One row of the card list, drawn again only when its card or its selection changes: a filter or a
 // count changing beside a thousand rows leaves them as they are.
@@ -54,17 +52,17 @@ const ResearchRow = memo(function ResearchRow({
     );
 });
 
-export function ResearchSidebar({
-    activeBook,
-    cards,
-    isLoading,
-    selectedCardId,
-    onCardSelect,
-    onStatusFilter,
-    currentFilter,
-    onRefreshResearch,
-}: ResearchSidebarProps) {
+export function ResearchSidebar({ activeBook }: ResearchSidebarProps) {
     const { t } = useTranslation();
+    // The store's cards are shown once they are the active book's.
+    const ours = useResearch((s) => s.bookId !== null && s.bookId === activeBook?.id);
+    const storedCards = useResearch((s) => s.cards);
+    const cards = ours ? storedCards : NO_CARDS;
+    const isLoading = useResearch((s) => s.loading);
+    const selectedCardId = useResearch((s) => s.selectedCardId);
+    const currentFilter = useResearch((s) => s.filter);
+    const onCardSelect = selectCard;
+    const onStatusFilter = researchActions.filter;
     const [suggesting, setSuggesting] = useState(false);
     const [confirmSuggest, setConfirmSuggest] = useState(false);
     const [newCardOpen, setNewCardOpen] = useState(false);

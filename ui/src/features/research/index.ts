@@ -5,3 +5,5 @@ const view = () => import('./researchView');
 
 export const ResearchSidebar = preloadable(() => view().then((m) => m.ResearchSidebar)).Component;
 export const ResearchBoardView = preloadable(() => view().then((m) => m.ResearchBoardView)).Component;
+
+export { initialResearch, useResearch } from './researchStore';

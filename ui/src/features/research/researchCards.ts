@@ -1,7 +1,7 @@
 // The small pure pieces of the research board: the statuses as shown, what a research run appends to
 // a card, and which of a card's source addresses may be opened.
 import type { ResearchCard, ResearchSource, ResearchStatus } from '../../lib/records';
-import type { ResearchFilter } from '../../lib/workspace';
+import type { ResearchFilter } from './researchStore';
 
 export const STATUSES: readonly ResearchStatus[] = ['draft', 'canon', 'archived'];
 

@@ -25,8 +25,6 @@ export interface ChapterListProps {
     activeBook: Book | null;
     onSelectNode: (node: Node) => void;
     onCreateChapter: () => void;
-    onRefreshTree: () => void;
-    treeKey: number;
     onBrainstorm: () => void;
     /** The ids of a deleted subtree, so whatever shows one of them can let it go. */
     onNodesDeleted?: (ids: Set<string>) => void;
@@ -37,8 +35,6 @@ export function ChapterList({
     activeBook,
     onSelectNode,
     onCreateChapter,
-    onRefreshTree,
-    treeKey,
     onBrainstorm,
     onNodesDeleted,
 }: ChapterListProps) {
@@ -78,8 +74,6 @@ export function ChapterList({
                         ref={tree}
                         bookId={activeBook.id}
                         onSelectNode={pick}
-                        onRefresh={onRefreshTree}
-                        refreshTrigger={treeKey}
                         onNodesDeleted={(ids) => {
                             if (currentNodeId && ids.has(currentNodeId)) setCurrentNodeId(null);
                             onNodesDeleted?.(ids);

@@ -7,6 +7,8 @@ import { changeLanguage } from '../../lib/translations/i18n';
 import { installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
 import { node } from '../../test/nodes';
 import { ChapterTree, type ChapterTreeHandle } from './ChapterTree';
+import { notifyChange } from '../../lib/changes';
+import { changeSpy } from '../../test/changes';
 
 // Part One (0) ─ Arrival (0, 1234 words, final)
 //              └ Storm (1)
@@ -49,7 +51,8 @@ beforeEach(() => {
 
 function renderTree(props: Partial<Parameters<typeof ChapterTree>[0]> = {}) {
     const onSelectNode = vi.fn();
-    const onRefresh = vi.fn();
+    // Renames and deletions are announced to every screen showing the nodes.
+    const onRefresh = changeSpy('nodes');
     const onNodesDeleted = vi.fn();
     const handle: { current: ChapterTreeHandle | null } = { current: null };
     const view = render(
@@ -57,7 +60,6 @@ function renderTree(props: Partial<Parameters<typeof ChapterTree>[0]> = {}) {
             ref={handle}
             bookId="b1"
             onSelectNode={onSelectNode}
-            onRefresh={onRefresh}
             onNodesDeleted={onNodesDeleted}
             {...props}
         />,
@@ -129,13 +131,13 @@ describe('manuscript tree', () => {
     });
 
     it('keeps the rows it shows when a reload fails, and says so once', async () => {
-        const { rerender, onSelectNode, onRefresh } = renderTree();
+        renderTree();
         await waitFor(() => expect(rowNames()).toHaveLength(2));
         bridge.on('get_nodes', () => {
             throw 'database is locked';
         });
         for (const trigger of [1, 2]) {
-            rerender(<ChapterTree bookId="b1" onSelectNode={onSelectNode} onRefresh={onRefresh} refreshTrigger={trigger} />);
+            act(() => notifyChange('nodes'));
             await waitFor(() => expect(bridge.callsOf('get_nodes')).toHaveLength(trigger + 1));
         }
         await act(async () => {});
@@ -171,11 +173,11 @@ describe('manuscript tree', () => {
             check: (r: HTMLElement) => expect(r.querySelector('.tree-chevron')).toHaveAttribute('aria-hidden', 'false'),
         },
     ])('shows $name after a reload', async ({ change, child, label, check }) => {
-        const { rerender, onSelectNode, onRefresh } = renderTree();
+        renderTree();
         await waitFor(() => expect(rowNames()).toEqual(['Part One', 'Part Two']));
         nodes = nodes.map((n) => (n.id === 'two' ? { ...n, ...change } : n));
         if (child) nodes.push(node('epilogue', 'two', 0, { title: 'Epilogue' }));
-        rerender(<ChapterTree bookId="b1" onSelectNode={onSelectNode} onRefresh={onRefresh} refreshTrigger={1} />);
+        act(() => notifyChange('nodes'));
         // The reload answers later: a row whose name stays the same is already there before it.
         await waitFor(() => check(row(label)));
     });

@@ -17,6 +17,7 @@ import { toast } from 'sonner';
 
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { errorText } from '../../lib/bridge';
+import { notifyChange, useChanges, type ChangeKind } from '../../lib/changes';
 import { api } from '../../lib/commandClient';
 import type { Node, NodeType } from '../../lib/records';
 import { ChapterTreeItem, rowLabels } from './ChapterTreeItem';
@@ -39,6 +40,13 @@ export const DRAG_START_DISTANCE_PX = 5;
 // Characters and lore entries have panels of their own.
 const NOT_IN_MANUSCRIPT = new Set(['character', 'setting']);
 
+/** The kind of change a tree of these nodes shows, and names when it renames or deletes one. */
+function changeKindOf(nodeType: NodeType): ChangeKind {
+    if (nodeType === 'character') return 'characters';
+    if (nodeType === 'setting') return 'lore';
+    return 'nodes';
+}
+
 export interface ChapterTreeHandle {
     /** The visible rows' nodes, top to bottom. */
     visibleNodes: () => Node[];
@@ -52,10 +60,7 @@ export interface ChapterTreeProps {
     ref?: Ref<ChapterTreeHandle>;
     bookId: string;
     onSelectNode: (node: Node) => void;
-    /** Called after a rename or a delete. */
-    onRefresh: () => void;
     nodeType?: NodeType;
-    refreshTrigger?: number;
     /** The ids of a deleted node and its whole subtree, after the backend removed them. */
     onNodesDeleted?: (ids: Set<string>) => void;
 }
@@ -64,9 +69,7 @@ export function ChapterTree({
     ref,
     bookId,
     onSelectNode,
-    onRefresh,
     nodeType = 'chapter',
-    refreshTrigger = 0,
     onNodesDeleted,
 }: ChapterTreeProps) {
     const { t, i18n } = useTranslation();
@@ -83,6 +86,8 @@ export function ChapterTree({
     const [dragging, setDragging] = useState(false);
     const treeRef = useRef<HTMLDivElement>(null);
     const loadFailed = useRef(false);
+    const changeKind = changeKindOf(nodeType);
+    const changes = useChanges(changeKind);
 
     const itemLabel = t(itemLabelKey(nodeType));
     const roots = useMemo(() => buildNodeTree(nodes), [nodes]);
@@ -125,7 +130,7 @@ export function ChapterTree({
         return () => {
             current = false;
         };
-    }, [bookId, nodeType, refreshTrigger, reloads, t]);
+    }, [bookId, nodeType, changes, reloads, t]);
 
     const toggle = useCallback((id: string) => {
         setExpanded((set) => {
@@ -166,7 +171,7 @@ export function ChapterTree({
         setPendingTitles((p) => ({ ...p, [node.id]: title }));
         try {
             await api.updateNodeTitle(node.id, title);
-            onRefresh();
+            notifyChange(changeKind);
         } catch (error) {
             console.error('Failed to update node title:', errorText(error));
             toast.error(t('tree.renameFailed', { error: errorText(error) }));
@@ -180,7 +185,7 @@ export function ChapterTree({
             await api.deleteNode(node.id);
             toast.success(t('tree.deleted', { title: node.title }));
             onNodesDeleted?.(removed);
-            onRefresh();
+            notifyChange(changeKind);
         } catch (error) {
             console.error('Failed to delete node:', errorText(error));
             toast.error(t('tree.deleteFailed', { error: errorText(error) }));

@@ -7,6 +7,7 @@ import { toast } from 'sonner';
 
 import { EmptyState } from '../../../components/EmptyState';
 import { errorText } from '../../../lib/bridge';
+import { notifyChange, useChanges } from '../../../lib/changes';
 import { api } from '../../../lib/commandClient';
 import type { Node, TimelineEvent } from '../../../lib/records';
 import { reportAIFailure } from '../../ai';
@@ -28,11 +29,7 @@ import { StyleRecipeDialog } from './StyleRecipeDialog';
 
 export interface CharacterProfileViewProps {
     activeNode: Node | null;
-    /** A name was stored: the frame reloads the side panel's list. */
-    onSave: () => void;
     onOpenChat: (characterId: string, characterName: string) => void;
-    /** Raised when the assistant added or changed a character: the profile is read again and merged. */
-    refreshTrigger?: number;
 }
 
 interface Draft {
@@ -66,8 +63,13 @@ async function saveCharacter(nodeId: string, values: CharacterValues, stored: Ch
     }
 }
 
-export function CharacterProfileView({ activeNode, onSave, onOpenChat, refreshTrigger = 0 }: CharacterProfileViewProps) {
+export function CharacterProfileView({ activeNode, onOpenChat }: CharacterProfileViewProps) {
     const { t } = useTranslation();
+    // A stored name tells the side panel; a change to the cast from elsewhere (the assistant) is read
+    // again and merged, but not this view's own.
+    const [self] = useState(() => ({}));
+    const refreshTrigger = useChanges('characters', self);
+    const onSave = () => notifyChange('characters', self);
     const nodeId = activeNode?.id ?? null;
     const fieldId = useId();
     const [draft, setDraftState] = useState<Draft>({ nodeId: null, name: '', profile: {}, loaded: false });

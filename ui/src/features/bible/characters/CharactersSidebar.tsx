@@ -5,6 +5,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 
+import { notifyChange } from '../../../lib/changes';
 import { api } from '../../../lib/commandClient';
 import type { Book, Node } from '../../../lib/records';
 import { analytics } from '../../../lib/telemetry/analytics';
@@ -14,7 +15,6 @@ import { ChapterTree } from '../../tree';
 export interface CharactersSidebarProps {
     activeBook: Book | null;
     onSelectNode: (node: Node) => void;
-    refreshTrigger?: number;
     /** A character was deleted from the list (its unsaved edits and selection go with it). */
     onNodesDeleted?: (ids: Set<string>) => void;
 }
@@ -38,9 +38,8 @@ export async function storeSuggestedCast(bookId: string): Promise<number | 'none
     return count;
 }
 
-export function CharactersSidebar({ activeBook, onSelectNode, refreshTrigger = 0, onNodesDeleted }: CharactersSidebarProps) {
+export function CharactersSidebar({ activeBook, onSelectNode, onNodesDeleted }: CharactersSidebarProps) {
     const { t } = useTranslation();
-    const [ownRefresh, setOwnRefresh] = useState(0);
     const [populating, setPopulating] = useState(false);
 
     if (!activeBook)
@@ -60,7 +59,7 @@ export function CharactersSidebar({ activeBook, onSelectNode, refreshTrigger = 0
             await api.createCharacter(bookId, title);
             analytics.trackCharacterCreated();
             toast.success(t('characters.created', { name: title }));
-            setOwnRefresh((n) => n + 1);
+            notifyChange('characters');
         } catch (error) {
             console.error('Failed to create character:', error);
             toast.error(t('characters.createFailed'));
@@ -77,7 +76,7 @@ export function CharactersSidebar({ activeBook, onSelectNode, refreshTrigger = 0
                 toast.info(t('characters.noSuggestions'));
             } else {
                 toast.success(t('characters.autoPopulateSuccess', { count: stored }));
-                setOwnRefresh((n) => n + 1);
+                notifyChange('characters');
             }
         } catch (error) {
             console.error('Failed to auto-populate characters:', error);
@@ -101,8 +100,6 @@ export function CharactersSidebar({ activeBook, onSelectNode, refreshTrigger = 0
                     bookId={bookId}
                     nodeType="character"
                     onSelectNode={onSelectNode}
-                    onRefresh={() => setOwnRefresh((n) => n + 1)}
-                    refreshTrigger={ownRefresh + refreshTrigger}
                     onNodesDeleted={onNodesDeleted}
                 />
             </div>

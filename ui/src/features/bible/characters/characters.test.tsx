@@ -12,6 +12,7 @@ import { CharactersSidebar } from './CharactersSidebar';
 import { ImageGenerator } from './ImageGenerator';
 import { mergeProfile } from './profile';
 import { StyleRecipeDialog } from './StyleRecipeDialog';
+import { changeSpy } from '../../../test/changes';
 
 vi.setConfig({ testTimeout: 30_000 });
 beforeAll(bridgeReady);
@@ -65,10 +66,10 @@ function characterBackend(initial: WireProfile, extra: Record<string, (a: Record
 const field = (label: string) => screen.getByLabelText(label, { selector: 'textarea, input' });
 
 async function renderProfile(bridge: FakeBridge, props: Partial<Parameters<typeof CharacterProfileView>[0]> = {}) {
-    const onSave = vi.fn();
+    const onSave = changeSpy('characters');
     const onOpenChat = vi.fn();
     const view = render(
-        <CharacterProfileView activeNode={character('c1', 'Mara')} onSave={onSave} onOpenChat={onOpenChat} {...props} />,
+        <CharacterProfileView activeNode={character('c1', 'Mara')} onOpenChat={onOpenChat} {...props} />,
     );
     await waitFor(() => expect(field('Goals & Motivation')).toHaveValue('find the ship'));
     return { ...view, onSave, onOpenChat, bridge };

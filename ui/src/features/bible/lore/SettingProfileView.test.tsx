@@ -5,6 +5,7 @@ import type { Node, Tag } from '../../../lib/records';
 import { bridgeReady, installFakeBridge, type CommandHandler } from '../../../test/fakeBridge';
 import { lorePrompt } from './lorePrompt';
 import { SettingProfileView } from './SettingProfileView';
+import { changeSpy } from '../../../test/changes';
 
 beforeAll(bridgeReady);
 beforeEach(() => {
@@ -32,8 +33,8 @@ function mount(own: Tag[], handlers: Record<string, CommandHandler> = {}) {
         update_node_content: () => null,
         ...handlers,
     });
-    const onSave = vi.fn();
-    const view = render(<SettingProfileView activeNode={entry('n1', 'Glass Keep')} onSave={onSave} refreshTrigger={0} />);
+    const onSave = changeSpy('lore');
+    const view = render(<SettingProfileView activeNode={entry('n1', 'Glass Keep')} />);
     return { bridge, onSave, view };
 }
 
@@ -105,10 +106,10 @@ describe('a lore entry', () => {
     });
 
     it('saves a pending edit to its own entry when another is selected', async () => {
-        const { bridge, onSave, view } = mount([]);
+        const { bridge, view } = mount([]);
         await advance(50);
         fireEvent.change(screen.getByPlaceholderText('Setting Name'), { target: { value: 'Keep of Glass' } });
-        view.rerender(<SettingProfileView activeNode={entry('n2', 'Salt Road')} onSave={onSave} refreshTrigger={0} />);
+        view.rerender(<SettingProfileView activeNode={entry('n2', 'Salt Road')} />);
         await advance(10);
         expect(bridge.callsOf('update_node_title')).toEqual([{ nodeId: 'n1', title: 'Keep of Glass' }]);
         expect(screen.getByPlaceholderText('Setting Name')).toHaveValue('Salt Road');

@@ -7,6 +7,7 @@ import { toast } from 'sonner';
 
 import { EmptyState } from '../../../components/EmptyState';
 import { errorText } from '../../../lib/bridge';
+import { notifyChange, useChanges } from '../../../lib/changes';
 import { api } from '../../../lib/commandClient';
 import { flushPendingSaves } from '../../../lib/pendingSaves';
 import type { Node, Tag } from '../../../lib/records';
@@ -31,15 +32,16 @@ export interface LoreValues {
 
 export interface SettingProfileViewProps {
     activeNode: Node | null;
-    /** After the name was stored: the side panel lists the entries again. */
-    onSave: () => void;
-    refreshTrigger: number;
 }
 
 const tagIds = (values: LoreValues) => values.tags.map((tag) => tag.id);
 
-export function SettingProfileView({ activeNode, onSave, refreshTrigger }: SettingProfileViewProps) {
+export function SettingProfileView({ activeNode }: SettingProfileViewProps) {
     const { t, i18n } = useTranslation();
+    // This view's own stores tell the side panel, and are not read back here over what is typed.
+    const [self] = useState(() => ({}));
+    const refreshTrigger = useChanges('lore', self);
+    const onSave = useCallback(() => notifyChange('lore', self), [self]);
     const nodeId = activeNode?.id ?? null;
     const [values, setValues] = useState<LoreValues | null>(null);
     const [loadedFor, setLoadedFor] = useState<string | null>(null);

@@ -1,10 +1,10 @@
 // The lore side panel: the book's lore entries as a tree, and a button that makes a new one.
 import { Plus } from 'lucide-react';
-import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 
 import { errorText } from '../../../lib/bridge';
+import { notifyChange } from '../../../lib/changes';
 import { api } from '../../../lib/commandClient';
 import type { Book, Node } from '../../../lib/records';
 import { ChapterTree } from '../../tree';
@@ -13,14 +13,12 @@ import '../sidePanel.css';
 export interface SettingsLoreSidebarProps {
     activeBook: Book | null;
     onSelectNode: (node: Node) => void;
-    refreshTrigger: number;
     /** The ids of a deleted entry and its subtree, so the view lets go of it. */
     onNodesDeleted?: (ids: Set<string>) => void;
 }
 
-export function SettingsLoreSidebar({ activeBook, onSelectNode, refreshTrigger, onNodesDeleted }: SettingsLoreSidebarProps) {
+export function SettingsLoreSidebar({ activeBook, onSelectNode, onNodesDeleted }: SettingsLoreSidebarProps) {
     const { t } = useTranslation();
-    const [ownReloads, setOwnReloads] = useState(0);
     if (!activeBook) return <div className="side-panel padded muted">{t('common.noBookLoaded')}</div>;
 
     const create = async () => {
@@ -28,7 +26,7 @@ export function SettingsLoreSidebar({ activeBook, onSelectNode, refreshTrigger, 
         try {
             await api.createSetting(activeBook.id, title, t('settings_view.location'));
             toast.success(t('settings_view.toasts.created', { title }));
-            setOwnReloads((n) => n + 1);
+            notifyChange('lore');
         } catch (error) {
             toast.error(t('settings_view.toasts.saveFailed'), { description: errorText(error) });
         }
@@ -45,8 +43,6 @@ export function SettingsLoreSidebar({ activeBook, onSelectNode, refreshTrigger, 
                     bookId={activeBook.id}
                     nodeType="setting"
                     onSelectNode={onSelectNode}
-                    onRefresh={() => setOwnReloads((n) => n + 1)}
-                    refreshTrigger={ownReloads + refreshTrigger}
                     onNodesDeleted={onNodesDeleted}
                 />
             </div>

@@ -4,6 +4,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import type { EventCharacter, TimelineEvent } from '../../../lib/records';
 import { bridgeReady, installFakeBridge } from '../../../test/fakeBridge';
 import { TimelineEventView } from './TimelineEventView';
+import { changeSpy } from '../../../test/changes';
 
 beforeAll(bridgeReady);
 beforeEach(() => {
@@ -49,9 +50,9 @@ function mount(linked: EventCharacter[] = []) {
             return 'p1';
         },
     });
-    const onSave = vi.fn();
-    const view = render(<TimelineEventView activeEvent={event('e1', 'Siege')} onSave={onSave} />);
-    const select = (selected: TimelineEvent) => view.rerender(<TimelineEventView activeEvent={selected} onSave={onSave} />);
+    const onSave = changeSpy('timeline');
+    const view = render(<TimelineEventView activeEvent={event('e1', 'Siege')} />);
+    const select = (selected: TimelineEvent) => view.rerender(<TimelineEventView activeEvent={selected} />);
     return { bridge, onSave, view, select };
 }
 
@@ -62,7 +63,7 @@ describe('the event view', () => {
         const title = screen.getByPlaceholderText('Event Title');
         fireEvent.change(title, { target: { value: 'Siege of Vel' } });
         await advance(500);
-        view.rerender(<TimelineEventView activeEvent={event('e1', 'Siege', { order_index: 3 })} onSave={onSave} />);
+        view.rerender(<TimelineEventView activeEvent={event('e1', 'Siege', { order_index: 3 })} />);
         fireEvent.change(screen.getByPlaceholderText('e.g. Year 305, The Age of Fire'), { target: { value: 'Year 3' } });
         await advance(999);
         expect(bridge.callsOf('update_timeline_event')).toEqual([]);
@@ -73,10 +74,10 @@ describe('the event view', () => {
     });
 
     it('saves what waits to its own event when another one is selected', async () => {
-        const { bridge, onSave, view } = mount();
+        const { bridge, view } = mount();
         await advance(10);
         fireEvent.change(screen.getByPlaceholderText('Event Title'), { target: { value: 'Siege!' } });
-        view.rerender(<TimelineEventView activeEvent={event('e2', 'Truce', { date: 'Spring' })} onSave={onSave} />);
+        view.rerender(<TimelineEventView activeEvent={event('e2', 'Truce', { date: 'Spring' })} />);
         await advance(10);
         expect(bridge.callsOf('update_timeline_event')).toEqual([{ id: 'e1', title: 'Siege!', description: '', date: '' }]);
         expect(screen.getByPlaceholderText('Event Title')).toHaveValue('Truce');

@@ -7,6 +7,7 @@ import { toast } from 'sonner';
 
 import { EmptyState } from '../../../components/EmptyState';
 import { errorText } from '../../../lib/bridge';
+import { notifyChange } from '../../../lib/changes';
 import { api } from '../../../lib/commandClient';
 import type { EventCharacter, TimelineEvent } from '../../../lib/records';
 import { AutosaveIndicator, useAutosave } from '../useAutosave';
@@ -25,8 +26,6 @@ export interface EventValues {
 
 export interface TimelineEventViewProps {
     activeEvent: TimelineEvent | null;
-    /** After a save: the side panel lists the events again. */
-    onSave: () => void;
 }
 
 const valuesOf = (event: TimelineEvent): EventValues => ({
@@ -35,7 +34,7 @@ const valuesOf = (event: TimelineEvent): EventValues => ({
     description: event.description ?? '',
 });
 
-export function TimelineEventView({ activeEvent, onSave }: TimelineEventViewProps) {
+export function TimelineEventView({ activeEvent }: TimelineEventViewProps) {
     const { t, i18n } = useTranslation();
     const eventId = activeEvent?.id ?? null;
     const [values, setValues] = useState<EventValues | null>(null);
@@ -62,7 +61,8 @@ export function TimelineEventView({ activeEvent, onSave }: TimelineEventViewProp
         itemId: eventId,
         save: async (id, next) => {
             await api.updateTimelineEvent(id, { title: next.title, description: next.description, date: next.date });
-            onSave();
+            // The side panel lists the events again.
+            notifyChange('timeline');
         },
         onSaved: () => setSavedAt(new Date()),
     });

@@ -7,6 +7,8 @@ import { bridgeReady, installFakeBridge, type CommandHandler } from '../../../te
 import { book } from '../../../test/renderApp';
 import { consistencyReport, widelyKnownSteps } from './timelineText';
 import { TimelineSidebar } from './TimelineSidebar';
+import { notifyChange } from '../../../lib/changes';
+import { changeSpy } from '../../../test/changes';
 
 beforeAll(bridgeReady);
 beforeEach(() => {
@@ -34,11 +36,9 @@ function mount(handlers: Record<string, CommandHandler>) {
         update_timeline_event: () => null,
         ...handlers,
     });
-    const onRefreshChat = vi.fn();
+    const onRefreshChat = changeSpy('chat');
     const onSelectEvent = vi.fn();
-    render(
-        <TimelineSidebar activeBook={book('b1', 'Dune')} onSelectEvent={onSelectEvent} refreshTrigger={0} onRefreshChat={onRefreshChat} />,
-    );
+    render(<TimelineSidebar activeBook={book('b1', 'Dune')} onSelectEvent={onSelectEvent} />);
     return { bridge, stored, onRefreshChat, onSelectEvent };
 }
 
@@ -116,12 +116,9 @@ describe('the event list', () => {
         const reads = [() => [event('e1', 'New Event')], () => new Promise((resolve) => (answer = resolve))];
         installFakeBridge({ get_timeline_events: () => reads.shift()!() });
         const onSelectEvent = vi.fn();
-        const sidebar = (refreshTrigger: number) => (
-            <TimelineSidebar activeBook={book('b1', 'Dune')} onSelectEvent={onSelectEvent} refreshTrigger={refreshTrigger} onRefreshChat={() => {}} />
-        );
-        const { rerender } = render(sidebar(0));
+        render(<TimelineSidebar activeBook={book('b1', 'Dune')} onSelectEvent={onSelectEvent} />);
         await settle();
-        rerender(sidebar(1));
+        act(() => notifyChange('timeline'));
         await settle();
         expect(screen.queryByText('Loading...')).toBeNull();
         fireEvent.click(within(screen.getByRole('list')).getByRole('button', { name: 'New Event' }));

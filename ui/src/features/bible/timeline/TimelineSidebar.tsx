@@ -7,6 +7,7 @@ import { toast } from 'sonner';
 
 import { ConfirmDialog } from '../../../components/ConfirmDialog';
 import { errorText } from '../../../lib/bridge';
+import { notifyChange, useChanges } from '../../../lib/changes';
 import { api, bookChatApi } from '../../../lib/commandClient';
 import { useLoaded } from '../../../lib/useLoaded';
 import type { Book, TimelineEvent } from '../../../lib/records';
@@ -18,8 +19,6 @@ import './timeline.css';
 export interface TimelineSidebarProps {
     activeBook: Book | null;
     onSelectEvent: (event: TimelineEvent) => void;
-    refreshTrigger: number;
-    onRefreshChat: () => void;
     /** The event open in the main area, highlighted here. */
     activeEventId?: string | null;
     /** After an event was deleted, so that the frame lets go of it if it was open. */
@@ -29,8 +28,6 @@ export interface TimelineSidebarProps {
 export function TimelineSidebar({
     activeBook,
     onSelectEvent,
-    refreshTrigger,
-    onRefreshChat,
     activeEventId = null,
     onEventDeleted,
 }: TimelineSidebarProps) {
@@ -41,6 +38,7 @@ export function TimelineSidebar({
     const [analysing, setAnalysing] = useState(false);
     const [reloads, setReloads] = useState(0);
     const reload = useCallback(() => setReloads((n) => n + 1), []);
+    const refreshTrigger = useChanges('timeline');
 
     const { value: events, loading, refreshing } = useLoaded(
         { scope: bookId, revision: `${refreshTrigger}:${reloads}` },
@@ -117,7 +115,7 @@ export function TimelineSidebar({
             const newest = (await bookChatApi.getConversations(bookId))[0];
             const conversationId = newest?.id ?? (await bookChatApi.createConversation(bookId));
             await bookChatApi.addMessage(conversationId, 'assistant', consistencyReport(t('timeline.reportTitle'), issues));
-            onRefreshChat();
+            notifyChange('chat');
             toast.info(t('timeline.reportSentToChat'));
         } catch (error) {
             reportAIFailure(error, (text) => toast.error(t('timeline.analyzeFailed'), { description: text }));

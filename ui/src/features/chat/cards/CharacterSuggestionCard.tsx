@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 
 import { errorText } from '../../../lib/bridge';
+import { notifyChange } from '../../../lib/changes';
 import { api } from '../../../lib/commandClient';
 import { ApplyButton } from './ApplyButton';
 import { characterProfileFields, characterTarget, text } from './cardRules';
@@ -28,12 +29,12 @@ export function CharacterSuggestionCard({ suggestion, context, applied, onApplie
                     await api.updateCharacterProfile(created, characterProfileFields(suggestion, true));
                     toast.success(t('characters.created', { name }));
                 }
-                context.callbacks.onCharacterAdded();
+                notifyChange('characters');
                 onApplied();
             } catch (error) {
                 console.error('Failed to save character:', error);
                 // A character made before its profile failed stays: say so.
-                if (created) context.callbacks.onCharacterAdded();
+                if (created) notifyChange('characters');
                 const description = created ? t('chat.cards.partlyStored', { name, error: errorText(error) }) : errorText(error);
                 toast.error(t('characters.saveFailed'), { description });
             }

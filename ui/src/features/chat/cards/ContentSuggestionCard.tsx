@@ -2,18 +2,14 @@ import { ArrowRight, Check, Sparkles } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 
+import { applySuggestedText } from '../../../lib/editorSuggestions';
 import type { Suggestion } from '../suggestions';
 import { text } from './cardRules';
 import { useRunning } from './cardContext';
 
-// The chapter editor owns this event's name; it marks the event handled when it took the text.
-const APPLY_SUGGESTION_EVENT = 'editor:apply-suggestion';
-
 /** Hands the text to the open chapter editor; true when an editor took it. */
 export function applyToEditor(content: string, original: string | undefined): boolean {
-    const detail = original ? { content, original } : { content };
-    const event = new CustomEvent(APPLY_SUGGESTION_EVENT, { detail, cancelable: true });
-    return !window.dispatchEvent(event);
+    return applySuggestedText(original ? { content, original } : { content });
 }
 
 export function ContentSuggestionCard({

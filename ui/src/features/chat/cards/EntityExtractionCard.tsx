@@ -4,6 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 
 import { errorText } from '../../../lib/bridge';
+import { notifyChange } from '../../../lib/changes';
 import { api } from '../../../lib/commandClient';
 import type { ExtractedEntity } from '../../../lib/records';
 import type { CardContext } from './cardContext';
@@ -83,8 +84,8 @@ export function EntityExtractionCard({ entities: raw, context }: { entities: unk
             toast.error(t('chat.cards.addFailed', { name }), { description });
         }
         if (created) {
-            const raise = { character: context.callbacks.onCharacterAdded, location: context.callbacks.onLoreAdded, event: context.callbacks.onTimelineAdded };
-            raise[kind]();
+            const changed = { character: 'characters', location: 'lore', event: 'timeline' } as const;
+            notifyChange(changed[kind]);
         }
     };
 

@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 
 import { errorText } from '../../../lib/bridge';
+import { notifyChange } from '../../../lib/changes';
 import { api } from '../../../lib/commandClient';
 import { ApplyButton } from './ApplyButton';
 import { text } from './cardRules';
@@ -36,10 +37,10 @@ export function LoreSuggestionCard({ suggestion, context, applied, onApplied }: 
                     toast.success(t('settings_view.toasts.created', { title }));
                 }
                 onApplied();
-                context.callbacks.onLoreAdded();
+                notifyChange('lore');
             } catch (error) {
                 console.error('Failed to save lore:', error);
-                if (created) context.callbacks.onLoreAdded();
+                if (created) notifyChange('lore');
                 const description = created ? t('chat.cards.partlyStored', { name: title, error: errorText(error) }) : errorText(error);
                 toast.error(t('settings_view.toasts.saveFailed'), { description });
             }

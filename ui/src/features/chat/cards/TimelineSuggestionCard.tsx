@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { toast } from 'sonner';
 
 import { errorText } from '../../../lib/bridge';
+import { notifyChange } from '../../../lib/changes';
 import { api } from '../../../lib/commandClient';
 import { ApplyButton } from './ApplyButton';
 import { text } from './cardRules';
@@ -35,10 +36,10 @@ export function TimelineSuggestionCard({ suggestion, context, applied, onApplied
                     toast.success(t('timeline.created', { title }));
                 }
                 onApplied();
-                context.callbacks.onTimelineAdded();
+                notifyChange('timeline');
             } catch (error) {
                 console.error('Failed to save event:', error);
-                if (created) context.callbacks.onTimelineAdded();
+                if (created) notifyChange('timeline');
                 const detail = created ? t('chat.cards.partlyStored', { name: title, error: errorText(error) }) : errorText(error);
                 toast.error(t('timeline.saveFailed'), { description: detail });
             }

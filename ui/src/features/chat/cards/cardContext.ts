@@ -1,25 +1,15 @@
-// What the panel hands every card: the book, the lists names are looked up in, the applied state and
-// the frame's callbacks.
+// What the panel hands every card: the book, the lists names are looked up in and the applied state.
+// What a card stores, it announces through lib/changes.ts.
 import { useState } from 'react';
 
 import type { Book, Node } from '../../../lib/records';
 import type { Suggestion } from '../suggestions';
 import type { ContextLists } from '../useAssistantChat';
 
-export interface PanelCallbacks {
-    onResearchAdded: () => void;
-    onChapterAdded: () => void;
-    onCharacterAdded: () => void;
-    onTimelineAdded: () => void;
-    onLoreAdded: () => void;
-    onBookUpdated: () => void;
-}
-
 export interface CardContext {
     book: Book;
     lists: ContextLists;
     activeCharacterNode: Node | null;
-    callbacks: PanelCallbacks;
 }
 
 /** A card's running flag: a second press while its action runs does nothing. */

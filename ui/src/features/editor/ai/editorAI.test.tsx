@@ -5,6 +5,7 @@ import { isAIStreamBusy } from '../../../lib/aiStream';
 import type { FakeBridge } from '../../../test/fakeBridge';
 import { bridgeReady, chapter, mountEditor, settle } from '../../../test/editorHarness';
 import { entityReport } from './entityReport';
+import { changeSpy } from '../../../test/changes';
 
 // A busy machine renders the editor slowly; these tests wait on fake timers, not the clock.
 vi.setConfig({ testTimeout: 30_000 });
@@ -209,8 +210,8 @@ describe('entity extraction', () => {
             { name: 'Port', type: 'Location', context: 'a harbour' },
             { name: 'Bo', type: 'Character', context: 'her brother' },
         ];
-        const onRefreshChat = vi.fn();
-        const { bridge } = mountEditor([chapter('a', '<p>Ana flew.</p><p>Bo stayed.</p>')], { onRefreshChat }, {
+        const onRefreshChat = changeSpy('chat');
+        const { bridge } = mountEditor([chapter('a', '<p>Ana flew.</p><p>Bo stayed.</p>')], {}, {
             ai_extract_entities: () => entities,
             get_book_conversations: () => [],
             create_book_conversation: () => 'conv-1',

@@ -11,6 +11,7 @@ import { toast } from 'sonner';
 import { checkAIReadiness as defaultReadiness, useOptionalAIInteraction } from '../../ai';
 import { reportAIFailure, showAINotConfiguredNotice } from '../../ai';
 import { errorText } from '../../../lib/bridge';
+import { notifyChange } from '../../../lib/changes';
 import { api, bookChatApi } from '../../../lib/commandClient';
 import type { Node } from '../../../lib/records';
 import { analytics } from '../../../lib/telemetry/analytics';
@@ -70,12 +71,10 @@ export function useEditorAI({
     editor,
     loadedNode,
     selectedNode,
-    onRefreshChat,
 }: {
     editor: Editor | null;
     loadedNode: Node | null;
     selectedNode: Pick<Node, 'id' | 'book_id'> | null;
-    onRefreshChat?: () => void;
 }) {
     const { t } = useTranslation();
     const interaction = useOptionalAIInteraction();
@@ -350,7 +349,7 @@ export function useEditorAI({
                 report,
                 JSON.stringify({ type: 'entity_extraction', entities }),
             );
-            onRefreshChat?.();
+            notifyChange('chat');
             void trackUsage(analytics.trackAIExtractEntities);
             toast.success(t('editor.messages.foundEntities', { count: entities.length }));
         } catch (error) {

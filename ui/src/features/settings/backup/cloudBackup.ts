@@ -5,7 +5,16 @@ import { errorText, shell } from '../../../lib/bridge';
 
 export const CLOUD_CONFIG_KEY = 'cloud_backup_config';
 export const CLOUD_PASSWORD_SECRET = 'cloud_backup_password';
-export const CLOUD_CONFIG_EVENT = 'cloud-backup-config-changed';
+// The scheduler hears of a saved switch or password here, and arms again.
+const configListeners = new Set<() => void>();
+
+/** Calls `listener` after every save of the cloud backup's settings; returns the stop. */
+export function onCloudConfigSaved(listener: () => void): () => void {
+    configListeners.add(listener);
+    return () => {
+        configListeners.delete(listener);
+    };
+}
 
 export interface CloudBackupConfig {
     enabled: boolean;
@@ -83,6 +92,6 @@ export async function saveCloudBackup(enabled: boolean, password: string): Promi
     try {
         await queueSecretWrite(password);
     } finally {
-        window.dispatchEvent(new Event(CLOUD_CONFIG_EVENT));
+        for (const listener of [...configListeners]) listener();
     }
 }

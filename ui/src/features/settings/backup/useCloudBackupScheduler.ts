@@ -14,7 +14,7 @@ import { toast } from 'sonner';
 import { errorText } from '../../../lib/bridge';
 import { cloudApi } from '../../../lib/commandClient';
 import { i18n } from '../../../lib/translations/i18n';
-import { CLOUD_CONFIG_EVENT, CLOUD_CONFIG_KEY, readCloudBackup, readCloudRecord, writeCloudRecord } from './cloudBackup';
+import { CLOUD_CONFIG_KEY, onCloudConfigSaved, readCloudBackup, readCloudRecord, writeCloudRecord } from './cloudBackup';
 
 export const CLOUD_BACKUP_INTERVAL_MS = 86_400_000;
 export const CLOUD_FIRST_RUN_DELAY_MS = 5000;
@@ -85,13 +85,13 @@ export function startCloudBackupScheduler(): () => void {
     };
 
     void arm();
-    window.addEventListener(CLOUD_CONFIG_EVENT, onConfigChanged);
+    const stopHearing = onCloudConfigSaved(onConfigChanged);
     window.addEventListener('storage', onStorage);
     window.addEventListener('pagehide', onUnload);
     return () => {
         generation += 1;
         disarm();
-        window.removeEventListener(CLOUD_CONFIG_EVENT, onConfigChanged);
+        stopHearing();
         window.removeEventListener('storage', onStorage);
         window.removeEventListener('pagehide', onUnload);
     };

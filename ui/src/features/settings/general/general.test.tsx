@@ -3,11 +3,11 @@ import { toast } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { changeLanguage, i18n } from '../../../lib/translations/i18n';
-import { OPEN_AI_SETTINGS_EVENT } from '../../../lib/views';
 import { installFakeBridge } from '../../../test/fakeBridge';
 import { renderApp } from '../../../test/renderApp';
 import { UpdaterProvider } from '../../updates';
 import { GeneralSettings, offeredLanguage } from './GeneralSettings';
+import { workspaceActions } from '../../../lib/workspace';
 
 function renderGeneral() {
     return render(
@@ -62,11 +62,9 @@ describe('general settings', () => {
         expect(i18n.language).toBe('de');
     });
 
-    it('opens the AI settings on the window event', async () => {
+    it('opens the AI settings through the workspace action', async () => {
         renderApp({ get_books: () => [], create_book: () => 'b', get_all_llm_providers: () => [] });
-        act(() => {
-            window.dispatchEvent(new Event(OPEN_AI_SETTINGS_EVENT));
-        });
+        act(() => workspaceActions.openAISettings());
         expect(await screen.findByRole('heading', { name: 'AI Assistant Settings' })).toBeInTheDocument();
         expect(await screen.findByRole('button', { name: /Velmora Cloud/ })).toHaveAttribute('id', 'ai-provider--cloud');
     });

@@ -5,6 +5,9 @@
 #include "database/index_marks.hpp"
 #include "database/savepoint.hpp"
 
+#include <algorithm>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <unordered_set>
 #include <utility>
 
@@ -124,6 +127,16 @@ Result<std::string> create_node(Connection& conn, std::string_view book_id, cons
 
 // Siblings may share an order index (positions are never compacted); rowid keeps such nodes in the
 // order they were made, so the tree and the exports list them the same way every time.
+
+Result<void> check_node_type(std::string_view text, std::span<const NodeType> allowed) {
+    auto type = parse_node_type(text);
+    if (type && std::find(allowed.begin(), allowed.end(), *type) != allowed.end())
+        return {};
+    std::vector<std::string> names;
+    for (auto kind : allowed)
+        names.push_back(fmt::format("\"{}\"", node_type_text(kind)));
+    return fail(ErrorCode::Validation, fmt::format("Invalid node type. Allowed: [{}]", fmt::join(names, ", ")));
+}
 
 Result<void> insert_node(Connection& conn, const Node& node) {
     TRY(conn.run("INSERT INTO nodes (id, book_id, parent_id, type, title, content, order_index, word_count, status, "

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@ namespace velmora::database::operations {
 Result<std::string> create_node(Connection& conn, std::string_view book_id, const OptText& parent_id,
                                 std::string_view node_type, std::string_view title, std::int32_t order_index,
                                 const OptText& summary, const OptText& chapter_notes, const OptText& content);
+
+// Fails with "Invalid node type. Allowed: [\"chapter\", …]" (the allowed kinds' texts in their order)
+// unless the text names one of the allowed kinds.
+Result<void> check_node_type(std::string_view text, std::span<const NodeType> allowed);
 
 // Inserts the node as given, ids, parent, word count and status included (the parent is not checked:
 // a whole tree can be inserted in any order); created_at and updated_at take their defaults.

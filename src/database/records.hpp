@@ -75,6 +75,10 @@ inline constexpr std::array<std::pair<NodeType, std::string_view>, 7> node_type_
     {NodeType::Folder, "folder"},
 }};
 
+inline constexpr std::array<NodeType, 7> all_node_types{NodeType::Chapter, NodeType::Scene,     NodeType::Section,
+                                                        NodeType::Note,    NodeType::Character, NodeType::Setting,
+                                                        NodeType::Folder};
+
 constexpr std::string_view node_type_text(NodeType type) {
     for (const auto& [known, text] : node_type_texts) {
         if (known == type)

@@ -61,7 +61,7 @@ Result<BookExport> read_document(std::string_view text) {
 void cut_parent_loops(std::vector<database::Node>& nodes) {
     std::unordered_map<std::string_view, std::size_t> index_of;
     for (std::size_t i = 0; i < nodes.size(); ++i)
-        index_of[nodes[i].id] = i; // a repeated id fails at its insert; the last one is the one mapped
+        index_of[nodes[i].id] = i; // ids are unique: a repeated one is refused before
     enum class Mark { Unseen, OnPath, Done };
     std::vector<Mark> marks(nodes.size(), Mark::Unseen);
     std::vector<std::size_t> path;
@@ -108,8 +108,13 @@ Result<std::string> import_book_from_json(database::Connection& conn, std::strin
 
     std::string book_id = new_uuid_v4();
     std::unordered_map<std::string, std::string> new_ids;
-    for (const auto& node : document.nodes)
-        new_ids[node.id] = new_uuid_v4();
+    for (const auto& node : document.nodes) {
+        // Every kind the program writes, folders of the sample project included; nothing else is stored.
+        TRY(database::operations::check_node_type(node.type, database::all_node_types));
+        if (!new_ids.emplace(node.id, new_uuid_v4()).second)
+            return fail(ErrorCode::Validation,
+                        fmt::format("Invalid book document: the node id \"{}\" appears more than once", node.id));
+    }
     for (auto& node : document.nodes) {
         node.id = new_ids[node.id];
         node.book_id = book_id;

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 namespace velmora::manuscript {
 
@@ -32,13 +31,7 @@ constexpr std::array creatable_node_types = {NodeType::Chapter, NodeType::Scene,
                                              NodeType::Note,    NodeType::Character, NodeType::Setting};
 
 Result<void> check_node_type(std::string_view text) {
-    auto type = database::parse_node_type(text);
-    if (type && std::ranges::find(creatable_node_types, *type) != creatable_node_types.end())
-        return {};
-    std::vector<std::string> allowed;
-    for (auto kind : creatable_node_types)
-        allowed.push_back(fmt::format("\"{}\"", database::node_type_text(kind)));
-    return fail(ErrorCode::Validation, fmt::format("Invalid node type. Allowed: [{}]", fmt::join(allowed, ", ")));
+    return ops::check_node_type(text, creatable_node_types);
 }
 
 Result<std::string> create_node(CommandContext& ctx) {

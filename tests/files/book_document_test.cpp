@@ -315,7 +315,14 @@ TEST_F(BookDocument, RefusedDocumentsStoreNothing) {
         {"out_of_range", document_with(R"({"id":"a","book_id":"b","type":"t","title":"t","order_index":2147483648,
             "word_count":0,"status":"s"})"),
          "2147483648"},
-        {"duplicate_node_ids", document_with(node("a") + "," + node("a")), "UNIQUE constraint failed: nodes.id"},
+        {"duplicate_node_ids", document_with(node("a") + "," + node("a")),
+         "Invalid book document: the node id \"a\" appears more than once"},
+        {"script_node_type", document_with(R"({"id":"a","book_id":"b","type":"<script>","title":"t","order_index":0,
+            "word_count":0,"status":"s"})"),
+         R"(Invalid node type. Allowed: ["chapter", "scene", "section", "note", "character", "setting", "folder"])"},
+        {"book_node_type", document_with(node("a") + "," + R"({"id":"b2","book_id":"b","type":"book","title":"t",
+            "order_index":0,"word_count":0,"status":"s"})"),
+         R"(Invalid node type. Allowed: ["chapter", "scene", "section", "note", "character", "setting", "folder"])"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
-// The DOCX manuscript reader: the main document part found through the package relationships, its
-// body's paragraphs in order, split into chapters at headings.
+// The DOCX manuscript reader: the main document part found through the package relationships, the
+// paragraphs of its body in document order (those in tables and content controls too), split into
+// chapters at headings.
 #include "files/manuscript_parsing.hpp"
 
 #include "common/unicode.hpp"
@@ -59,24 +60,53 @@ Result<std::string> main_part_name(ZipReader& archive) {
                 std::find(office_document_types.begin(), office_document_types.end(), *type) ==
                     office_document_types.end())
                 continue;
-            if (auto name = entry_name_of(rel.attribute("Target").value_or("")); name && !name->empty())
-                return *name;
+            auto name = entry_name_of(rel.attribute("Target").value_or(""));
+            if (!name || name->empty())
+                continue;
+            // A relationships part describes other parts and is never a document itself.
+            if (name->ends_with(".rels"))
+                return read_error(
+                    fmt::format("the package names the relationships part {} as its main document", *name));
+            return *name;
         }
     }
     return read_error("the package has no main document part");
 }
 
-// The text of the runs that are direct children of the paragraph: only their text elements count.
+// Containers whose content is not in the document as it reads: tracked deletions and the old place of
+// moved text. Every other WordprocessingML container (hyperlinks, tracked insertions, content controls,
+// smart tags, custom XML, simple fields) holds text of the document and is read through.
+bool is_removed_text(const xml::Element& element) {
+    return is_word(element, "del") || is_word(element, "moveFrom");
+}
+
+// A run's text: its text elements, a tab as white space and a break as the end of a line. Field codes,
+// deleted text, symbols, drawings and note marks add nothing.
+void append_run_text(const xml::Element& run, std::string& text) {
+    for (const auto& item : run.children()) {
+        if (is_word(item, "t"))
+            text += item.own_text();
+        else if (is_word(item, "tab") || is_word(item, "ptab"))
+            text += '\t';
+        else if (is_word(item, "br") || is_word(item, "cr"))
+            text += '\n';
+    }
+}
+
+// The text of the paragraph's runs in document order, those inside its containers included.
+void append_paragraph_text(const xml::Element& container, std::string& text) {
+    for (const auto& child : container.children()) {
+        if (is_word(child, "r"))
+            append_run_text(child, text);
+        else if (child.namespace_uri() == container.namespace_uri() && !is_removed_text(child) &&
+                 !is_word(child, "pPr") && !is_word(child, "rPr"))
+            append_paragraph_text(child, text);
+    }
+}
+
 std::string paragraph_text(const xml::Element& paragraph) {
     std::string text;
-    for (const auto& run : paragraph.children()) {
-        if (!is_word(run, "r"))
-            continue;
-        for (const auto& item : run.children()) {
-            if (is_word(item, "t"))
-                text += item.own_text();
-        }
-    }
+    append_paragraph_text(paragraph, text);
     return text;
 }
 
@@ -93,6 +123,60 @@ std::optional<std::string> paragraph_style(const xml::Element& paragraph) {
     }
     return std::nullopt;
 }
+
+// Splits the body's paragraphs into chapters at headings. Paragraphs are read in document order
+// wherever they stand: in tables (cell by cell, row by row) and in content controls too.
+class ChapterSplitter {
+public:
+    // In a table every paragraph is text: a chapter never starts in a cell, and a table's header row
+    // (often of a style such as "TableHeading") is no chapter title.
+    Result<void> read_blocks(const xml::Element& container, bool in_table = false) {
+        for (const auto& child : container.children()) {
+            if (is_word(child, "p"))
+                TRY(add_paragraph(child, in_table));
+            else if (child.namespace_uri() == container.namespace_uri() && !is_removed_text(child))
+                TRY(read_blocks(child, in_table || is_word(child, "tbl")));
+        }
+        return {};
+    }
+
+    bool saw_heading() const { return m_saw_heading; }
+
+    Result<std::vector<Chapter>> finish() && {
+        if (!m_current.content.empty())
+            m_chapters.push_back(std::move(m_current));
+        TRY(check_chapter_count(m_chapters.size()));
+        return std::move(m_chapters);
+    }
+
+private:
+    Result<void> add_paragraph(const xml::Element& paragraph, bool in_table) {
+        auto text = paragraph_text(paragraph);
+        auto trimmed = unicode::trim_white_space(text);
+        bool heading = false;
+        if (!in_table) {
+            auto style = paragraph_style(paragraph);
+            heading = (style && unicode::to_lower(*style).find("heading") != std::string::npos) ||
+                      starts_like_chapter(trimmed);
+        }
+        if (heading) {
+            m_saw_heading = true;
+            if (!m_current.content.empty()) {
+                m_chapters.push_back(std::move(m_current));
+                TRY(check_chapter_count(m_chapters.size()));
+            }
+            m_current = Chapter{std::string(trimmed), {}};
+        } else {
+            m_current.content += text;
+            m_current.content += "\n\n";
+        }
+        return {};
+    }
+
+    std::vector<Chapter> m_chapters;
+    Chapter m_current{"Chapter 1", {}};
+    bool m_saw_heading = false;
+};
 
 } // namespace
 
@@ -118,28 +202,13 @@ Result<std::vector<Chapter>> parse_docx(const std::string& path) {
     if (!body)
         return read_error(fmt::format("{} has no document body", name));
 
-    std::vector<Chapter> chapters;
-    Chapter current{"Chapter 1", {}};
-    for (const auto& child : body->children()) {
-        if (!is_word(child, "p"))
-            continue;
-        auto text = paragraph_text(child);
-        auto style = paragraph_style(child);
-        auto trimmed = unicode::trim_white_space(text);
-        bool heading = style && unicode::to_lower(*style).find("heading") != std::string::npos;
-        if (!heading)
-            heading = starts_like_chapter(trimmed);
-        if (heading) {
-            if (!current.content.empty())
-                chapters.push_back(std::move(current));
-            current = Chapter{std::string(trimmed), {}};
-        } else {
-            current.content += text;
-            current.content += "\n\n";
-        }
-    }
-    if (!current.content.empty())
-        chapters.push_back(std::move(current));
+    ChapterSplitter splitter;
+    TRY(splitter.read_blocks(*body));
+    bool headings = splitter.saw_heading();
+    auto chapters = TRY(std::move(splitter).finish());
+    if (chapters.empty())
+        return fail(ErrorCode::Validation, headings ? "No chapter found: the document holds headings and no text"
+                                                    : "No chapter found: the document holds no text");
     return chapters;
 }
 

@@ -3,6 +3,7 @@
 #include "app/result_json.hpp"
 #include "common/text.hpp"
 #include "common/unicode.hpp"
+#include "common/uuid.hpp"
 #include "database/index_marks.hpp"
 #include "database/nodes.hpp"
 #include "database/savepoint.hpp"
@@ -126,23 +127,43 @@ std::string_view body_of(std::string_view xhtml) {
 
 namespace importer {
 
+namespace {
+
+// Where the chapters of an import start: after the book's last top-level node, so they follow what the
+// book holds and two imports in a row each keep their chapters together.
+Result<std::int64_t> first_free_order_index(database::Connection& conn, std::string_view book_id) {
+    auto highest = TRY(conn.query_one<std::optional<std::int32_t>>(
+        "SELECT MAX(order_index) FROM nodes WHERE book_id = ?1 AND parent_id IS NULL",
+        [](const database::Row& row) { return row.optional_i32(0); }, book_id));
+    return highest ? std::int64_t{*highest} + 1 : 0;
+}
+
+} // namespace
+
 // Under one hold of the database lock.
 Result<std::vector<std::string>> create_chapter_nodes(app::Services& services, std::string_view book_id,
                                                       const std::vector<Chapter>& chapters) {
     std::vector<std::string> ids;
     if (chapters.empty())
         return ids;
-    if (chapters.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-        return fail(ErrorCode::Validation, "Order index out of range");
     auto db = TRY(services.db.lock());
     auto transaction = TRY(database::Savepoint::begin(db.conn()));
+    auto first = TRY(first_free_order_index(db.conn(), book_id));
+    if (first + static_cast<std::int64_t>(chapters.size()) - 1 > std::numeric_limits<std::int32_t>::max())
+        return fail(ErrorCode::Validation, "Order index out of range");
     for (std::size_t index = 0; index < chapters.size(); ++index) {
-        auto id = TRY(ops::create_node(db.conn(), book_id, std::nullopt,
-                                       database::node_type_text(database::NodeType::Chapter), chapters[index].title,
-                                       static_cast<std::int32_t>(index), std::nullopt, std::nullopt,
-                                       chapters[index].content));
-        TRY(ops::mark_index_pending(db.conn(), id));
-        ids.push_back(std::move(id));
+        database::Node node;
+        node.id = new_uuid_v4();
+        node.book_id = book_id;
+        node.type = database::node_type_text(database::NodeType::Chapter);
+        node.title = chapters[index].title;
+        node.content = chapters[index].content;
+        node.order_index = static_cast<std::int32_t>(first + static_cast<std::int64_t>(index));
+        node.word_count = ops::count_words(chapters[index].content);
+        node.status = "draft";
+        TRY(ops::insert_node(db.conn(), node));
+        TRY(ops::mark_index_pending(db.conn(), node.id));
+        ids.push_back(std::move(node.id));
     }
     TRY(transaction.commit());
     return ids;
@@ -177,6 +198,11 @@ namespace {
 
 Result<std::string> import_chapters(app::Services& services, manuscript::NodeWriteGate& gate, std::string_view book_id,
                                     std::vector<Chapter> chapters) {
+    // The parsers fail with their own reason; only a text can come this far without a chapter.
+    if (chapters.empty())
+        return fail(ErrorCode::Validation,
+                    "No chapter found: the text holds nothing but blank lines and chapter titles");
+    TRY(check_chapter_count(chapters.size()));
     auto ids = TRY(importer::create_chapter_nodes(services, book_id, chapters));
     chapters.clear();
     TRY(importer::index_chapter_nodes(services, gate, book_id, ids));

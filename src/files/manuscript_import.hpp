@@ -5,7 +5,9 @@
 // Invariants:
 //  1. Every chapter's content is stored as sanitised HTML: DOCX text becomes paragraphs first (so "<"
 //     and "&" stay text), an EPUB chapter contributes its body.
-//  2. All chapters of one import are created in one transaction: a failure creates none.
+//  2. All chapters of one import are created in one transaction: a failure creates none. They follow
+//     the book's last top-level node in their order, with their word counts counted as a save counts
+//     them. An import that finds no chapter is an error and creates nothing.
 //  3. Each created chapter is marked for indexing in that transaction; its rows are built after the
 //     commit, and the mark is cleared once they are, so a crash or failure in between leaves the mark
 //     for the next start to finish.
@@ -33,7 +35,8 @@ std::string plain_text_to_html(std::string_view text);
 // The two steps of an import after parsing, apart so their costs can be measured apart.
 // The stored form of each parsed chapter: sanitised HTML.
 std::vector<Chapter> to_stored_chapters(ParsedManuscript parsed);
-// Creates the chapters at order index 0, 1, … in one transaction, each marked for indexing; their ids.
+// Creates the chapters after the book's last top-level node in one transaction, each marked for
+// indexing; their ids.
 Result<std::vector<std::string>> create_chapter_nodes(app::Services& services, std::string_view book_id,
                                                       const std::vector<Chapter>& chapters);
 // Builds the rows of the created chapters and clears their marks.

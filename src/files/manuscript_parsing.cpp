@@ -15,6 +15,13 @@ bool starts_like_chapter(std::string_view trimmed_text) {
     return unicode::to_lower(trimmed_text.substr(0, end)).starts_with("chapter");
 }
 
+Result<void> check_chapter_count(std::size_t count) {
+    static_assert(max_import_chapters == 10000, "the message names the limit");
+    if (count > max_import_chapters)
+        return fail(ErrorCode::Validation, "The manuscript holds more than 10,000 chapters; nothing was imported");
+    return {};
+}
+
 Result<ParsedManuscript> parse_manuscript_file(const std::string& path) {
     // The text after the last "." of the last component; a name whose only "." leads has none.
     std::string_view name = path;

@@ -88,6 +88,17 @@ std::string Element::own_text() const {
     return out;
 }
 
+std::string Element::text_content() const {
+    std::string out;
+    for (const xmlNode* child = m_node->children; child; child = child->next) {
+        if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)
+            out += view(child->content);
+        else if (child->type == XML_ELEMENT_NODE)
+            out += Element(child).text_content();
+    }
+    return out;
+}
+
 void Document::Freer::operator()(xmlDoc* doc) const {
     xmlFreeDoc(doc);
 }

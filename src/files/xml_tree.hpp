@@ -33,6 +33,8 @@ public:
     std::optional<std::string> attribute(std::string_view local_name, std::string_view namespace_uri = {}) const;
     // The text and CDATA children joined, in order; nested elements and entity references add nothing.
     std::string own_text() const;
+    // The text of the element and of every element inside it, in document order.
+    std::string text_content() const;
 
 private:
     const _xmlNode* m_node;

@@ -2,6 +2,7 @@
 
 #include "common/file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -81,7 +82,9 @@ std::expected<ZipReader, ZipReader::OpenError> ZipReader::open(const std::filesy
         ::close(owned);
         return std::unexpected(OpenError{Failure::Archive, zip_error_text(error_code)});
     }
-    return ZipReader(archive);
+    auto total_limit = std::min(max_total_bytes, total_ratio_free_bytes + max_total_expansion_ratio *
+                                                                              static_cast<std::uint64_t>(info.st_size));
+    return ZipReader(archive, total_limit);
 }
 
 Result<std::optional<std::string>> ZipReader::read(std::string_view name) {
@@ -99,6 +102,10 @@ Result<std::optional<std::string>> ZipReader::read(std::string_view name) {
         if (expanded > ratio_free_bytes && (stat.valid & ZIP_STAT_COMP_SIZE) &&
             expanded > max_expansion_ratio * std::max<std::uint64_t>(stat.comp_size, 1))
             return fmt::format("the entry {} expands to more than 200 times its packed size", entry_name);
+        if (m_total_read + expanded > m_total_limit)
+            return fmt::format("the entries expand to more than {} MiB in all, far more than a file of this size "
+                               "holds (at the entry {})",
+                               m_total_limit >> 20, entry_name);
         return std::nullopt;
     };
     std::uint64_t declared = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
@@ -127,6 +134,7 @@ Result<std::optional<std::string>> ZipReader::read(std::string_view name) {
         }
     }
     zip_fclose(file);
+    m_total_read += data.size();
     return std::optional<std::string>(std::move(data));
 }
 

@@ -1,8 +1,10 @@
 // Reads entries of a ZIP file that came from outside (a manuscript the author picked), within limits
 // that keep a hostile archive from taking the machine's memory: the file is at most 512 MiB, and an
 // entry may expand to at most 256 MiB and, past its first MiB, to at most 200 times its packed size.
-// Sizes are checked before an entry is read and again while it is read, so a header that lies about
-// them gains nothing.
+// All that one reader reads together (an entry read twice counts twice) may expand to at most 256 MiB
+// and, past its first 16 MiB, to at most 50 times the file's size, so many small entries cannot add up
+// to what one large entry may not be. Sizes are checked before an entry is read and again while it is
+// read, so a header that lies about them gains nothing.
 #pragma once
 
 #include "common/result.hpp"
@@ -24,6 +26,9 @@ inline constexpr std::uint64_t max_expansion_ratio = 200;
 // Small entries may pack far better than 200 times (a run of spaces, an empty style sheet) without
 // costing anything; the ratio applies only to what they expand past this.
 inline constexpr std::uint64_t ratio_free_bytes = 1ull << 20;
+inline constexpr std::uint64_t max_total_bytes = 256ull << 20;
+inline constexpr std::uint64_t total_ratio_free_bytes = 16ull << 20;
+inline constexpr std::uint64_t max_total_expansion_ratio = 50;
 
 // An entry name from a path inside the archive: "." segments and empty ones dropped, ".." taken back,
 // so "/word/./document.xml" and "OEBPS/../word/document.xml" both name "word/document.xml". None for a
@@ -54,8 +59,10 @@ private:
     struct Closer {
         void operator()(zip* archive) const;
     };
-    explicit ZipReader(zip* archive) : m_archive(archive) {}
+    ZipReader(zip* archive, std::uint64_t total_limit) : m_archive(archive), m_total_limit(total_limit) {}
     std::unique_ptr<zip, Closer> m_archive;
+    std::uint64_t m_total_limit; // bytes that all reads together may expand to
+    std::uint64_t m_total_read = 0;
 };
 
 } // namespace velmora::files

@@ -90,21 +90,37 @@ TEST_F(ParsingTest, DocxSplitsAtHeadings) {
         {"empty_paragraph_between_headings",
          docx_paragraph("A", "Heading1") + docx_paragraph("") + docx_paragraph("B", "Heading1"),
          {{"A", "\n\n"}}},
-        {"only_a_table", "<w:tbl><w:tr><w:tc>" + docx_paragraph("cell") + "</w:tc></w:tr></w:tbl>", {}},
+        // Tables cell by cell and row by row, and content controls at block and run level, in document
+        // order; a tracked deletion and a field code are not text of the document.
+        {"tables_and_content_controls_in_order",
+         docx_paragraph("before") + "<w:tbl><w:tblPr/><w:tr><w:tc>" + docx_paragraph("r1c1") + "</w:tc><w:tc>" +
+             docx_paragraph("r1c2") + "</w:tc></w:tr><w:tr><w:tc><w:tbl><w:tr><w:tc>" + docx_paragraph("nested") +
+             "</w:tc></w:tr></w:tbl></w:tc><w:tc>" + docx_paragraph("r2c2") + "</w:tc></w:tr></w:tbl>" +
+             "<w:sdt><w:sdtPr><w:alias w:val=\"Title\"/></w:sdtPr><w:sdtContent>" + docx_paragraph("block control") +
+             "</w:sdtContent></w:sdt><w:p><w:r><w:t xml:space=\"preserve\">Date: </w:t></w:r><w:sdt><w:sdtPr/>"
+             "<w:sdtContent><w:r><w:t>today</w:t></w:r></w:sdtContent></w:sdt></w:p>",
+         {{"Chapter 1", "before\n\nr1c1\n\nr1c2\n\nnested\n\nr2c2\n\nblock control\n\nDate: today\n\n"}}},
+        // A table's header cells are text, whatever their style or words.
+        {"no_chapter_starts_in_a_table",
+         docx_paragraph("One", "Heading1") + "<w:tbl><w:tr><w:tc>" + docx_paragraph("Ship", "TableHeading") +
+             "</w:tc><w:tc>" + docx_paragraph("Chapter of the log", "TableHeading") + "</w:tc></w:tr></w:tbl>",
+         {{"One", "Ship\n\nChapter of the log\n\n"}}},
         {"split_runs_join",
          "<w:p><w:r><w:t>Cha</w:t></w:r><w:r><w:t>pter 2</w:t></w:r></w:p>" + docx_paragraph("x"),
          {{"Chapter 2", "x\n\n"}}},
-        {"breaks_tabs_fields_add_nothing",
-         "<w:p><w:r><w:t>one</w:t><w:br/><w:tab/><w:instrText>PAGE</w:instrText><w:t>two</w:t></w:r></w:p>",
-         {{"Chapter 1", "onetwo\n\n"}}},
-        {"only_direct_runs",
-         "<w:p><w:hyperlink><w:r><w:t>link</w:t></w:r></w:hyperlink><w:ins><w:r><w:t>ins</w:t>"
-         "</w:r></w:ins><w:r><w:delText>del</w:delText><w:t>kept</w:t></w:r></w:p>",
-         {{"Chapter 1", "kept\n\n"}}},
+        {"breaks_end_lines_tabs_are_space",
+         "<w:p><w:r><w:t>one</w:t><w:br/><w:t>two</w:t><w:tab/><w:instrText>PAGE</w:instrText><w:t>three</w:t>"
+         "<w:cr/><w:t>four</w:t></w:r></w:p>",
+         {{"Chapter 1", "one\ntwo\tthree\nfour\n\n"}}},
+        {"runs_in_links_and_insertions_are_read",
+         "<w:p><w:r><w:t xml:space=\"preserve\">a </w:t></w:r><w:hyperlink r:id=\"rId9\"><w:r><w:t>link text"
+         "</w:t></w:r></w:hyperlink><w:r><w:t xml:space=\"preserve\"> inside</w:t></w:r><w:ins><w:r><w:t> added"
+         "</w:t></w:r></w:ins><w:del><w:r><w:delText>gone</w:delText></w:r></w:del><w:r><w:delText>del</w:delText>"
+         "<w:t>.</w:t></w:r></w:p>",
+         {{"Chapter 1", "a link text inside added.\n\n"}}},
         {"section_and_bookmarks_passed_over",
          "<w:bookmarkStart w:id=\"0\"/>" + docx_paragraph("a") + "<w:sectPr/>",
          {{"Chapter 1", "a\n\n"}}},
-        {"empty_body", "", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,6 +154,8 @@ TEST_F(ParsingTest, DocxFailuresCarryTheirPrefix) {
     bad_xml[2].data = "<w:document";
     auto no_relationship = entries;
     no_relationship[1].data = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>";
+    auto self_relationship = entries;
+    self_relationship[1].data.replace(self_relationship[1].data.find("/word/document.xml"), 18, "_rels/.rels");
     auto valid = zip("valid.docx", entries);
     std::string bytes;
     {
@@ -161,6 +179,11 @@ TEST_F(ParsingTest, DocxFailuresCarryTheirPrefix) {
         {"no_main_relationship", zip("norel.docx", no_relationship),
          "Docx read error: the package has no main document part"},
         {"malformed_xml", zip("badxml.docx", bad_xml), "Docx read error: word/document.xml: "},
+        {"relationships_as_main_part", zip("selfrel.docx", self_relationship),
+         "Docx read error: the package names the relationships part _rels/.rels as its main document"},
+        {"empty_body", zip("empty.docx", docx_entries("")), "No chapter found: the document holds no text"},
+        {"only_headings", zip("headings.docx", docx_entries(docx_paragraph("One", "Heading1"))),
+         "No chapter found: the document holds headings and no text"},
         {"expands_too_far", zip("ratio.docx", stretched),
          "Docx read error: the entry word/document.xml expands to more than 200 times its packed size"},
     };
@@ -227,15 +250,77 @@ TEST_F(ParsingTest, EpubChaptersFollowTheTopLevelTableOfContents) {
     EXPECT_EQ(chapters[1].content, xhtml("X", "<p>caf\uFFFD</p>"));
 }
 
-TEST_F(ParsingTest, EpubWithoutUsableTocIsEmptyAndBrokenOnesFail) {
-    auto entries = epub_entries({{"a.xhtml", xhtml("A", "a")}}, {{"A", "a.xhtml"}});
+TEST_F(ParsingTest, EpubWithoutNcxReadsItsNavigationDocumentOrItsSpine) {
+    auto a = xhtml("Title A", "<p>alpha</p>");
+    auto b = xhtml("Title B", "<p>beta</p>");
+    std::vector<std::pair<std::string, std::string>> files{{"text/a.xhtml", a}, {"text/b.xhtml", b}};
+    auto titles = [&](const std::string& name, const std::vector<velmora::testing::ZipEntry>& entries) {
+        auto parsed = files::importer::parse_epub(zip(name, entries));
+        std::vector<std::string> out;
+        if (!parsed)
+            return std::vector<std::string>{parsed.error().message};
+        for (const auto& chapter : *parsed)
+            out.push_back(chapter.title);
+        return out;
+    };
+    using Titles = std::vector<std::string>;
+    // The nav's top-level links in its order, relative to the nav document, their whole text as label;
+    // a nested list and the landmarks are not read.
+    EXPECT_EQ(
+        titles("nav.epub", velmora::testing::epub3_entries(files, R"(<li><a href="text/b.xhtml"><span>Second</span>
+                                               part</a></li><li><a href="text/a.xhtml#top">First</a><ol><li>
+                                               <a href="text/a.xhtml#x">Nested</a></li></ol></li>)")),
+        (Titles{"Second part", "First"}));
+    // A nav that leads nowhere leaves the spine, in its order, each document titled by its <title>.
+    EXPECT_EQ(titles("deadnav.epub", velmora::testing::epub3_entries(
+                                         files, R"(<li><span>Part</span></li><li><a href="gone.xhtml">G</a></li>)")),
+              (Titles{"Title A", "Title B"}));
+    auto untitled = velmora::testing::epub3_entries({{"u.xhtml", xhtml("", "<p>u</p>")}}, "");
+    EXPECT_EQ(titles("untitled.epub", untitled), (Titles{"Chapter 1"}));
+
+    // An EPUB 2 book whose NCX is not named, does not parse or leads nowhere is read through its spine.
+    auto entries = epub_entries({{"a.xhtml", a}}, {{"A", "a.xhtml"}});
     auto no_toc_attribute = entries;
     no_toc_attribute[2].data.replace(no_toc_attribute[2].data.find(" toc=\"ncx\""), 10, "");
     auto broken_ncx = entries;
     broken_ncx[3].data = "<ncx";
-    EXPECT_TRUE(files::importer::parse_epub(zip("notoc.epub", no_toc_attribute)).value().empty());
-    EXPECT_TRUE(files::importer::parse_epub(zip("badncx.epub", broken_ncx)).value().empty());
+    EXPECT_EQ(titles("notoc.epub", no_toc_attribute), (Titles{"Title A"}));
+    EXPECT_EQ(titles("badncx.epub", broken_ncx), (Titles{"Title A"}));
+    EXPECT_EQ(titles("outside.epub", epub_entries({{"a.xhtml", a}}, {{"Up", "../../x.xhtml"}})), (Titles{"Title A"}));
+}
 
+TEST_F(ParsingTest, EpubWithNothingReadableIsAnError) {
+    const std::string message = "Invalid EPub: no readable contents: neither its table of contents nor its spine "
+                                "names a file that the book holds";
+    std::string deep;
+    for (int i = 0; i < 50000; ++i)
+        deep += "<navPoint><navLabel><text>x</text></navLabel><content src=\"a.xhtml\"/>";
+    for (int i = 0; i < 50000; ++i)
+        deep += "</navPoint>";
+    // The spine names a file the archive lacks, so only the table of contents could lead anywhere.
+    auto with_missing_file = [](std::vector<velmora::testing::ZipEntry> entries) {
+        entries.pop_back();
+        return entries;
+    };
+    auto deep_ncx = with_missing_file(epub_entries({{"a.xhtml", "x"}}, {{"A", "a.xhtml", "", deep}}));
+    struct Case {
+        const char* name;
+        std::vector<velmora::testing::ZipEntry> entries;
+    } cases[] = {
+        {"no_ncx_no_spine", epub_entries({}, {})},
+        {"entries_all_leave_the_archive",
+         with_missing_file(epub_entries({{"a.xhtml", "x"}}, {{"Up", "../../../etc/passwd"}, {"Up2", "/../x"}}))},
+        {"deep_ncx", deep_ncx},
+        {"empty_nav", velmora::testing::epub3_entries({}, "")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(epub_error(zip(std::string(c.name) + ".epub", c.entries)), message);
+    }
+}
+
+TEST_F(ParsingTest, BrokenEpubsFail) {
+    auto entries = epub_entries({{"a.xhtml", xhtml("A", "a")}}, {{"A", "a.xhtml"}});
     auto no_container = entries;
     no_container.erase(no_container.begin() + 1);
     auto bad_container = entries;

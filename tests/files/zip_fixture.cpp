@@ -21,6 +21,26 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& e
     ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
 }
 
+std::vector<ZipEntry> read_zip(const std::filesystem::path& path) {
+    std::vector<ZipEntry> entries;
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    EXPECT_NE(archive, nullptr) << "zip_open " << error;
+    if (!archive)
+        return entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
+        std::string data(stat.size, '\0');
+        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        EXPECT_EQ(zip_fread(file, data.data(), data.size()), static_cast<zip_int64_t>(data.size()));
+        zip_fclose(file);
+        entries.push_back({stat.name, std::move(data)});
+    }
+    zip_discard(archive);
+    return entries;
+}
+
 std::vector<ZipEntry> docx_entries(const std::string& body) {
     return {
         {"[Content_Types].xml",
@@ -28,7 +48,7 @@ std::vector<ZipEntry> docx_entries(const std::string& body) {
         {"_rels/.rels",
          R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="/word/document.xml"/></Relationships>)"},
         {"word/document.xml",
-         R"(<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)" +
+         R"(<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><w:body>)" +
              body + "</w:body></w:document>"},
     };
 }
@@ -67,6 +87,30 @@ std::vector<ZipEntry> epub_entries(const std::vector<std::pair<std::string, std:
         {"OEBPS/toc.ncx",
          R"(<?xml version="1.0"?><!DOCTYPE ncx PUBLIC "-//NISO//DTD ncx 2005-1//EN" "http://www.daisy.org/z3986/2005/ncx-2005-1.dtd"><ncx xmlns="http://www.daisy.org/z3986/2005/ncx/" version="2005-1"><head/><docTitle><text>T</text></docTitle><navMap>)" +
              nav + "</navMap></ncx>"},
+    };
+    for (const auto& [name, data] : files)
+        entries.push_back({"OEBPS/" + name, data});
+    return entries;
+}
+
+std::vector<ZipEntry> epub3_entries(const std::vector<std::pair<std::string, std::string>>& files,
+                                    const std::string& toc_items) {
+    std::string manifest, spine;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        manifest += "<item id=\"f" + std::to_string(i) + "\" href=\"" + files[i].first +
+                    "\" media-type=\"application/xhtml+xml\"/>";
+        spine += "<itemref idref=\"f" + std::to_string(i) + "\"/>";
+    }
+    std::vector<ZipEntry> entries{
+        {"mimetype", "application/epub+zip", Packing::Stored},
+        {"META-INF/container.xml",
+         R"(<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles><rootfile full-path="OEBPS/package.opf" media-type="application/oebps-package+xml"/></rootfiles></container>)"},
+        {"OEBPS/package.opf",
+         R"(<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="id"><metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>T</dc:title><dc:identifier id="id">x</dc:identifier><dc:language>en</dc:language></metadata><manifest><item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>)" +
+             manifest + R"(</manifest><spine><itemref idref="nav" linear="no"/>)" + spine + "</spine></package>"},
+        {"OEBPS/nav.xhtml",
+         R"(<?xml version="1.0" encoding="utf-8"?><!DOCTYPE html><html xmlns="http://www.w3.org/1999/xhtml" xmlns:epub="http://www.idpf.org/2007/ops"><head><title>Contents</title></head><body><nav epub:type="landmarks"><ol><li><a epub:type="bodymatter" href="nav.xhtml">Start</a></li></ol></nav><nav epub:type="toc" id="toc"><h1>Contents</h1><ol>)" +
+             toc_items + "</ol></nav></body></html>"},
     };
     for (const auto& [name, data] : files)
         entries.push_back({"OEBPS/" + name, data});

@@ -19,6 +19,9 @@ struct ZipEntry {
 // Writes the entries in order; fails the test on any libzip error.
 void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
 
+// Every entry of a ZIP file, in its order.
+std::vector<ZipEntry> read_zip(const std::filesystem::path& path);
+
 // A DOCX package whose document body is `body` (WordprocessingML with the "w" prefix bound).
 std::vector<ZipEntry> docx_entries(const std::string& body);
 
@@ -35,6 +38,11 @@ struct NavPoint {
 // An EPUB 2 package under OEBPS/ with the given files and an NCX of the given top-level points.
 std::vector<ZipEntry> epub_entries(const std::vector<std::pair<std::string, std::string>>& files,
                                    const std::vector<NavPoint>& points);
+
+// An EPUB 3 package under OEBPS/ with the given files in its spine and a navigation document (nav.xhtml)
+// whose table of contents lists `toc_items` (raw <li> elements), and no NCX.
+std::vector<ZipEntry> epub3_entries(const std::vector<std::pair<std::string, std::string>>& files,
+                                    const std::string& toc_items);
 
 // A chapter file as a real EPUB holds it.
 std::string xhtml(const std::string& title, const std::string& body);

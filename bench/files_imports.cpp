@@ -8,6 +8,7 @@
 // resident memory. A run over its bounds is an error, and the program then exits with a failure.
 #include "child_process.hpp"
 #include "database/books.hpp"
+#include "database/index_marks.hpp"
 #include "database/init_db.hpp"
 #include "database/nodes.hpp"
 #include "fakes/test_services.hpp"
@@ -129,7 +130,9 @@ int import_in_child(const std::string& docx) {
 int json_in_child(const std::string& mode, const std::string& db, const std::string& arg, const std::string& out) {
     auto start = std::chrono::steady_clock::now();
     auto conn = database::Connection::open(db);
-    if (!conn)
+    // The import marks its nodes for indexing in the connection's own table, as the program's
+    // connection holds it from its start.
+    if (!conn || !database::operations::create_index_settled_table(*conn))
         return 2;
     bool done = false;
     if (mode == "export") {

@@ -22,7 +22,8 @@ afterAll(async () => {
 
 async function openSettings(page: Page, category: 'ai' | 'backup' | 'general'): Promise<void> {
     await page.waitForFunction(() => Boolean(window.__VELMORA_BRIDGE__));
-    await page.evaluate(() => window.dispatchEvent(new Event('open-ai-settings')));
+    await page.click('#activity--settings');
+    await page.click('#settings--ai');
     await page.getByRole('heading', { name: 'AI Assistant Settings' }).waitFor();
     if (category !== 'ai') await page.click(`#settings--${category}`);
     await page.locator(`.settings-pane`).first().waitFor();
@@ -266,7 +267,7 @@ describe('general settings', () => {
         await page.getByRole('heading', { name: 'Paramètres généraux' }).first().waitFor();
         await page.reload();
         await page.waitForFunction(() => Boolean(window.__VELMORA_BRIDGE__));
-        await page.evaluate(() => window.dispatchEvent(new Event('open-ai-settings')));
+        await page.click('#activity--settings');
         await page.click('#settings--general');
         await page.getByRole('heading', { name: 'Paramètres généraux' }).first().waitFor();
         expect(await page.getByRole('combobox', { name: 'Langue' }).inputValue()).toBe('fr');

@@ -250,6 +250,20 @@ describe('the assistant panel against the real backend', () => {
                 async (bookId) => (await window.__VELMORA_BRIDGE__!.invoke('get_research_cards', { bookId })) as { query: string }[],
             );
             expect(cards.map((c) => c.query)).toEqual(['Roman roads']);
+
+            // Read again after another view and after a reload, the turn still shows the author's question.
+            for (const readAgain of [
+                async () => {
+                    await page.click('#activity--characters');
+                    await page.click('#activity--chapters');
+                },
+                () => page.reload(),
+            ]) {
+                await readAgain();
+                await panel(page).getByText('Roman roads were layered stone.').first().waitFor();
+                await panel(page).getByText('Roman roads', { exact: true }).waitFor();
+                expect(await panel(page).getByText(/Based on the following research/).count()).toBe(0);
+            }
         });
     });
 });

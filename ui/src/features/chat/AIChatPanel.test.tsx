@@ -7,6 +7,7 @@ import { installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
 import { book } from '../../test/renderApp';
 import AIChatPanel, { type AIChatPanelProps } from './AIChatPanel';
 import { instructionsForView } from './instructions';
+import { notifyChange } from '../../lib/changes';
 import { changeSpy } from '../../test/changes';
 import { receiveSuggestions } from '../../lib/editorSuggestions';
 
@@ -168,6 +169,23 @@ describe('assistant panel', () => {
             { bookId: 'b1', title: 'Roads', query: 'Roman roads', content: 'Paved **well**.', sourceUrls: '["https://www.example.org/roads"]' },
         ]);
         expect(researchAdded).toHaveBeenCalled();
+    });
+
+    it('shows a stored research turn as its question, when loaded and when read again', async () => {
+        const prompt = 'Based on the following research, answer the user\'s query: "Roman roads"\n\nResearch:\n- Roads: Paved.';
+        const messages = [stored('m1', 'user', prompt), stored('m2', 'assistant', 'They were paved.')];
+        backend(messages);
+        const { rerender, props } = renderPanel();
+        const shows = async () => {
+            expect(await screen.findByText('They were paved.')).toBeInTheDocument();
+            expect(screen.getByText('Roman roads')).toBeInTheDocument();
+            expect(screen.queryByText(/Based on the following research/)).toBeNull();
+        };
+        await shows();
+        rerender(<AIChatPanel {...props} activeView="characters" />);
+        act(() => notifyChange('chat'));
+        await waitFor(() => expect(screen.queryByText(/Based on the following research/)).toBeNull());
+        await shows();
     });
 
     it('keeps applied suggestions over a reload and clears the chat into a new conversation', async () => {

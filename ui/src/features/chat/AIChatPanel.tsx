@@ -81,7 +81,7 @@ export default function AIChatPanel(props: AIChatPanelProps) {
         addEntry: (entry) => chat.setMessages((list) => [...list, entry]),
         addPiece: chat.addPiece,
         resetStreamed: chat.resetStreamed,
-        reload: () => chat.reload({ mapResearch: false }),
+        reload: () => chat.reload(),
     });
 
     const busy = chat.loading || chat.turnRunning || brainstorm.running;

@@ -14,7 +14,7 @@ import { toast } from 'sonner';
 import { isAIStreamBusy, runAIStream, type StreamFailure } from '../../lib/aiStream';
 import { errorText } from '../../lib/bridge';
 import { api, bookChatApi, researchApi } from '../../lib/commandClient';
-import type { Book, Node, ResearchSource, TimelineEvent } from '../../lib/records';
+import type { Book, ChatMessage, Node, ResearchSource, TimelineEvent } from '../../lib/records';
 import { analytics } from '../../lib/telemetry/analytics';
 import { activeProviderKind } from '../../lib/telemetry/providerKind';
 import { reportAIFailure } from '../ai';
@@ -139,7 +139,14 @@ export function useAssistantChat(activeBook: Book | null, refreshTrigger: number
     const resetStreamed = streamedText.reset;
     const addPiece = streamedText.add;
 
-    const showConversation = useCallback((id: string, stored: ShownMessage[]) => {
+    /**
+     * Shows the conversation as stored, with its research turns mapped to their questions (on every
+     * read, so no reload shows the prompt a research turn sent); `sources` go with the last answer.
+     */
+    const showConversation = useCallback((id: string, messages: readonly ChatMessage[], sources?: ResearchSource[]) => {
+        const stored = withResearchQueries(messages);
+        const last = stored.at(-1);
+        if (sources?.length && last?.role === 'assistant') stored[stored.length - 1] = { ...last, sources };
         const sameConversation = shownConversation.current === id;
         shownConversation.current = id;
         newestMetadata.current.clear();
@@ -183,9 +190,9 @@ export function useAssistantChat(activeBook: Book | null, refreshTrigger: number
         };
     }, [bookId, refreshTrigger, showConversation, t]);
 
-    /** Reads the shown conversation again; after a turn with the research questions mapped. */
+    /** Reads the shown conversation again; after a research turn `sources` go with its answer. */
     const reload = useCallback(
-        async (options: { mapResearch: boolean; sources?: ResearchSource[] }) => {
+        async (sources?: ResearchSource[]) => {
             const id = shownConversation.current;
             if (!id) return;
             // A streamed reply is painted whole before its stored copy takes its place.
@@ -195,11 +202,8 @@ export function useAssistantChat(activeBook: Book | null, refreshTrigger: number
                 const stored = await bookChatApi.getMessages(id);
                 await painted;
                 if (shownConversation.current !== id) return;
-                const shown: ShownMessage[] = options.mapResearch ? withResearchQueries(stored) : stored;
-                const last = shown.at(-1);
-                if (options.sources?.length && last?.role === 'assistant') shown[shown.length - 1] = { ...last, sources: options.sources };
                 // At once, so the stored reply is on screen before the streamed one leaves it.
-                flushSync(() => showConversation(id, shown));
+                flushSync(() => showConversation(id, stored, sources));
             } catch (error) {
                 console.error('Failed to load conversation:', error);
                 showLoadFailure(t('chat.loadFailed'), error);
@@ -285,7 +289,7 @@ export function useAssistantChat(activeBook: Book | null, refreshTrigger: number
                         research ? analytics.trackAIResearchQuery(kind) : analytics.trackAIChatMessage('editor', kind),
                     );
                     if (!here()) return end();
-                    void reload({ mapResearch: true, sources }).finally(end);
+                    void reload(sources).finally(end);
                 },
                 onError: (text: string, origin: StreamFailure) => {
                     end();

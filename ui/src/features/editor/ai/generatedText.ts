@@ -2,8 +2,10 @@
 // own edits meanwhile move it through the transactions' mappings, so a piece always lands where
 // the text it continues now is, whatever was typed or formatted before it.
 import type { Editor } from '@tiptap/core';
+import type { Node as ProseMirrorNode } from '@tiptap/pm/model';
 import { Selection, TextSelection, type Transaction } from '@tiptap/pm/state';
 
+import { needsJoiningSpace } from './joinSpace';
 import { looksLikeMarkup, parseModelHtml, splitModelText } from './modelText';
 
 export const GENERATED_META = 'velmoraGenerated';
@@ -22,12 +24,17 @@ export class GeneratedText {
     private queued: string[] = [];
     private frame: { cancel(): void } | null = null;
     private readonly stopTracking: () => void;
+    /** Until the first text arrives: whether it still has to be joined to the text before it. */
+    private joinPending: boolean;
 
+    /** `joinToTextBefore`: the text continues the text before `start`, a space between them if needed. */
     constructor(
         private readonly editor: Editor,
         start: number,
         private readonly after: SelectionAfter,
+        joinToTextBefore = false,
     ) {
+        this.joinPending = joinToTextBefore;
         this.from = start;
         this.to = start;
         // The steps plug-ins append (regrouping the sections, the trailing paragraph) move the range
@@ -102,6 +109,10 @@ export class GeneratedText {
 
         for (const piece of pieces) {
             this.text += piece;
+            if (this.joinPending && piece) {
+                this.joinPending = false;
+                if (needsJoiningSpace(textBeforeIn(tr.doc, at), firstTextOf(piece))) text = ' ';
+            }
             if (looksLikeMarkup(piece)) {
                 writeText();
                 const start = at;
@@ -146,6 +157,18 @@ export class GeneratedText {
         this.flushQueued();
         this.stopTracking();
     }
+}
+
+/** The text of the block before `at` (empty between blocks); a line break counts as one. */
+function textBeforeIn(doc: ProseMirrorNode, at: number): string {
+    const $at = doc.resolve(at);
+    if (!$at.parent.inlineContent) return '';
+    return doc.textBetween($at.start(), at, '\n', '\n');
+}
+
+/** The text a piece starts with, its markup left out. */
+function firstTextOf(piece: string): string {
+    return looksLikeMarkup(piece) ? piece.replace(/<[^>]*>/g, '') : piece;
 }
 
 /**

@@ -109,12 +109,13 @@ export function useEditorAI({
     const stream = (
         start: number,
         after: SelectionAfter,
+        joinToTextBefore: boolean,
         send: (callbacks: StreamingCallbacks) => Promise<boolean>,
         onDone: (piece: GeneratedText) => void,
         onError: (message: string, piece: GeneratedText) => void,
     ): Promise<boolean> => {
         if (!editor) return Promise.resolve(false);
-        const piece = new GeneratedText(editor, start, after);
+        const piece = new GeneratedText(editor, start, after, joinToTextBefore);
         generated.current?.stop();
         generated.current = piece;
         const finish = () => {
@@ -177,6 +178,7 @@ export function useEditorAI({
         const started = await stream(
             cursor,
             'cursor-at-end',
+            true,
             (callbacks) =>
                 streaming.streamContinueWriting(bookId, loadedNode.id, before, after, previous, instruction, callbacks),
             (piece) => {
@@ -210,6 +212,7 @@ export function useEditorAI({
             const started = await stream(
                 from,
                 'select-range',
+                false,
                 (callbacks) =>
                     streaming.streamRewrite(bookId, loadedNode.id, selected, instruction, callbacks, before, after),
                 (piece) => {
@@ -261,6 +264,7 @@ export function useEditorAI({
             const started = await stream(
                 range.from,
                 'select-range',
+                false,
                 (callbacks) => streaming.streamRewrite(bookId, loadedNode.id, text, instruction, callbacks),
                 (piece) => {
                     setModeBoth(null);

@@ -22,8 +22,13 @@ Result<void> restart_process(const std::filesystem::path& executable, const std:
     for (auto& argument : copies)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    // The new program waits for this one to let go of the library instead of handing over to it.
+    char** environment = g_environ_setenv(g_get_environ(), restarted_variable, "1", TRUE);
     glib::ErrorHolder error;
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, error.out()))
+    bool spawned =
+        g_spawn_async(nullptr, argv.data(), environment, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, error.out());
+    g_strfreev(environment);
+    if (!spawned)
         return fail(fmt::format("Could not restart the program: {}", error.message()));
     gtk_main_quit();
     return {};

@@ -5,6 +5,7 @@
 #include "app/bridge.hpp"
 #include "shell/main_loop_queue.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,6 +18,12 @@ struct Services;
 namespace velmora::shell {
 
 class Updater;
+
+// Set in the environment of a program started by a restart: it waits for the program that started it
+// to end and let go of the library.
+inline constexpr const char* restarted_variable = "VELMORA_RESTARTED";
+// How long a restarted program waits for that.
+inline constexpr std::chrono::seconds restart_wait{30};
 
 struct ProgramHookInputs {
     // Restart starts this executable again with these arguments.

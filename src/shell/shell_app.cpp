@@ -10,6 +10,7 @@
 #include "shell/hidden_window_scraper.hpp"
 #include "shell/package_installer.hpp"
 #include "shell/program_hooks.hpp"
+#include "shell/single_instance.hpp"
 #include "shell/updater.hpp"
 #include "shell/web_policy.hpp"
 #include "shell/web_shell.hpp"
@@ -62,6 +63,24 @@ void run(int argc, char** argv) {
     auto data_dir = startup::prepare_data_dir(std::nullopt);
     if (!data_dir)
         setup_failed(data_dir.error());
+    // One program per library, decided before anything in the directory is opened: a second launch
+    // hands over to the running program, or says why it ends.
+    const bool restarted = std::getenv(restarted_variable) != nullptr;
+    ::unsetenv(restarted_variable);
+    auto lock = startup::lock_data_dir(*data_dir, restarted ? restart_wait : std::chrono::seconds(0));
+    if (!lock && lock.error().code == ErrorCode::Validation) {
+        if (hand_over_to_running(*data_dir)) {
+            std::fprintf(stderr,
+                         "Velmora is already running with this library: its window was brought to the front.\n");
+            std::_Exit(0);
+        }
+        std::fprintf(stderr, "%s Switch to its window, or close it before starting Velmora again.\n",
+                     lock.error().message.c_str());
+        std::_Exit(1);
+    }
+    if (!lock)
+        setup_failed(lock.error());
+    ApplicationId application_id(*data_dir);
     MainLoopQueue main_loop;
     auto shell = std::make_shared<WebShell>(*configuration, main_loop,
                                             WebShellOptions{*data_dir, automation, open_with_desktop});
@@ -71,6 +90,7 @@ void run(int argc, char** argv) {
     auto secret_store = std::make_shared<secrets::LibsecretStore>();
     startup::SetupOptions options;
     options.data_dir = *data_dir;
+    options.data_dir_lock = std::make_shared<startup::DataDirLock>(std::move(*lock));
     auto backend = startup::run_setup(options, {*shell, dialogs, *secret_store, &scraper});
     if (!backend)
         setup_failed(backend.error());
@@ -90,6 +110,7 @@ void run(int argc, char** argv) {
     shell->set_bridge(&bridge);
 
     shell->open_main_window();
+    application_id.on_activate([&shell] { shell->present_main_window(); });
     log::info(log_target, "velmora {} started", configuration->version);
     gtk_main();
     (*backend)->write_settled_index_marks();

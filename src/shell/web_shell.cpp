@@ -240,11 +240,17 @@ void WebShell::open_main_window() {
     const auto& configuration = m_configuration.windows.front();
     m_main_view = create_view(true);
     GtkWidget* window = create_window(m_main_view, configuration);
+    m_main_window = window;
     // The process ends with its window.
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(GTK_WIDGET(m_main_view));
     webkit_web_view_load_uri(m_main_view, configuration.url.c_str());
+}
+
+void WebShell::present_main_window() {
+    if (m_main_window)
+        gtk_window_present(GTK_WINDOW(m_main_window));
 }
 
 WebKitWebView* WebShell::on_automation_create_view(WebKitAutomationSession*, void* self_ptr) {

@@ -38,6 +38,8 @@ public:
 
     // Creates the configured window with its view, shows it and loads the entry page.
     void open_main_window();
+    // Brings the main window to the front, where the desktop allows it.
+    void present_main_window();
 
     void emit(std::string_view event, std::string payload_json) override;
 
@@ -59,6 +61,7 @@ private:
     app::Bridge* m_bridge = nullptr;
     WebKitWebContext* m_context = nullptr;
     WebKitWebView* m_main_view = nullptr;
+    GtkWidget* m_main_window = nullptr;
     bool m_main_view_handed_out = false;
     std::vector<std::unique_ptr<ViewBinding>> m_bindings;
 };

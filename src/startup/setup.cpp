@@ -87,6 +87,9 @@ Result<std::filesystem::path> prepare_data_dir(const std::optional<std::filesyst
 Result<std::unique_ptr<Backend>> run_setup(const SetupOptions& options, const SetupInputs& inputs) {
     // 1–2. The application data directory.
     auto data_dir = TRY(prepare_data_dir(options.data_dir));
+    // One process per library: nothing in the directory is touched before its lock is held.
+    auto lock =
+        options.data_dir_lock ? options.data_dir_lock : std::make_shared<DataDirLock>(TRY(lock_data_dir(data_dir)));
     // A restored library waiting in its staging folder becomes the live one before anything opens it.
     files::apply_staged_restore(data_dir);
     // A restored library that does not open gives way to the one it replaced.
@@ -141,6 +144,7 @@ Result<std::unique_ptr<Backend>> run_setup(const SetupOptions& options, const Se
     // 11–13. Shared state, the cloud session and the cloud API client.
     std::unique_ptr<Backend> backend(new Backend(std::move(conn), std::move(*store), std::move(*embedder),
                                                  options.endpoints, options.search, std::move(data_dir), inputs));
+    backend->m_data_dir_lock = std::move(lock);
     // Index rows left stale or behind by a crash are put right on a thread of its own: the window does
     // not wait for it.
     backend->m_index_repair = manuscript::IndexRepair::start(backend->services());

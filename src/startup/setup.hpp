@@ -7,6 +7,7 @@
 #include "database/init_db.hpp"
 #include "providers/endpoints.hpp"
 #include "research/search_settings.hpp"
+#include "startup/data_dir_lock.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,9 @@ struct SetupOptions {
     providers::ProviderEndpoints endpoints = providers::ProviderEndpoints::defaults();
     // The web search's page and blocked domains.
     research::SearchSettings search = research::SearchSettings::defaults();
+    // The data directory's lock when the caller took it already (before opening anything there itself);
+    // without it set-up takes the lock first and fails when another process holds it.
+    std::shared_ptr<DataDirLock> data_dir_lock;
 };
 
 // What set-up cannot make itself. The caller owns these and keeps them for as long as commands run.
@@ -66,6 +70,8 @@ private:
             std::unique_ptr<rag::EmbeddingService> embedder, providers::ProviderEndpoints endpoints,
             research::SearchSettings search, std::filesystem::path data_dir, const SetupInputs& inputs);
 
+    // Declared first, so it is let go only after everything else has closed.
+    std::shared_ptr<DataDirLock> m_data_dir_lock;
     app::SharedDb m_db;
     std::unique_ptr<rag::VectorStore> m_vector_store;
     std::unique_ptr<rag::EmbeddingService> m_embedding_service;

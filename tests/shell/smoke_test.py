@@ -10,8 +10,9 @@ through the real bridge; an event reaches a listener before its command's answer
 carries the plain message; local storage survives a restart; text typed in
 the chapter editor shows "Saved" and is there after a restart; a continuation streamed from the model
 fake is kept and saved; a second web view on a loopback page
-cannot call commands; links go to the desktop's handler and the view stays on its page; a restart
-replaces the process. A screenshot of the window is left in the output folder.
+cannot call commands; links go to the desktop's handler and the view stays on its page; a second
+launch on the same library brings the running window to the front (or, without a session bus, says
+why it ends) and leaves one program; a restart replaces the process. A screenshot of the window is left in the output folder.
 """
 
 import base64
@@ -613,6 +614,44 @@ def private_keyring(home):
     return address, pids
 
 
+def velmora_windows():
+    """The X ids of the visible windows titled "Velmora"."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Velmora$"], capture_output=True,
+                           text=True)
+    return found.stdout.split()
+
+
+def focused_window():
+    return subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout.strip()
+
+
+def second_launch(driver, env, data_home):
+    """A second start on the library in use: with the session bus it brings the running window to the
+    front and ends; without one it ends with a message. Either way one program and one window remain."""
+    windows = velmora_windows()
+    check(len(windows) == 1, f"one window before the second launch ({windows})")
+    root = subprocess.run(["xdotool", "search", "--maxdepth", "0", "--name", ""], capture_output=True,
+                          text=True).stdout.split()[:1]
+    subprocess.run(["xdotool", "windowfocus", "--sync", *root], capture_output=True)
+    check(focused_window() not in windows, "the window has lost the focus to the desktop")
+    first = programs_on(data_home)
+
+    handed = subprocess.run([VELMORA], env=env, capture_output=True, text=True, timeout=60)
+    check(handed.returncode == 0 and "its window was brought to the front" in handed.stderr,
+          f"with a session bus a second launch hands over ({handed.returncode}, {handed.stderr.strip()!r})")
+    check(wait_until(lambda: focused_window() in windows), "the running window came to the front")
+
+    no_bus = {key: value for key, value in env.items() if key not in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR")}
+    refused = subprocess.run([VELMORA], env=no_bus, capture_output=True, text=True, timeout=60)
+    check(refused.returncode == 1 and "Velmora is already running with the library at" in refused.stderr,
+          f"without a session bus a second launch says why it ends ({refused.returncode}, {refused.stderr.strip()!r})")
+
+    check(programs_on(data_home) == first and len(first) == 1, f"one program left ({programs_on(data_home)})")
+    check(velmora_windows() == windows, f"one window left ({velmora_windows()})")
+    books = driver.run(INVOKE, "get_books", {})
+    check(books.get("ok") is True, f"the first window still answers ({str(books)[:80]})")
+
+
 def failed_setup(env):
     blocker = os.path.join(env["XDG_DATA_HOME"], "not-a-folder")
     with open(blocker, "w") as f:
@@ -747,6 +786,7 @@ def main():
         with open(os.path.join(OUT, "velmora-window.png"), "wb") as f:
             f.write(shot)
         check(png_colours(shot) > 8, "the screenshot shows a drawn page")
+        second_launch(driver, env, data_home)
 
         # The first start belongs to the guided tour, which opens the AI settings; an author who has
         # finished it comes back to the manuscript.

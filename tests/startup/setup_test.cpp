@@ -7,9 +7,12 @@
 #include "rag/embedding_service.hpp"
 #include "rag/vector_store.hpp"
 
+#include <csignal>
 #include <filesystem>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace velmora;
@@ -73,6 +76,44 @@ TEST_F(SetupTest, SecondStartReusesTheDataDirectory) {
     auto second = startup::run_setup(options(data), inputs);
     ASSERT_TRUE(second) << second.error().message;
     EXPECT_EQ(count_books((*second)->services()), books);
+}
+
+TEST_F(SetupTest, OneProcessAtATimeHoldsTheDataDirectory) {
+    auto data = root / "library";
+    auto first = startup::run_setup(options(data), inputs);
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_FALSE(startup::run_setup(options(data), inputs));
+
+    // A holder in another process: a child takes the lock and waits; set-up here is refused.
+    first->reset();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto held = startup::lock_data_dir(data);
+        char byte = held ? '1' : '0';
+        (void)!::write(ready[1], &byte, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, '1');
+    auto refused = startup::run_setup(options(data), inputs);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ErrorCode::Validation);
+    EXPECT_NE(refused.error().message.find("Velmora is already running with the library at"), std::string::npos)
+        << refused.error().message;
+    EXPECT_NE(refused.error().message.find(fmt::format("(process {})", child)), std::string::npos)
+        << refused.error().message;
+    // A holder killed outright leaves nothing that blocks the next start.
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    auto after = startup::run_setup(options(data), inputs);
+    ASSERT_TRUE(after) << after.error().message;
 }
 
 TEST_F(SetupTest, FailuresNameTheirStage) {

@@ -163,7 +163,19 @@ int main(int argc, char** argv) {
                              "[--scrape-windows]\n");
         return 2;
     }
+    // A library in use by another process is refused before anything in it is touched.
+    auto prepared = startup::prepare_data_dir(data_dir);
+    if (!prepared) {
+        std::fprintf(stderr, "%s\n", prepared.error().message.c_str());
+        return 2;
+    }
+    auto lock = startup::lock_data_dir(*prepared);
+    if (!lock) {
+        std::fprintf(stderr, "%s\n", lock.error().message.c_str());
+        return 1;
+    }
     auto options = testhost::setup_options(data_dir);
+    options.data_dir_lock = std::make_shared<startup::DataDirLock>(std::move(*lock));
     for (auto service : services)
         if (auto pointed = testhost::point_service(options, service); !pointed) {
             std::fprintf(stderr, "%s\n", pointed.error().message.c_str());

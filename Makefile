@@ -17,7 +17,9 @@ build: setup configure
 test: build
 	@bash scripts/run_tests $(BUILD_DIR)
 
-run: build
+# Only the program and what it embeds: the test suites and benchmarks wait for `make test` and `make bench`.
+run: setup configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target velmora
 	@bash scripts/run_program $(BUILD_DIR)
 
 bench: build

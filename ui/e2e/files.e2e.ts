@@ -68,11 +68,13 @@ function zip(entries: Record<string, string>): Buffer {
     return Buffer.concat([...locals, directory, end]);
 }
 
-/** A DOCX whose chapters start with "Chapter" headings. */
-function manuscriptDocx(chapters: { title: string; lines: string[] }[]): Buffer {
+/** A DOCX whose chapters start with "Chapter" headings; `xml` is body markup placed after the lines. */
+function manuscriptDocx(chapters: { title: string; lines: string[]; xml?: string }[]): Buffer {
     const paragraph = (text: string, style?: string) =>
         `<w:p>${style ? `<w:pPr><w:pStyle w:val="${style}"/></w:pPr>` : ''}<w:r><w:t>${text}</w:t></w:r></w:p>`;
-    const body = chapters.map((c) => paragraph(c.title, 'Heading1') + c.lines.map((l) => paragraph(l)).join('')).join('');
+    const body = chapters
+        .map((c) => paragraph(c.title, 'Heading1') + c.lines.map((l) => paragraph(l)).join('') + (c.xml ?? ''))
+        .join('');
     const w = 'http://schemas.openxmlformats.org/wordprocessingml/2006/main';
     return zip({
         '[Content_Types].xml':
@@ -156,7 +158,15 @@ describe('manuscript files against the real backend', () => {
         await writeFile(
             path,
             manuscriptDocx([
-                { title: 'Chapter One: The Quay', lines: ['Gulls argued over the nets.'] },
+                {
+                    title: 'Chapter One: The Quay',
+                    lines: ['Gulls argued over the nets.'],
+                    // A link's text and a table's cells are part of the chapter.
+                    xml:
+                        '<w:p><w:r><w:t xml:space="preserve">Ask </w:t></w:r><w:hyperlink><w:r><w:t>the harbour master</w:t>' +
+                        '</w:r></w:hyperlink></w:p><w:tbl><w:tr><w:tc><w:p><w:r><w:t>Aster</w:t></w:r></w:p></w:tc><w:tc><w:p>' +
+                        '<w:r><w:t>salted herring</w:t></w:r></w:p></w:tc></w:tr></w:tbl>',
+                },
                 { title: 'Chapter Two: The Tide', lines: ['The water rose past the steps.'] },
             ]),
         );
@@ -166,6 +176,15 @@ describe('manuscript files against the real backend', () => {
         await page.getByRole('status').getByText('Import successful! 2 chapters added.').waitFor();
         await page.click('#activity--chapters');
         await page.locator('#chapter-tree [role="treeitem"][aria-label="Chapter Two: The Tide"]').waitFor();
+        // After what the book already held, in the manuscript's order.
+        const topLevel = await page
+            .locator('#chapter-tree [role="treeitem"][aria-level="1"]')
+            .evaluateAll((rows) => rows.map((row) => row.getAttribute('aria-label')));
+        expect(topLevel.length).toBeGreaterThan(2);
+        expect(topLevel.slice(-2)).toEqual(['Chapter One: The Quay', 'Chapter Two: The Tide']);
+        await page.locator('#chapter-tree [role="treeitem"][aria-label="Chapter One: The Quay"]').click();
+        await page.locator('.ProseMirror').getByText('Ask the harbour master').waitFor();
+        await page.locator('.ProseMirror').getByText('salted herring').waitFor();
     });
 
     it('exports the book as JSON and a chapter as Markdown, and reads both back', async ({ skip }) => {

@@ -165,7 +165,13 @@ private:
                 m_chapters.push_back(std::move(m_current));
                 TRY(check_chapter_count(m_chapters.size()));
             }
-            m_current = Chapter{std::string(trimmed), {}};
+            // A title is one line: a break or tab inside the heading reads as a space.
+            std::string title(trimmed);
+            for (auto& c : title) {
+                if (c == '\n' || c == '\t')
+                    c = ' ';
+            }
+            m_current = Chapter{std::move(title), {}};
         } else {
             m_current.content += text;
             m_current.content += "\n\n";

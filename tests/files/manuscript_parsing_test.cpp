@@ -108,6 +108,11 @@ TEST_F(ParsingTest, DocxSplitsAtHeadings) {
         {"split_runs_join",
          "<w:p><w:r><w:t>Cha</w:t></w:r><w:r><w:t>pter 2</w:t></w:r></w:p>" + docx_paragraph("x"),
          {{"Chapter 2", "x\n\n"}}},
+        {"heading_breaks_read_as_spaces",
+         "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t>Part One</w:t><w:br/><w:t>The</w:t><w:tab/>"
+         "<w:t>Quay</w:t></w:r></w:p>" +
+             docx_paragraph("x"),
+         {{"Part One The Quay", "x\n\n"}}},
         {"breaks_end_lines_tabs_are_space",
          "<w:p><w:r><w:t>one</w:t><w:br/><w:t>two</w:t><w:tab/><w:instrText>PAGE</w:instrText><w:t>three</w:t>"
          "<w:cr/><w:t>four</w:t></w:r></w:p>",

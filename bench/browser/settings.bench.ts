@@ -52,7 +52,8 @@ describe('settings panes', () => {
             );
             await page.goto(host.url);
             await page.getByTestId('active-book-title').waitFor();
-            await page.evaluate(() => window.dispatchEvent(new Event('open-ai-settings')));
+            await page.click('#activity--settings');
+            await page.click('#settings--ai');
             await page.locator('#ai-provider--cloud').waitFor();
 
             // Panes: each first opening loads nothing new after the first, which loads the chunk.
@@ -185,7 +186,7 @@ describe('settings panes', () => {
             );
             await page.reload();
             await page.waitForFunction(() => Boolean(window.__VELMORA_BRIDGE__));
-            await page.evaluate(() => window.dispatchEvent(new Event('open-ai-settings')));
+            await page.click('#activity--settings');
             await page.click('#settings--backup');
             await page.evaluate(() => {
                 const tasks: number[] = [];

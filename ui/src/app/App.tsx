@@ -29,7 +29,8 @@ import {
 } from '../lib/workspace';
 import { CharacterProfileView, preloadCharacterViews } from './characterViews';
 import { ErrorBoundary } from './ErrorBoundary';
-import { BookDetailsMain, LoreMain, TimeMachineMain, TimelineMain } from './loreViews';
+import { LoreMain, TimelineMain } from './bibleViews';
+import { BookDetailsMain, TimeMachineMain } from './bookViews';
 import { ResearchMain } from './researchViews';
 import { SidePanel } from './SidePanel';
 import { Toaster } from './Toaster';

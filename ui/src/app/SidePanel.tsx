@@ -13,7 +13,7 @@ import { useWorkspace, workspaceActions } from '../lib/workspace';
 import { ActivityBar } from './ActivityBar';
 import { CharactersSidebar } from './characterViews';
 import { ResearchSidePanel } from './researchViews';
-import { LoreSidePanel, TimelineSidePanel } from './loreViews';
+import { LoreSidePanel, TimelineSidePanel } from './bibleViews';
 
 export interface SidePanelProps {
     activeView: ViewId;

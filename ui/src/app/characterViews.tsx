@@ -4,8 +4,9 @@
 import { Suspense, type ComponentProps } from 'react';
 
 import { preloadable } from '../components/preloadable';
+import { loadCharacterViews } from '../features/bible';
 
-const code = () => import('../features/bible/characters');
+const code = loadCharacterViews;
 const sidebar = preloadable(() => code().then((m) => m.CharactersSidebar));
 const profileView = preloadable(() => code().then((m) => m.CharacterProfileView));
 const LazyCharactersSidebar = sidebar.Component;

@@ -9,7 +9,7 @@ import { api } from '../../lib/commandClient';
 import type { Book } from '../../lib/records';
 import { isAINotConfiguredError, showAINotConfiguredNotice } from '../ai';
 import { errorText } from '../../lib/bridge';
-import { AutosaveIndicator, sameValues, useAutosave } from '../bible';
+import { AutosaveIndicator, sameValues, useAutosave } from '../forms';
 import {
     choicesFor,
     formFromBook,

@@ -8,7 +8,7 @@ import { toast } from 'sonner';
 import { errorText } from '../../lib/bridge';
 import { coverApi } from '../../lib/commandClient';
 import type { Book, Bytes } from '../../lib/records';
-import { COVER_MAX_BYTES, readPictureBytes, refusePicture, usePictureUrl } from '../bible';
+import { COVER_MAX_BYTES, readPictureBytes, refusePicture, usePictureUrl } from '../forms';
 import { CoverGenerator } from './CoverGenerator';
 
 export interface CoverBoxProps {

@@ -10,7 +10,7 @@ import { errorText } from '../../lib/bridge';
 import { coverApi } from '../../lib/commandClient';
 import type { Bytes } from '../../lib/records';
 import { reportAIFailure } from '../ai';
-import { StyledPictureForm, usePictureUrl, useStyleChoice } from '../bible';
+import { StyledPictureForm, usePictureUrl, useStyleChoice } from '../forms';
 import { COVER_PROMPT_MIN_CHARS, coverStyle, coverStylePresets } from './coverStylePresets';
 
 export interface CoverGeneratorProps {

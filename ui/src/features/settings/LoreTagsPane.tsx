@@ -2,8 +2,9 @@
 import { lazy, Suspense } from 'react';
 
 import { useWorkspace } from '../../lib/workspace';
+import { loadTagManager } from '../bible';
 
-const TagManager = lazy(() => import('../bible/tags/TagManager').then((m) => ({ default: m.TagManager })));
+const TagManager = lazy(() => loadTagManager().then((m) => ({ default: m })));
 
 export function LoreTagsPane() {
     const activeBook = useWorkspace((s) => s.activeBook);

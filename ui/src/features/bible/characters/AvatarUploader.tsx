@@ -8,7 +8,7 @@ import { toast } from 'sonner';
 import { errorText } from '../../../lib/bridge';
 import { api } from '../../../lib/commandClient';
 import type { Bytes } from '../../../lib/records';
-import { PORTRAIT_MAX_BYTES, readPictureBytes, refusePicture, usePictureUrl } from '../pictures';
+import { PORTRAIT_MAX_BYTES, readPictureBytes, refusePicture, usePictureUrl } from '../../forms';
 
 export interface AvatarUploaderProps {
     nodeId: string;

@@ -11,7 +11,7 @@ import { notifyChange, useChanges } from '../../../lib/changes';
 import { api } from '../../../lib/commandClient';
 import type { Node, TimelineEvent } from '../../../lib/records';
 import { reportAIFailure } from '../../ai';
-import { AutosaveIndicator, useAutosave } from '../useAutosave';
+import { AutosaveIndicator, useAutosave } from '../../forms';
 import { AvatarUploader } from './AvatarUploader';
 import { CharacterTimeline } from './CharacterTimeline';
 import { ImageGenerator } from './ImageGenerator';

@@ -6,8 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { Dialog } from '../../../components/Dialog';
 import { api } from '../../../lib/commandClient';
 import { reportAIFailure } from '../../ai';
-import type { StyleTab } from '../styles/ProjectStyles';
-import { StyledPictureForm, useStyleChoice } from '../styles/StyledPictureForm';
+import { StyledPictureForm, useStyleChoice, type StyleTab } from '../../forms';
 import { avatarStylePresets } from './avatarStylePresets';
 
 export interface ImageGeneratorProps {

@@ -6,7 +6,7 @@ import type { CharacterProfile, Node } from '../../../lib/records';
 import { bridgeReady, installFakeBridge, type FakeBridge } from '../../../test/fakeBridge';
 import { node } from '../../../test/nodes';
 import { book } from '../../../test/renderApp';
-import { COVER_MAX_BYTES, pictureKind, PORTRAIT_MAX_BYTES, refusePicture } from '../pictures';
+import { COVER_MAX_BYTES, pictureKind, PORTRAIT_MAX_BYTES, refusePicture } from '../../forms';
 import { CharacterProfileView } from './CharacterProfileView';
 import { CharactersSidebar } from './CharactersSidebar';
 import { ImageGenerator } from './ImageGenerator';

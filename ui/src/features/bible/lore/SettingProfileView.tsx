@@ -11,16 +11,17 @@ import { notifyChange, useChanges } from '../../../lib/changes';
 import { api } from '../../../lib/commandClient';
 import { flushPendingSaves } from '../../../lib/pendingSaves';
 import type { Node, Tag } from '../../../lib/records';
+import { loadEditor } from '../../editor';
 import { reportAIFailure } from '../../ai';
 import { chipStyle, DEFAULT_TAG_COLOR } from '../tags/tagColors';
 import '../tags/tags.css';
-import { AutosaveIndicator, useAutosave } from '../useAutosave';
+import { AutosaveIndicator, useAutosave } from '../../forms';
 import { lorePrompt } from './lorePrompt';
 import { TagMenu } from './TagMenu';
 import '../sidePanel.css';
 import './lore.css';
 
-const Editor = lazy(() => import('../../editor/Editor'));
+const Editor = lazy(loadEditor);
 
 /** What the entry's autosave stores: the profile as read (or as generation set it), the name, the tags in chip order. */
 export interface LoreValues {

@@ -10,13 +10,14 @@ import { errorText } from '../../../lib/bridge';
 import { notifyChange } from '../../../lib/changes';
 import { api } from '../../../lib/commandClient';
 import type { EventCharacter, TimelineEvent } from '../../../lib/records';
-import { AutosaveIndicator, useAutosave } from '../useAutosave';
+import { loadEditor } from '../../editor';
+import { AutosaveIndicator, useAutosave } from '../../forms';
 import { AddCharacterToEventDialog } from './AddCharacterToEventDialog';
 import { awarenessClass, widelyKnownSteps } from './timelineText';
 import '../sidePanel.css';
 import './timeline.css';
 
-const Editor = lazy(() => import('../../editor/Editor'));
+const Editor = lazy(loadEditor);
 
 export interface EventValues {
     title: string;

@@ -9,7 +9,6 @@ import { ConfirmDialog } from '../../../components/ConfirmDialog';
 import { errorText } from '../../../lib/bridge';
 import { api } from '../../../lib/commandClient';
 import type { ProjectStyle } from '../../../lib/records';
-import '../characters/characters.css';
 
 /** A prompt longer than this may be kept as a style. */
 export const STYLE_PROMPT_MIN_CHARS = 5;

@@ -16,10 +16,10 @@ function translation(code: string, key: string): string {
 describe('the interface against the real backend', () => {
     const session = hostAndBrowserPerTest();
 
-    it('opens on the sample book, switches views and survives a reload', async ({ skip }) => {
+    it('opens on the sample book, switches views and survives a reload', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['get_books'], skip);
+        await needs(page, ['get_books']);
         await expect.poll(() => page.getByTestId('active-book-title').textContent()).toBe(SAMPLE_TITLE);
         await expect.poll(() => page.getByRole('heading', { name: 'No chapter selected' }).count()).toBe(1);
 
@@ -70,10 +70,10 @@ describe('the interface against the real backend', () => {
             .toBe(translation('pt-BR', 'sidebar.timeline'));
     });
 
-    it('creates a chapter through the backend with the keyboard', async ({ skip }) => {
+    it('creates a chapter through the backend with the keyboard', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['get_books', 'get_nodes', 'create_node'], skip);
+        await needs(page, ['get_books', 'get_nodes', 'create_node']);
         await expect.poll(() => page.getByTestId('active-book-title').textContent()).toBe(SAMPLE_TITLE);
         await page.keyboard.press('Control+n');
         const titles = async () =>
@@ -131,7 +131,7 @@ describe('the interface against the real backend', () => {
         expect(params.get('body')).toContain(`App Version: ${String(version)}\nPlatform: Linux\n`);
     });
 
-    it('shows the error screen when a screen fails while rendering', async ({ skip }) => {
+    it('shows the error screen when a screen fails while rendering', async () => {
         const { context, page } = session.browser;
         // A record of the wrong shape (an object where the title's text belongs) breaks the top bar.
         await context.addInitScript(() => {
@@ -153,7 +153,7 @@ describe('the interface against the real backend', () => {
             });
         });
         await page.goto(session.host.url);
-        await needs(page, ['get_books'], skip);
+        await needs(page, ['get_books']);
         await page.getByRole('heading', { name: 'Something went wrong' }).waitFor();
         await page.getByRole('button', { name: 'Reload Application' }).waitFor();
         expect(await page.locator('.error-code').textContent()).toMatch(/Objects are not valid as a React child|React error #31/);

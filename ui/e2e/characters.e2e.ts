@@ -58,10 +58,10 @@ async function profileOf(page: Page, name: string): Promise<Record<string, unkno
 describe('the characters view against the real backend', () => {
     const session = hostAndBrowserPerTest(() => ({ cloud: fakes.cloud!.url }));
 
-    it('creates, renames and profiles a character, and keeps it over a reload', async ({ skip }) => {
+    it('creates, renames and profiles a character, and keeps it over a reload', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['create_character', 'get_character_profile', 'update_character_profile', 'update_node_title'], skip);
+        await needs(page, ['create_character', 'get_character_profile', 'update_character_profile', 'update_node_title']);
         await openCharacters(page);
         await newCharacter(page, 'Mara Vell');
         await field(page, 'Goals & Motivation').fill('Find the drowned ship');
@@ -76,10 +76,10 @@ describe('the characters view against the real backend', () => {
         expect(session.browser.errors).toEqual([]);
     });
 
-    it('uploads a PNG portrait and refuses a file over 5 MiB without sending it', async ({ skip }) => {
+    it('uploads a PNG portrait and refuses a file over 5 MiB without sending it', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['upload_character_image'], skip);
+        await needs(page, ['upload_character_image']);
         await openCharacters(page);
         await newCharacter(page, 'Tom');
         const chooser = page.getByTestId('avatar-file');
@@ -94,10 +94,10 @@ describe('the characters view against the real backend', () => {
         expect((await profileOf(page, 'Tom')).image_data).toEqual([...PNG]);
     });
 
-    it('generates a portrait from a saved style, keeps its recipe as a style and offers both again', async ({ skip }) => {
+    it('generates a portrait from a saved style, keeps its recipe as a style and offers both again', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['generate_character_image', 'create_project_style', 'get_project_styles'], skip);
+        await needs(page, ['generate_character_image', 'create_project_style', 'get_project_styles']);
         const cloud = fakes.cloud!;
         await fetch(`${cloud.url}/__accept_token`, { method: 'POST', body: JSON.stringify({ token: 'e2e-token' }) });
         await bridge(page, 'testhost:session|set', { token: 'e2e-token' });
@@ -134,10 +134,10 @@ describe('the characters view against the real backend', () => {
         await dialog.getByRole('button', { name: 'Cloak', exact: true }).waitFor();
     });
 
-    it('generates a profile and adds the cast the model finds in the story', async ({ skip }) => {
+    it('generates a profile and adds the cast the model finds in the story', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['ai_generate_character_profile', 'ai_suggest_characters'], skip);
+        await needs(page, ['ai_generate_character_profile', 'ai_suggest_characters']);
         const model = fakes.openai!;
         await useModel(page, model);
         await openCharacters(page);
@@ -171,10 +171,10 @@ describe('the characters view against the real backend', () => {
         expect((await profileOf(page, 'Bo')).goals).toBe('Keep Ada safe');
     });
 
-    it("shows the events the character knows of on its timeline tab, descriptions cleaned", async ({ skip }) => {
+    it("shows the events the character knows of on its timeline tab, descriptions cleaned", async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['get_character_timeline', 'create_timeline_event', 'add_character_to_event'], skip);
+        await needs(page, ['get_character_timeline', 'create_timeline_event', 'add_character_to_event']);
         await openCharacters(page);
         await newCharacter(page, 'Wren');
         const books = await bridge<{ id: string }[]>(page, 'get_books', {});

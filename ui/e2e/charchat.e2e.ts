@@ -66,10 +66,10 @@ const CHAT_COMMANDS = ['send_character_message_stream', 'create_character_conver
 describe('the character chat against the real backend', () => {
     const session = hostAndBrowserPerTest();
 
-    it('answers in character, and makes and deletes conversations', async ({ skip }) => {
+    it('answers in character, and makes and deletes conversations', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, CHAT_COMMANDS, skip);
+        await needs(page, CHAT_COMMANDS);
         const chat = await openChat(page);
         await withModel(page, async (model) => {
             await model.script('POST', COMPLETIONS, [streamed(['Well met, ', 'traveller.'])]);
@@ -94,10 +94,10 @@ describe('the character chat against the real backend', () => {
         expect(await invoke<unknown[]>(page, 'get_character_conversations', { characterId: mara!.id })).toHaveLength(1);
     });
 
-    it('shows a failed reply with the backend’s message and keeps the author’s', async ({ skip }) => {
+    it('shows a failed reply with the backend’s message and keeps the author’s', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, CHAT_COMMANDS, skip);
+        await needs(page, CHAT_COMMANDS);
         const chat = await openChat(page);
         await withModel(page, async (model) => {
             const refused = { error: { message: 'The model is overloaded', type: 'server_error' } };
@@ -123,12 +123,10 @@ const PATHS = JSON.stringify({
 describe('the story brainstorm against the real backend', () => {
     const session = hostAndBrowserPerTest();
 
-    it('sends no model override to an OpenAI-compatible provider, shows story paths, and summarises only what changed', async ({
-        skip,
-    }) => {
+    it('sends no model override to an OpenAI-compatible provider, shows story paths, and summarises only what changed', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['send_editor_message_stream', 'search_vector_store', 'ai_rewrite_selection', 'update_node_summary'], skip);
+        await needs(page, ['send_editor_message_stream', 'search_vector_store', 'ai_rewrite_selection', 'update_node_summary']);
         const chapter = { bookId: 'book', parentId: null, type: 'chapter' };
         const harbour = `<p>${'The ship came in under a grey sky and nobody on the quay said a word. '.repeat(3)}</p>`;
         await invoke(page, 'create_node', { ...chapter, title: 'Harbour', orderIndex: 1, content: harbour });

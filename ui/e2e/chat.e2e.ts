@@ -43,10 +43,10 @@ const panel = (page: Page) => page.getByRole('complementary', { name: 'AI assist
 describe('the assistant panel against the real backend', () => {
     const session = hostAndBrowserPerTest();
 
-    it('streams a reply, stores the conversation, brings it back after a reload and clears it', async ({ skip }) => {
+    it('streams a reply, stores the conversation, brings it back after a reload and clears it', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['send_editor_message_stream', 'get_book_conversations'], skip);
+        await needs(page, ['send_editor_message_stream', 'get_book_conversations']);
         await withModel(page, async (model) => {
             await model.script('POST', COMPLETIONS, [streamed(['The harbour ', 'is *quiet* tonight.'])]);
             await say(page, 'What is the mood?');
@@ -71,10 +71,10 @@ describe('the assistant panel against the real backend', () => {
         });
     });
 
-    it('applies character, lore, event, metadata and story-path cards to the book', async ({ skip }) => {
+    it('applies character, lore, event, metadata and story-path cards to the book', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['send_editor_message_stream', 'create_character', 'create_setting'], skip);
+        await needs(page, ['send_editor_message_stream', 'create_character', 'create_setting']);
         const author = await backend(page, async (bookId) => {
             const invoke = window.__VELMORA_BRIDGE__!.invoke.bind(window.__VELMORA_BRIDGE__);
             const id = await invoke('create_timeline_event', { bookId, title: 'Siege', date: 'Year 3' });
@@ -145,10 +145,10 @@ describe('the assistant panel against the real backend', () => {
         });
     });
 
-    it('replaces text in an open chapter, refuses with none open, and adds entities shown as existing', async ({ skip }) => {
+    it('replaces text in an open chapter, refuses with none open, and adds entities shown as existing', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['send_editor_message_stream', 'add_book_chat_message'], skip);
+        await needs(page, ['send_editor_message_stream', 'add_book_chat_message']);
         await backend(page, async (bookId) => {
             const invoke = window.__VELMORA_BRIDGE__!.invoke.bind(window.__VELMORA_BRIDGE__);
             await invoke('create_node', { bookId, parentId: null, type: 'chapter', title: 'Alpha', orderIndex: 1, content: '<p>The old door.</p>' });
@@ -189,10 +189,10 @@ describe('the assistant panel against the real backend', () => {
         });
     });
 
-    it('reports a stream error once, shows the notice for a refused key, and holds the editor while a reply streams', async ({ skip }) => {
+    it('reports a stream error once, shows the notice for a refused key, and holds the editor while a reply streams', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['send_editor_message_stream'], skip);
+        await needs(page, ['send_editor_message_stream']);
         await backend(page, async (bookId) => {
             const chapter = { bookId, parentId: null, type: 'chapter', title: 'Alpha', orderIndex: 1, content: '<p>Alpha begins.</p>' };
             await window.__VELMORA_BRIDGE__!.invoke('create_node', chapter);
@@ -227,10 +227,10 @@ describe('the assistant panel against the real backend', () => {
         });
     });
 
-    it('answers a research turn from its sources and lists them', async ({ skip }) => {
+    it('answers a research turn from its sources and lists them', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['run_research_task', 'create_research_card'], skip);
+        await needs(page, ['run_research_task', 'create_research_card']);
         // The sample book comes with a research card of its own; only the pinned one is counted.
         await backend(page, async (bookId) => {
             const bridge = window.__VELMORA_BRIDGE__!;

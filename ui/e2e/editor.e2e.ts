@@ -192,10 +192,10 @@ describe('the chapter editor against the real backend', () => {
         expect(await page.locator('#editor-main').evaluate((e) => getComputedStyle(e).fontSize)).toBe('20px');
     });
 
-    it('continues writing from the model, keeps the text, and shows the notice for a refused key', async ({ skip }) => {
+    it('continues writing from the model, keeps the text, and shows the notice for a refused key', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['ai_continue_writing_stream'], skip);
+        await needs(page, ['ai_continue_writing_stream']);
         const { fakes, stop } = await startFakes(['openai']);
         const model = fakes.openai!;
         try {
@@ -223,10 +223,10 @@ describe('the chapter editor against the real backend', () => {
             await stop();
         }
     });
-    it('discards a continuation, and rewrites a selection, tries again and keeps the second answer', async ({ skip }) => {
+    it('discards a continuation, and rewrites a selection, tries again and keeps the second answer', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['ai_continue_writing_stream', 'ai_rewrite_selection_stream'], skip);
+        await needs(page, ['ai_continue_writing_stream', 'ai_rewrite_selection_stream']);
         const { fakes, stop } = await startFakes(['openai']);
         const model = fakes.openai!;
         try {
@@ -269,10 +269,10 @@ describe('the chapter editor against the real backend', () => {
         }
     });
 
-    it('keeps the text streamed so far in its own chapter when another opens mid-stream', async ({ skip }) => {
+    it('keeps the text streamed so far in its own chapter when another opens mid-stream', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['ai_continue_writing_stream'], skip);
+        await needs(page, ['ai_continue_writing_stream']);
         const { fakes, stop } = await startFakes(['openai']);
         const model = fakes.openai!;
         try {
@@ -297,10 +297,10 @@ describe('the chapter editor against the real backend', () => {
             await stop();
         }
     });
-    it('sends the entities of a chapter into a new conversation of its book', async ({ skip }) => {
+    it('sends the entities of a chapter into a new conversation of its book', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['ai_extract_entities', 'get_book_conversations', 'add_book_chat_message'], skip);
+        await needs(page, ['ai_extract_entities', 'get_book_conversations', 'add_book_chat_message']);
         const { fakes, stop } = await startFakes(['openai']);
         const model = fakes.openai!;
         try {

@@ -113,10 +113,10 @@ describe('manuscript files against the real backend', () => {
         await session.browser.page.click(`#summary--${section}`);
     }
 
-    it('refuses a file that is not a manuscript, after offering only manuscripts', async ({ skip }) => {
+    it('refuses a file that is not a manuscript, after offering only manuscripts', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['testhost:dialog|queue'], skip);
+        await needs(page, ['testhost:dialog|queue']);
         await queueDialogs(page, [join(files, 'notes.txt')]);
         await openSection('import');
         await page.getByRole('button', { name: /Select Manuscript File/ }).click();
@@ -129,10 +129,10 @@ describe('manuscript files against the real backend', () => {
         });
     });
 
-    it('imports the chapters of a PDF through the bundled extractor', async ({ skip }) => {
+    it('imports the chapters of a PDF through the bundled extractor', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['testhost:dialog|queue', 'read_file_binary', 'import_manuscript_from_text'], skip);
+        await needs(page, ['testhost:dialog|queue', 'read_file_binary', 'import_manuscript_from_text']);
         const path = join(files, 'Lighthouse.PDF');
         await writeFile(
             path,
@@ -150,10 +150,10 @@ describe('manuscript files against the real backend', () => {
         expect(session.browser.errors.filter((e) => /Content Security Policy|Failed to load/i.test(e))).toEqual([]);
     });
 
-    it('imports the chapters of a DOCX through the backend', async ({ skip }) => {
+    it('imports the chapters of a DOCX through the backend', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['testhost:dialog|queue', 'import_manuscript'], skip);
+        await needs(page, ['testhost:dialog|queue', 'import_manuscript']);
         const path = join(files, 'Harbour.docx');
         await writeFile(
             path,
@@ -187,10 +187,10 @@ describe('manuscript files against the real backend', () => {
         await page.locator('.ProseMirror').getByText('salted herring').waitFor();
     });
 
-    it('exports the book as JSON and a chapter as Markdown, and reads both back', async ({ skip }) => {
+    it('exports the book as JSON and a chapter as Markdown, and reads both back', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['testhost:dialog|queue', 'export_book_json', 'export_chapter_markdown', 'write_file'], skip);
+        await needs(page, ['testhost:dialog|queue', 'export_book_json', 'export_chapter_markdown', 'write_file']);
         const bookPath = join(files, 'book.json');
         const chapterPath = join(files, 'shop.md');
         await queueDialogs(page, [bookPath, chapterPath]);
@@ -216,10 +216,10 @@ describe('manuscript files against the real backend', () => {
         ]);
     });
 
-    it('exports the book as EPUB from the summary view', async ({ skip }) => {
+    it('exports the book as EPUB from the summary view', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['testhost:dialog|queue', 'export_book_epub'], skip);
+        await needs(page, ['testhost:dialog|queue', 'export_book_epub']);
         const path = join(files, 'book.epub');
         await queueDialogs(page, [path]);
         await openSection('export');

@@ -243,10 +243,7 @@ export async function openBrowser({ tour = false }: { tour?: boolean } = {}): Pr
     };
 }
 
-/**
- * The commands among `names` that the backend does not know yet. A test that needs them is reported
- * as skipped with their names, never passed; any other failure of the probe is no excuse.
- */
+/** The commands among `names` that the backend does not know. */
 export async function unknownCommands(page: Page, names: string[]): Promise<string[]> {
     await page.waitForFunction(() => Boolean(window.__VELMORA_BRIDGE__));
     return page.evaluate(async (commands) => {
@@ -264,18 +261,11 @@ export async function unknownCommands(page: Page, names: string[]): Promise<stri
 }
 
 /**
- * Skips the running test, naming the commands the backend does not know yet; a test that needs a
- * command of later work reports itself skipped, never passed.
+ * Fails the running test, naming the commands among `commands` that the backend does not know: a
+ * command that went missing from the registry must fail the tests that use it, not skip them.
  */
-export async function needs(
-    page: Page,
-    commands: string[],
-    skip: (condition: boolean, note?: string) => void,
-): Promise<void> {
-    const unknown = await unknownCommands(page, commands);
-    const note = `the backend does not know ${unknown.join(', ')} yet`;
-    if (unknown.length) console.warn(`skipped: ${note}`);
-    skip(unknown.length > 0, note);
+export async function needs(page: Page, commands: string[]): Promise<void> {
+    expect(await unknownCommands(page, commands), 'commands the backend must know').toEqual([]);
 }
 
 /** Collapses white space and cuts a text to `max` characters. */

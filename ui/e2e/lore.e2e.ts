@@ -39,10 +39,10 @@ async function openRow(page: Page, parent: string, title: string) {
 describe('the story bible and the book against the real backend', () => {
     const session = hostAndBrowserPerTest(() => fakeServices(fakes));
 
-    it('makes and deletes tags, and a lore entry with tags and generated lore', async ({ skip }) => {
+    it('makes and deletes tags, and a lore entry with tags and generated lore', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['get_tags', 'create_tag', 'delete_tag', 'create_setting', 'set_node_tags', 'ai_generate_lore'], skip);
+        await needs(page, ['get_tags', 'create_tag', 'delete_tag', 'create_setting', 'set_node_tags', 'ai_generate_lore']);
         await page.click('#activity--settings');
         await page.getByRole('button', { name: 'Lore & Tags' }).click();
         for (const name of ['Weapon', 'Ruin']) {
@@ -85,10 +85,10 @@ describe('the story bible and the book against the real backend', () => {
         expect(session.browser.errors).toEqual([]);
     });
 
-    it('edits an event with its characters, makes it widely known, and posts the consistency report to the chat', async ({ skip }) => {
+    it('edits an event with its characters, makes it widely known, and posts the consistency report to the chat', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['create_timeline_event', 'add_character_to_event', 'update_character_perspective', 'ai_analyze_timeline_consistency'], skip);
+        await needs(page, ['create_timeline_event', 'add_character_to_event', 'update_character_perspective', 'ai_analyze_timeline_consistency']);
         await invoke(page, 'create_character', { bookId: '$book', title: 'Ana' });
         await invoke(page, 'create_character', { bookId: '$book', title: 'Bo' });
         await page.click('#activity--timeline');
@@ -139,10 +139,10 @@ describe('the story bible and the book against the real backend', () => {
         await page.getByRole('complementary', { name: 'AI assistant' }).getByText('Ana is in two places', { exact: false }).waitFor();
     });
 
-    it('saves the book details, follows the title in the top bar, and tests the language', async ({ skip }) => {
+    it('saves the book details, follows the title in the top bar, and tests the language', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['update_book_metadata', 'ai_test_language'], skip);
+        await needs(page, ['update_book_metadata', 'ai_test_language']);
         await page.click('#activity--summary');
         await page.click('#summary--details');
         const title = main(page).getByPlaceholder('Book Title');
@@ -166,10 +166,10 @@ describe('the story bible and the book against the real backend', () => {
         expect([book?.project_type, book?.language]).toEqual(['non-fiction', 'Spanish']);
     });
 
-    it('generates a cover through the cloud image service', async ({ skip }) => {
+    it('generates a cover through the cloud image service', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['generate_book_cover', 'get_book_cover', 'get_project_styles'], skip);
+        await needs(page, ['generate_book_cover', 'get_book_cover', 'get_project_styles']);
         await invoke(page, 'testhost:session|set', { token: 'cover-session' });
         await fakes.cloud!.control('/__accept_token', { token: 'cover-session' });
         await fakes.cloud!.control('/__image', { reply: 'url', file: 'a.png' });
@@ -189,10 +189,10 @@ describe('the story bible and the book against the real backend', () => {
         expect(JSON.parse(cover.image_metadata)).toMatchObject({ prompt: 'A lighthouse in a storm' });
     });
 
-    it('saves a checkpoint, restores the chapter text it held after a change, and deletes it', async ({ skip }) => {
+    it('saves a checkpoint, restores the chapter text it held after a change, and deletes it', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['create_project_snapshot', 'get_project_snapshots', 'restore_project_snapshot', 'delete_project_snapshot'], skip);
+        await needs(page, ['create_project_snapshot', 'get_project_snapshots', 'restore_project_snapshot', 'delete_project_snapshot']);
         await page.click('#activity--summary');
         await page.click('#summary--history');
         await main(page).getByPlaceholder('e.g. Before major rewrite of Chapter 3...').fill('Before the rewrite');

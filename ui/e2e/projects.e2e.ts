@@ -27,10 +27,10 @@ const topBarTitle = (page: Page) => page.getByTestId('active-book-title').textCo
 describe('projects', () => {
     const session = hostAndBrowserPerTest();
 
-    it('lists the books newest first, renames the active one and deletes another and the active one', async ({ skip }) => {
+    it('lists the books newest first, renames the active one and deletes another and the active one', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['get_books', 'create_book', 'update_book_metadata', 'delete_book'], skip);
+        await needs(page, ['get_books', 'create_book', 'update_book_metadata', 'delete_book']);
         await expect.poll(() => topBarTitle(page)).toBe(SAMPLE_TITLE);
         // Update times count whole seconds: a second apart, the order is certain.
         for (const title of ['Older Idea', 'Newest Idea']) {
@@ -73,10 +73,10 @@ describe('projects', () => {
     });
 
     for (const language of ['en', 'de']) {
-        it(`creates a blank project and one from a template (${language})`, async ({ skip }) => {
+        it(`creates a blank project and one from a template (${language})`, async () => {
             const { page } = session.browser;
             await page.goto(`${session.host.url}?lng=${language}`);
-            await needs(page, ['get_books', 'create_book', 'get_nodes', 'create_node'], skip);
+            await needs(page, ['get_books', 'create_book', 'get_nodes', 'create_node']);
             await expect.poll(() => topBarTitle(page)).toBe(SAMPLE_TITLE);
             const de = language === 'de';
             const switchProject = de ? 'Projekt wechseln' : 'Switch Project';

@@ -65,10 +65,10 @@ async function expectLeftOut(page: Page, title: string) {
 describe('research board', () => {
     const session = hostAndBrowserPerTest();
 
-    it('creates, filters, saves, changes the status of and deletes cards', async ({ skip }) => {
+    it('creates, filters, saves, changes the status of and deletes cards', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['get_books', ...CARD_COMMANDS], skip);
+        await needs(page, ['get_books', ...CARD_COMMANDS]);
         await dropSampleCards(page);
         await openResearch(page);
         await newCard(page, 'Escapement mechanisms');
@@ -110,10 +110,10 @@ describe('research board', () => {
         expect(session.browser.errors).toEqual([]);
     });
 
-    it('appends the research result to the stored text of the card', async ({ skip }) => {
+    it('appends the research result to the stored text of the card', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['get_books', 'run_research_task', ...CARD_COMMANDS], skip);
+        await needs(page, ['get_books', 'run_research_task', ...CARD_COMMANDS]);
         const { fakes, stop } = await startFakes(['openai']);
         try {
             // One reply for every question of the run: the query, the routing (no web search) and the answer.
@@ -136,10 +136,10 @@ describe('research board', () => {
         }
     });
 
-    it('stores the topics the AI suggests as cards', async ({ skip }) => {
+    it('stores the topics the AI suggests as cards', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['get_books', 'ai_suggest_research_topics', ...CARD_COMMANDS], skip);
+        await needs(page, ['get_books', 'ai_suggest_research_topics', ...CARD_COMMANDS]);
         const { fakes, stop } = await startFakes(['openai']);
         try {
             const topics = [

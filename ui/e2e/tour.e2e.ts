@@ -27,10 +27,10 @@ describe('guided tour', () => {
         expect(await missionTitle(page)).toBe('Mission 1: The Engine Room');
     });
 
-    it('opens "The Device" of the sample book for missions 4 and 5', async ({ skip }) => {
+    it('opens "The Device" of the sample book for missions 4 and 5', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['get_books', 'get_nodes'], skip);
+        await needs(page, ['get_books', 'get_nodes']);
         await expect.poll(() => missionTitle(page)).toBe('Mission 1: The Engine Room');
         for (let step = 0; step < 3; step++) await page.getByRole('button', { name: 'Next Mission' }).click();
         await expect.poll(() => missionTitle(page)).toBe('Mission 4: The Crime Scene');

@@ -43,10 +43,10 @@ async function rename(page: Page, from: string, to: string): Promise<void> {
 describe('the manuscript tree against the real backend', () => {
     const session = hostAndBrowserPerTest();
 
-    it('builds, renames, nests and drags chapters, and keeps the result over a reload', async ({ skip }) => {
+    it('builds, renames, nests and drags chapters, and keeps the result over a reload', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['get_nodes', 'create_node', 'update_node_title', 'reorder_nodes'], skip);
+        await needs(page, ['get_nodes', 'create_node', 'update_node_title', 'reorder_nodes']);
         await row(page, ACT).waitFor();
         expect(await rows(page)).toEqual([`${ACT}@1`]);
 
@@ -82,10 +82,10 @@ describe('the manuscript tree against the real backend', () => {
             .toEqual([`${ACT}@1`, 'Arrival@2', 'The Shop@2', 'The Device@2', 'Departure@1']);
     });
 
-    it('refuses to drop a part into its own children, before asking the backend', async ({ skip }) => {
+    it('refuses to drop a part into its own children, before asking the backend', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['get_nodes', 'reorder_nodes'], skip);
+        await needs(page, ['get_nodes', 'reorder_nodes']);
         const moves: unknown[] = [];
         await page.exposeFunction('__recordMove', (args: unknown) => moves.push(args));
         await page.evaluate(() => {
@@ -104,10 +104,10 @@ describe('the manuscript tree against the real backend', () => {
         expect(await rows(page)).toEqual([`${ACT}@1`, 'The Shop@2', 'The Device@2']);
     });
 
-    it('closes the open chapter when it or its part is deleted', async ({ skip }) => {
+    it('closes the open chapter when it or its part is deleted', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['get_nodes', 'delete_node'], skip);
+        await needs(page, ['get_nodes', 'delete_node']);
         const empty = page.getByRole('heading', { name: 'No chapter selected' });
         await row(page, ACT).click();
         await row(page, 'The Device').click();
@@ -122,10 +122,10 @@ describe('the manuscript tree against the real backend', () => {
         await empty.waitFor();
     });
 
-    it('finds a scene by its text and opens it', async ({ skip }) => {
+    it('finds a scene by its text and opens it', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['get_nodes', 'search_nodes'], skip);
+        await needs(page, ['get_nodes', 'search_nodes']);
         await row(page, ACT).waitFor();
         await page.getByRole('button', { name: 'Search', exact: true }).click();
         const dialog = page.getByRole('dialog', { name: 'Search' });

@@ -17,9 +17,7 @@
 namespace velmora::bench {
 
 // A run over its bound fails the benchmark program (so `make bench` reports it) and says why.
-inline bool g_over_bound = false;
 inline void report_over_bound(benchmark::State& state, std::string why) {
-    g_over_bound = true;
     std::cerr << "over the bound: " << why << '\n';
     static std::string kept; // the framework keeps the pointer
     kept = std::move(why);

@@ -18,6 +18,7 @@
 #include "files/backup_commands.hpp"
 #include "files/library_archive.hpp"
 #include "rag/vector_store.hpp"
+#include "support/run_benchmarks.hpp"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -310,8 +311,7 @@ int main(int argc, char** argv) {
     static std::string self = fs::read_symlink("/proc/self/exe").string();
     self_path = self.c_str();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = bench::run_benchmarks();
     fs::remove_all(bench_root());
-    return 0;
+    return status;
 }

@@ -13,6 +13,7 @@
 #include "files/file_commands.hpp"
 #include "files/generated_book.hpp"
 #include "files/pdf_export.hpp"
+#include "support/run_benchmarks.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -177,9 +178,8 @@ int main(int argc, char** argv) {
     if (argc == 6 && std::string_view(argv[1]) == "--export")
         return export_in_child(argv[2], argv[3], argv[4], argv[5]);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = bench::run_benchmarks();
     if (!std::getenv("VELMORA_BENCH_KEEP"))
         fs::remove_all(library().dir);
-    return bench::g_over_bound ? 1 : 0;
+    return status;
 }

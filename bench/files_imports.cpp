@@ -16,6 +16,7 @@
 #include "files/file_commands.hpp"
 #include "files/manuscript_import.hpp"
 #include "manuscript/node_write_gate.hpp"
+#include "support/run_benchmarks.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -246,9 +247,8 @@ int main(int argc, char** argv) {
     if (argc == 6 && std::string_view(argv[1]) == "--json")
         return json_in_child(argv[2], argv[3], argv[4], argv[5]);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = bench::run_benchmarks();
     if (!std::getenv("VELMORA_BENCH_KEEP"))
         fs::remove_all(library().dir);
-    return bench::g_over_bound ? 1 : 0;
+    return status;
 }

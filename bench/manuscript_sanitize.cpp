@@ -7,6 +7,7 @@
 // to the bound, so that a busy machine does not fail the run; the parser's own time is the floor
 // because on a slow machine it alone can pass a second for 10 MB.
 #include "manuscript/html_sanitizer.hpp"
+#include "support/run_benchmarks.hpp"
 
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
@@ -23,8 +24,6 @@
 using velmora::manuscript::sanitize_html;
 
 namespace {
-
-bool g_failed = false;
 
 // The text repeated, cut to `size` bytes.
 std::string to_size(std::string text, std::size_t size) {
@@ -116,7 +115,6 @@ void sanitise(benchmark::State& state, const std::string& input) {
         worst.cpu_seconds = std::max(worst.cpu_seconds, run.cpu_seconds);
         worst.peak_bytes = std::max(worst.peak_bytes, run.peak_bytes);
         if (run.seconds < 0) {
-            g_failed = true;
             state.SkipWithError("the run did not finish");
             return;
         }
@@ -130,7 +128,6 @@ void sanitise(benchmark::State& state, const std::string& input) {
     state.counters["peak_x_input"] = static_cast<double>(worst.peak_bytes) / static_cast<double>(input.size());
     if (worst.cpu_seconds > std::max(1.0, 1.5 * parser.cpu_seconds) ||
         worst.peak_bytes > 20 * input.size() + small_input_allowance) {
-        g_failed = true;
         static std::string why; // the framework keeps the pointer
         why = fmt::format("over the time or memory bound: {:.2f} s of processor time ({:.2f} s wall, the parser "
                           "alone {:.2f} s), peak {:.1f} MB for {:.1f} MB",
@@ -174,7 +171,5 @@ BENCHMARK(BM_MisnestedFormatting10MB)->UseManualTime()->Unit(benchmark::kMillise
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return g_failed ? 1 : 0;
+    return velmora::bench::run_benchmarks();
 }

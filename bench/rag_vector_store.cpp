@@ -7,6 +7,7 @@
 #include "rag/embedding_service.hpp"
 #include "rag/vector_store.hpp"
 #include "side_by_side.hpp"
+#include "support/run_benchmarks.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstring>
@@ -170,9 +171,8 @@ BENCHMARK(BM_Add1000Rows)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = velmora::bench::run_benchmarks();
     for (std::size_t rows : {10000u, 100000u})
         fs::remove_all(bench_dir("search_" + std::to_string(rows)));
-    return 0;
+    return status;
 }

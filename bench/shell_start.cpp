@@ -6,6 +6,7 @@
 #include "shell/asset_scheme.hpp"
 #include "shell/asset_table.hpp"
 #include "side_by_side.hpp"
+#include "support/run_benchmarks.hpp"
 
 #include <benchmark/benchmark.h>
 #include <csignal>
@@ -144,7 +145,5 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--bare")
         return bare_window();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velmora::bench::run_benchmarks();
 }

@@ -85,18 +85,34 @@ describe('manuscript tree of a 500-node book', () => {
             });
             await page.mouse.move(box.x + 40, box.y + box.height / 2);
             await page.mouse.down();
+            // Half way the row must be picked up and 40 rows down, or the frames timed no drag at all.
+            const halfWay = async () =>
+                page.evaluate(() => {
+                    const tree = document.querySelector('#chapter-tree [role="tree"]');
+                    const row = document.querySelector('#chapter-tree [role="treeitem"].is-dragging');
+                    return {
+                        picked: Boolean(tree?.classList.contains('is-dragging')),
+                        row: row?.getAttribute('aria-label') ?? null,
+                        movedPx: row ? new DOMMatrixReadOnly(getComputedStyle(row).transform).m42 : 0,
+                    };
+                });
+            let midway: Awaited<ReturnType<typeof halfWay>> | null = null;
             for (let step = 1; step <= 120; step++) {
                 const offset = (step <= 60 ? step : 120 - step) * box.height * (40 / 60);
                 await page.mouse.move(box.x + 40, box.y + box.height / 2 + offset);
+                if (step === 60) midway = await halfWay();
             }
             await page.keyboard.press('Escape');
             await page.mouse.up();
+            if (!midway?.picked || midway.row !== 'Chapter 1.1' || midway.movedPx < 30 * box.height)
+                throw new Error(`the drag did not carry Chapter 1.1 down 40 rows: ${JSON.stringify(midway)}`);
             const frames = await page.evaluate(() => {
                 const w = window as unknown as { __frames: number[]; __counting: boolean };
                 w.__counting = false;
                 return w.__frames;
             });
             const gaps = frames.slice(1).map((t, i) => t - (frames[i] as number));
+            if (gaps.length < 10) throw new Error(`only ${frames.length} frames painted during the drag`);
             const fps = 1000 / median(gaps);
             // Frames are counted in whole display refreshes, so the median hides slow frames; the
             // 90th percentile and the frames over one refresh show them.

@@ -1,6 +1,7 @@
 // The main of the benchmark programs that have none of their own: libcurl is set up first, on the main
 // thread, before any benchmark starts a thread, and torn down after the last one has run.
 #include "common/http_client.hpp"
+#include "support/run_benchmarks.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +16,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velmora::bench::run_benchmarks();
 }

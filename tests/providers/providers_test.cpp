@@ -116,7 +116,8 @@ TEST(OpenAIProvider, WholeStreamedAndErrors) {
     EXPECT_EQ(streamed(provider), "!!OpenAI API error: " + error_doc);
 
     fake.script("POST", "/v1/chat/completions", {Reply::json(R"({"choices":[]})")});
-    EXPECT_FALSE(provider.generate({"Hi", {}}, agent_settings));
+    EXPECT_EQ(provider.generate({"Hi", {}}, agent_settings).error().message,
+              "OpenAI API error: the reply holds no choices");
     fake.script("POST", "/v1/chat/completions", {Reply::json(R"({"choices":[{"message":{"content":null}}]})")});
     EXPECT_NE(provider.generate({"Hi", {}}, agent_settings).error().message.find("error decoding response body"),
               std::string::npos);
@@ -172,7 +173,8 @@ TEST(AnthropicProvider, WholeStreamedAndErrors) {
                 {Reply::json(R"({"content":[{"type":"text","text":"A"},{"type":"tool_use"}]})")});
     EXPECT_NE(provider.generate({"Hi", {}}, agent_settings).error().message.find("error decoding"), std::string::npos);
     fake.script("POST", "/v1/messages", {Reply::json(R"({"content":[]})")});
-    EXPECT_FALSE(provider.generate({"Hi", {}}, agent_settings));
+    EXPECT_EQ(provider.generate({"Hi", {}}, agent_settings).error().message,
+              "Anthropic API error: the reply holds no content");
 
     const std::string error_doc =
         R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})";
@@ -279,11 +281,12 @@ TEST(Providers, ConnectionFailuresNeverCarryTheKey) {
     auto failed = gemini.generate({"Hi", {}}, agent_settings);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message.find("super-secret-key"), std::string::npos) << failed.error().message;
-    EXPECT_FALSE(failed.error().message.empty());
+    EXPECT_TRUE(failed.error().message.starts_with("error sending request")) << failed.error().message;
     OpenAIProvider openai({dead + "/v1", "m", "super-secret-key"});
     auto stream = openai.stream_generate({"Hi", {}}, agent_settings);
     ASSERT_FALSE(stream);
     EXPECT_EQ(stream.error().message.find("super-secret-key"), std::string::npos);
+    EXPECT_TRUE(stream.error().message.starts_with("error sending request")) << stream.error().message;
 
     // A server that echoes the key in its refusal gets it masked.
     vt::FakeAnthropic echo;

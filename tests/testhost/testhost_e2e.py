@@ -51,12 +51,14 @@ try:
     node = ok("get_node", nodeId=chapter)
     check("<script" not in node["content"] and "javascript:" not in node["content"] and "onclick" not in node["content"],
           f"sanitised content: {node['content']}")
-    check(node["word_count"] > 0, "word count stored")
+    # Ten words of the paragraph and the link's one; the script's text is gone with it.
+    check(node["word_count"] == 11, f"word count stored: {node['word_count']}")
 
     # Search by meaning (the stand-in embedder): the storm chapter comes first for a storm query.
     hits = ok("search_vector_store", bookId=book_id, query="storm over the harbour lighthouse", limit=2)
     check(hits and "storm" in hits[0], f"search order: {hits}")
-    check(err("search_vector_store", bookId="not-a-uuid", query="x", limit=1) is not None, "bad id refused")
+    refused = err("search_vector_store", bookId="not-a-uuid", query="x", limit=1)
+    check(refused == "Validation Error: book_id must be a valid UUID", f"bad id refused: {refused}")
 
     # A node cannot be moved into its own subtree.
     moved = err("reorder_nodes", nodeId=part, newParentId=chapter, newOrderIndex=0)

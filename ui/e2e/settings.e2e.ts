@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
-import { fakeServices, hostAndBrowserPerTest, startFakes, type Fake } from './harness';
+import { createChapter, fakeServices, hostAndBrowserPerTest, startFakes, type Fake } from './harness';
 
 let fakes: Record<string, Fake>;
 let stopFakes: () => Promise<void>;
@@ -146,13 +146,17 @@ describe('AI provider settings', () => {
         expect((await fakes.models!.requests()).map((r) => `${r.method} ${r.path}`)).toContain('GET /recommended_models.json');
     });
 
-    it('rebuilds the open book index', async () => {
+    it('rebuilds the open book index, counting the chapters with text', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
+        // The sample book has scenes only; two chapters with text and a blank one make the count.
+        await createChapter(page, 'Harbour', '<p>The ship came in under a grey sky.</p>', 10);
+        await createChapter(page, 'Blank', '', 11);
+        await createChapter(page, 'Garden', '<p>Roses bloomed in the quiet garden.</p>', 12);
         await page.getByTestId('active-book-title').waitFor();
         await openSettings(page, 'ai');
         await page.getByRole('button', { name: 'Rebuild' }).click();
-        await page.getByText(/^AI context rebuilt! Indexed \d+ chapters\.$/).waitFor();
+        await page.getByText('AI context rebuilt! Indexed 2 chapters.', { exact: true }).waitFor();
     });
 });
 

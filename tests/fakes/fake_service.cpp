@@ -32,7 +32,14 @@ void Gate::open() {
 
 void Gate::wait() {
     std::unique_lock lock(m_mutex);
+    ++m_waiting;
     m_cv.wait(lock, [&] { return m_open; });
+    --m_waiting;
+}
+
+int Gate::waiting() {
+    std::lock_guard lock(m_mutex);
+    return m_waiting;
 }
 
 Reply Reply::json(std::string body, int status) {
@@ -276,6 +283,10 @@ std::optional<Reply> FakeService::common_control(const RecordedRequest& request)
         m_remote_gate->open();
         m_remote_gate = std::make_shared<Gate>();
         return control_ok();
+    }
+    if (route == "GET /__held") {
+        std::lock_guard lock(m_mutex);
+        return control_ok(json::ordered{{"held", m_remote_gate->waiting()}}.dump());
     }
     if (route != "POST /__script")
         return std::nullopt;

@@ -15,6 +15,7 @@
 //                       "body_base64" the exact bytes
 //   DELETE /__requests  forgets them
 //   POST   /__release   sends the pieces held back by "hold_from" in every reply scripted so far
+//   GET    /__held      {"held":n}: how many replies wait for /__release now, their first pieces sent
 // plus what a fake adds of its own (see fake_model_services.hpp). A control call answers 200 with
 // {"ok":true} (or its data), or 400 with {"error":"…"}.
 #pragma once
@@ -51,11 +52,14 @@ class Gate {
 public:
     void open();
     void wait();
+    // The replies waiting here now: a test waits for this instead of for a time.
+    int waiting();
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_open = false;
+    int m_waiting = 0;
 };
 
 struct Reply {

@@ -16,8 +16,19 @@ import socket
 import subprocess
 import sys
 import threading
+import time
 import urllib.error
 import urllib.request
+
+
+def wait_for(condition, what, timeout=30):
+    """Polls `condition` until it holds. The timeout only ends a broken run; it is never what a test
+    waits for."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"{what}: not within {timeout} s")
+        time.sleep(0.01)
 
 
 class Checks:
@@ -227,6 +238,10 @@ class Fake:
     def release(self):
         """Sends the pieces held back by "hold_from"."""
         self._control("POST", "/__release")
+
+    def held(self):
+        """How many replies wait for release() now."""
+        return self._control("GET", "/__held")["held"]
 
     def accept_token(self, token):
         """The cloud fake lets this session token pass."""

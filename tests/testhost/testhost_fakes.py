@@ -9,7 +9,6 @@ import os
 import shutil
 import sys
 import threading
-import time
 
 import hostlib
 
@@ -74,7 +73,7 @@ try:
     held = {}
     waiting = threading.Thread(target=lambda: held.update(validate(compatible)))
     waiting.start()
-    time.sleep(0.5)
+    hostlib.wait_for(lambda: openai.held() == 1, "the reply held after its first piece")
     check(waiting.is_alive() and not held, "held reply waits")
     openai.release()
     waiting.join(20)

@@ -91,7 +91,10 @@ try:
     for _ in range(4):
         threading.Thread(target=lambda: call("validate_llm_connection", {"providerConfig": config}, timeout=120),
                          daemon=True).start()
-    time.sleep(1)
+    # Each call waits on a connection of its own to the silent service, held open unanswered.
+    silent.settimeout(30)
+    for _ in range(4):
+        held.append(silent.accept()[0])
     try:
         status, body = call("get_books", {})
         check(status == 200 and json.loads(body)["ok"] is True, f"answer while streams are held: {status}")

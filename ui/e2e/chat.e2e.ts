@@ -202,7 +202,10 @@ describe('the assistant panel against the real backend', () => {
             await model.script('POST', COMPLETIONS, [{ status: 500, content_type: 'application/json', pieces: ['{"error":{"message":"overloaded"}}'] }]);
             await say(page, 'one');
             await page.locator('[data-sonner-toast]').first().waitFor();
-            await page.waitForTimeout(500);
+            // The input comes back once the command's answer has been handled after the error event;
+            // a second report of the one failure would be drawn by the next frame.
+            await expect.poll(() => page.locator('#chat-input').isEnabled()).toBe(true);
+            await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
             expect(await page.locator('[data-sonner-toast]').count()).toBe(1);
             await page.locator('[data-sonner-toast] button[aria-label="Close toast"]').first().click({ trial: false }).catch(() => {});
 

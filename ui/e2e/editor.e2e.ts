@@ -287,12 +287,13 @@ describe('the chapter editor against the real backend', () => {
             await open(page, 'Beta');
             await model.release();
             await expect.poll(() => nodeContent(page, 'Alpha')).toBe('<p>Alpha begins. The storm broke over the harbour at last,</p>');
-            // The rest of the stream reaches neither chapter, and the page takes a new request.
-            await page.waitForTimeout(1500);
+            // The page takes a new request once the whole stream has come and gone; its rest reached
+            // neither chapter, and Beta has no change waiting to be saved.
+            await expect.poll(() => page.locator('#ai-continue-writing').isEnabled()).toBe(true);
             expect(await page.locator('.ProseMirror').textContent()).toBe('Beta begins.');
+            expect(await page.getByTestId('save-status').textContent()).toBe('Saved');
             expect(await nodeContent(page, 'Beta')).toBe('<p>Beta begins.</p>');
             expect(await nodeContent(page, 'Alpha')).not.toContain('nobody slept');
-            await expect.poll(() => page.locator('#ai-continue-writing').isEnabled()).toBe(true);
         } finally {
             await stop();
         }

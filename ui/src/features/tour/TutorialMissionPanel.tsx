@@ -9,7 +9,7 @@ import { errorText } from '../../lib/bridge';
 import { api } from '../../lib/commandClient';
 import type { Book, Node } from '../../lib/records';
 import type { SettingsCategory, SummarySection, ViewId } from '../../lib/views';
-import { highlight, SHOW_ME_DELAY_MS } from './highlight';
+import { highlight, whenShown } from './highlight';
 import { missionIndex, showPlace, tourMissions, type TourMission } from './tourMissions';
 import { useTutorialProgress } from './tutorialProgress';
 import './tour.css';
@@ -27,8 +27,6 @@ const START_FROM_TOP = 80;
 /** A window narrowed until the panel's left edge is this close to its right edge moves the panel back in. */
 const MIN_VISIBLE = 100;
 const BACK_FROM_RIGHT = 340;
-/** How long Show Me looks for the mission's element in a view that is still loading. */
-const ANCHOR_WAIT_MS = 1500;
 
 interface Position {
     x: number;
@@ -121,20 +119,14 @@ export function TutorialMissionPanel({
         window.addEventListener('mouseup', stop);
     };
 
-    // The view opened may still be loading its code: its element is looked for a little longer
-    // before Show Me settles for the navigation alone.
+    // The view opened may still be loading its code or its data: the highlight waits for the
+    // mission's element, however long the view takes, until the author moves on.
     const showMe = () => {
         navigate(mission);
         endHighlight.current();
-        let waited = 0;
-        let timer: ReturnType<typeof setTimeout>;
-        const look = () => {
-            waited += SHOW_ME_DELAY_MS;
-            if (document.getElementById(mission.anchor)) endHighlight.current = highlight(mission.anchor);
-            else if (waited < ANCHOR_WAIT_MS) timer = setTimeout(look, SHOW_ME_DELAY_MS);
-        };
-        timer = setTimeout(look, SHOW_ME_DELAY_MS);
-        endHighlight.current = () => clearTimeout(timer);
+        endHighlight.current = whenShown(mission.anchor, () => {
+            endHighlight.current = highlight(mission.anchor);
+        });
     };
 
     const style = { left: position.x, top: position.y };

@@ -1,9 +1,9 @@
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
-import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { useWorkspace } from '../../lib/workspace';
 import { book, renderApp } from '../../test/renderApp';
-import { highlight } from './highlight';
+import { highlight, SHOW_ME_DELAY_MS, whenShown } from './highlight';
 import { startPendingTour } from './index';
 import { TUTORIAL_STORAGE_KEY, useTutorialProgress } from './tutorialProgress';
 
@@ -24,10 +24,6 @@ const state = () => useWorkspace.getState();
 const button = (name: string) => screen.getByRole('button', { name });
 
 describe('guided tour', () => {
-    // Show Me looks for its element for 1.5 s, ample for a browser loading the view's chunk; a busy
-    // test machine transforming the module on demand can take longer, so the module is loaded first.
-    beforeAll(() => import('../research/researchView'), 60_000);
-
     beforeEach(() => {
         highlighted.length = 0;
         vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -130,5 +126,39 @@ describe('guided tour', () => {
             startPendingTour({ setActiveView: untouched, setActiveSettingsCategory: untouched, setActiveSummarySection: untouched }),
         ).toBeNull();
         expect(untouched).not.toHaveBeenCalled();
+    });
+});
+
+describe('Show Me waiting for its element', () => {
+    afterEach(() => vi.useRealTimers());
+
+    // A view loading its code or data on a busy machine shows the element late: the wait is for the
+    // element, however long, and ends when the author clicks or presses a key.
+    it('answers once the element is drawn, however late, and not after the author moved on', async () => {
+        vi.useFakeTimers();
+        const drawn = (id: string) => document.body.append(Object.assign(document.createElement('div'), { id }));
+        const seen = vi.fn();
+        whenShown('late-anchor', seen);
+        await vi.advanceTimersByTimeAsync(60_000);
+        expect(seen).not.toHaveBeenCalled();
+        drawn('late-anchor');
+        await vi.advanceTimersByTimeAsync(0);
+        expect(seen).toHaveBeenCalledTimes(1);
+
+        const early = vi.fn();
+        drawn('drawn-anchor');
+        whenShown('drawn-anchor', early);
+        await vi.advanceTimersByTimeAsync(SHOW_ME_DELAY_MS - 1);
+        expect(early).not.toHaveBeenCalled();
+        await vi.advanceTimersByTimeAsync(1);
+        expect(early).toHaveBeenCalledTimes(1);
+
+        const left = vi.fn();
+        whenShown('never-anchor', left);
+        await vi.advanceTimersByTimeAsync(SHOW_ME_DELAY_MS);
+        document.dispatchEvent(new KeyboardEvent('keydown', { key: 'a' }));
+        drawn('never-anchor');
+        await vi.advanceTimersByTimeAsync(0);
+        expect(left).not.toHaveBeenCalled();
     });
 });

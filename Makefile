@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test run bench format clean
+.PHONY: setup configure build test run bench sanitize format clean
 
 setup:
 	@bash scripts/setup
@@ -24,6 +24,11 @@ run: setup configure
 
 bench: build
 	@bash scripts/run_bench $(BUILD_DIR)
+
+# The C++ suites under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan), the threaded parts'
+# suites under ThreadSanitizer (build-tsan); four jobs unless JOBS says otherwise.
+sanitize: setup
+	@JOBS=$(if $(filter command line environment,$(origin JOBS)),$(JOBS),4) bash scripts/run_sanitizers
 
 format:
 	@git ls-files "*.cpp" "*.hpp" | xargs clang-format -i

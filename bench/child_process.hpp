@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <iostream>
+#include <optional>
+#include <regex>
+#include <signal.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -64,6 +67,60 @@ inline ChildRun run_child(const std::vector<std::string>& argv) {
     run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
+}
+
+// What a started process said that ended the wait: the first match of the pattern in its output, and the
+// wall time from the start to the moment it was read.
+struct Announcement {
+    std::vector<std::string> groups; // the whole match, then each group
+    double elapsed_ms = 0;
+};
+
+// Starts argv[0] (a path) with `env` added, reads its standard output and error together until the
+// pattern matches, then stops it with `stop`. None when it ends first or stays silent for a minute
+// (the caller lets SIGALRM interrupt the read without ending the benchmark).
+inline std::optional<Announcement> run_until(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                             const std::regex& pattern, int stop = SIGTERM) {
+    int out[2];
+    if (::pipe(out) != 0)
+        return std::nullopt;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(out[1], STDERR_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        for (const auto& setting : env)
+            ::putenv(const_cast<char*>(setting.c_str()));
+        std::vector<char*> args;
+        for (const auto& arg : argv)
+            args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::optional<Announcement> found;
+    std::string text;
+    char buffer[4096];
+    ::alarm(60);
+    for (ssize_t n; !found && (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (std::smatch match; std::regex_search(text, match, pattern)) {
+            found.emplace();
+            found->elapsed_ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            for (const auto& group : match)
+                found->groups.push_back(group.str());
+        }
+    }
+    ::alarm(0);
+    ::kill(pid, stop);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return found;
 }
 
 // The benchmark program itself, for our side of a comparison.

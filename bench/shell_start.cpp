@@ -1,8 +1,13 @@
 // From exec to the page's first paint: the program (its set-up, model and window) beside a bare WebKitGTK
 // window showing the same embedded page, each started afresh, alternately. Both report the moment from
 // the kernel's record of the process start, so exec and library loading count on both sides. Needs a
-// display (scripts/run_bench gives it a virtual one). Goal: the program at most 1.6 times the bare window.
+// display (scripts/run_bench gives it a virtual one). Goal: the program at most 1.5 times the bare window.
+// Beside it, the program's first paint with a library of 20 and of 80 books of 100,000 words against its
+// first paint with one such book: goal, the 20-book start at most 1.15 times the one-book start.
+#include "child_process.hpp"
+#include "common/paths.hpp"
 #include "common/process_clock.hpp"
+#include "library.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/asset_table.hpp"
 #include "side_by_side.hpp"
@@ -58,44 +63,14 @@ int bare_window() {
     return 1;
 }
 
-// Starts a process and reads its output (standard output and error together) until a line tells its
-// first paint; then stops it. None when it ends or stays silent for a minute.
+// Starts a process and reads its output until a line tells its first paint; then stops it. None when it
+// ends or stays silent for a minute.
 std::optional<double> first_paint(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    int out[2];
-    if (::pipe(out) != 0)
-        return std::nullopt;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(out[1], STDERR_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        for (const auto& setting : env)
-            ::putenv(const_cast<char*>(setting.c_str()));
-        std::vector<char*> args;
-        for (const auto& arg : argv)
-            args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
     static const std::regex painted("painted first ([0-9]+) ms");
-    std::optional<double> found;
-    std::string text;
-    char buffer[4096];
-    alarm(60);
-    for (ssize_t n; !found && (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (std::smatch match; std::regex_search(text, match, painted))
-            found = std::stod(match[1]);
-    }
-    alarm(0);
-    ::kill(pid, SIGTERM);
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return found;
+    auto said = bench::run_until(argv, env, painted);
+    if (!said)
+        return std::nullopt;
+    return std::stod(said->groups[1]);
 }
 
 std::string self() {
@@ -138,6 +113,39 @@ void BM_FirstPaint(benchmark::State& state) {
     state.counters["ratio"] = medians.ratio();
 }
 BENCHMARK(BM_FirstPaint)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FirstPaintBesideOneBook(benchmark::State& state) {
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("no display (run through scripts/run_bench)");
+        return;
+    }
+    const int books = static_cast<int>(state.range(0));
+    const auto program = (std::filesystem::path(self()).parent_path().parent_path() / "velmora").string();
+    const auto root = std::filesystem::temp_directory_path() / fmt::format("velmora_bench_start_{}", ::getpid());
+    const auto one = root / "one", many = root / fmt::format("books_{}", books);
+    if (!bench::make_library(one / app_identifier, 1) || !bench::make_library(many / app_identifier, books)) {
+        state.SkipWithError("the libraries could not be made");
+        return;
+    }
+    const std::vector<std::string> one_env = {"XDG_DATA_HOME=" + one.string(), "VELMORA_LOG=info"};
+    const std::vector<std::string> many_env = {"XDG_DATA_HOME=" + many.string(), "VELMORA_LOG=info"};
+    struct sigaction wake {};
+    wake.sa_handler = [](int) {};
+    sigaction(SIGALRM, &wake, nullptr);
+    // A first start of each makes the model's cached form and brings the files into the page cache.
+    first_paint({program}, one_env);
+    first_paint({program}, many_env);
+    for (auto _ : state) {
+        auto medians = bench::alternate(
+            rounds, [&] { return first_paint({program}, many_env); }, [&] { return first_paint({program}, one_env); });
+        if (!medians)
+            state.SkipWithError("a start did not report its first paint");
+        else
+            bench::record(state, *medians, "library", "one_book");
+    }
+    std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_FirstPaintBesideOneBook)->Arg(20)->Arg(80)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,30 @@ struct Medians {
     double ratio() const { return anchor_ms > 0 ? work_ms / anchor_ms : 0; }
 };
 
+// Runs that time themselves (a started process reporting its own moment), alternately `rounds` times
+// each; none when a run reported no time.
+inline std::optional<Medians> alternate(int rounds, const std::function<std::optional<double>()>& work,
+                                        const std::function<std::optional<double>()>& anchor) {
+    std::vector<double> work_times, anchor_times;
+    for (int round = 0; round < rounds; ++round) {
+        auto mine = work();
+        auto theirs = anchor();
+        if (!mine || !theirs)
+            return std::nullopt;
+        work_times.push_back(*mine);
+        anchor_times.push_back(*theirs);
+    }
+    return Medians{median(work_times), median(anchor_times)};
+}
+
+// Records "<work>_ms", "<anchor>_ms" and "ratio" as the state's counters.
+inline void record(benchmark::State& state, const Medians& medians, const std::string& work_name,
+                   const std::string& anchor_name) {
+    state.counters[work_name + "_ms"] = medians.work_ms;
+    state.counters[anchor_name + "_ms"] = medians.anchor_ms;
+    state.counters["ratio"] = medians.ratio();
+}
+
 // Runs `work` and `anchor` alternately `rounds` times each and records "<work>_ms", "<anchor>_ms" and
 // "ratio" (work over anchor) as the state's counters.
 inline Medians side_by_side(benchmark::State& state, int rounds, const std::string& work_name,
@@ -42,9 +67,7 @@ inline Medians side_by_side(benchmark::State& state, int rounds, const std::stri
         anchor_times.push_back(milliseconds_of(anchor));
     }
     Medians medians{median(work_times), median(anchor_times)};
-    state.counters[work_name + "_ms"] = medians.work_ms;
-    state.counters[anchor_name + "_ms"] = medians.anchor_ms;
-    state.counters["ratio"] = medians.ratio();
+    record(state, medians, work_name, anchor_name);
     return medians;
 }
 

@@ -304,12 +304,17 @@ Result<std::int64_t> detach_orphans(Connection& conn) {
 
 Result<std::int64_t> renumber_out_of_range_siblings(Connection& conn) {
     // Only the sibling groups that hold a broken index change; ties keep the order they were stored in.
-    return conn.run("UPDATE nodes SET order_index = ranked.new_index FROM "
-                    "(SELECT id, ROW_NUMBER() OVER (PARTITION BY book_id, parent_id "
-                    "ORDER BY order_index, rowid) - 1 AS new_index FROM nodes AS sibling WHERE EXISTS "
-                    "(SELECT 1 FROM nodes AS broken WHERE broken.book_id = sibling.book_id "
-                    "AND broken.parent_id IS sibling.parent_id "
-                    "AND broken.order_index NOT BETWEEN -2147483648 AND 2147483647)) AS ranked "
+    // The broken groups are found in one pass and kept, so the test runs once per node rather than once
+    // per pair of siblings: at every start, a library of a few thousand chapters would otherwise read
+    // every chapter's text once for each of its siblings.
+    return conn.run("WITH broken(book_id, parent_id) AS MATERIALIZED "
+                    "(SELECT DISTINCT book_id, parent_id FROM nodes "
+                    "WHERE order_index NOT BETWEEN -2147483648 AND 2147483647) "
+                    "UPDATE nodes SET order_index = ranked.new_index FROM "
+                    "(SELECT sibling.id, ROW_NUMBER() OVER (PARTITION BY sibling.book_id, sibling.parent_id "
+                    "ORDER BY sibling.order_index, sibling.rowid) - 1 AS new_index "
+                    "FROM broken JOIN nodes AS sibling ON sibling.book_id = broken.book_id "
+                    "AND sibling.parent_id IS broken.parent_id) AS ranked "
                     "WHERE nodes.id = ranked.id");
 }
 

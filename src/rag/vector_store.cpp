@@ -39,8 +39,12 @@ CREATE TABLE {} (
     created_at INTEGER NOT NULL,
     is_active INTEGER NOT NULL CHECK (is_active IN (0, 1))
 ) STRICT)sql";
-constexpr const char* create_indexes_sql = "CREATE INDEX IF NOT EXISTS vectors_by_book ON vectors (book_id, is_active);"
-                                           "CREATE INDEX IF NOT EXISTS vectors_by_node ON vectors (node_id);";
+// Made on every open, so a file from before an index existed gains it there. The book's node ids serve
+// the sweep at each start, which would otherwise read every row of the book.
+constexpr const char* create_indexes_sql =
+    "CREATE INDEX IF NOT EXISTS vectors_by_book ON vectors (book_id, is_active);"
+    "CREATE INDEX IF NOT EXISTS vectors_by_node ON vectors (node_id);"
+    "CREATE INDEX IF NOT EXISTS vectors_by_book_node ON vectors (book_id, node_id);";
 constexpr const char* insert_sql = "INSERT INTO vectors (id, text, vector, node_id, chunk_index, book_id, created_at, "
                                    "is_active) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1) RETURNING rowid";
 constexpr std::array<const char*, 8> columns = {"id",          "text",    "vector",     "node_id",
@@ -158,9 +162,8 @@ struct VectorStore::BookMatrix {
     std::size_t rows() const { return rowids.size(); }
 
     void add(std::int64_t rowid, std::span<const float> vector) {
-        if (slots.contains(rowid))
+        if (!slots.try_emplace(rowid, rowids.size()).second)
             return;
-        slots.emplace(rowid, rowids.size());
         rowids.push_back(rowid);
         values.insert(values.end(), vector.begin(), vector.end());
     }
@@ -415,8 +418,10 @@ Result<void> VectorStore::update_active_status(database::Connection& conn, std::
     return {};
 }
 
-Result<std::unique_ptr<VectorStore::BookMatrix>> VectorStore::load_matrix(database::Connection& conn,
-                                                                          std::string_view book_id) {
+Result<std::unique_ptr<VectorStore::BookMatrix>> VectorStore::load_matrix(std::string_view book_id) {
+    // A connection of its own without the memory map: the build reads every page of the book once, and
+    // mapped pages would stay resident beside the matrix as long as a pooled connection keeps its map.
+    auto conn = TRY(database::Connection::open(m_path, database::OpenMode::ReadOnly));
     auto tx = TRY(database::Transaction::begin(conn));
     auto rows = TRY(conn.query_one<std::int64_t>(
         "SELECT count(*) FROM vectors WHERE book_id = ?1 AND is_active = 1",
@@ -427,17 +432,15 @@ Result<std::unique_ptr<VectorStore::BookMatrix>> VectorStore::load_matrix(databa
     matrix->slots.reserve(static_cast<std::size_t>(rows));
     auto scan = TRY(conn.prepare("SELECT rowid, vector FROM vectors WHERE book_id = ?1 AND is_active = 1"));
     TRY(scan.bind_all(book_id));
+    std::array<float, embedding_width> decoded{};
     while (TRY(scan.step())) {
         const auto row = scan.row();
         const auto blob = TRY(row.blob_view(1));
         if (blob.size() != vector_bytes)
             return std::unexpected(stored_width_error(blob.size()));
-        const auto rowid = TRY(row.i64(0));
-        const std::size_t at = matrix->values.size();
-        matrix->values.resize(at + embedding_width);
-        decode_vector(blob.data(), matrix->values.data() + at);
-        matrix->slots.emplace(rowid, matrix->rowids.size());
-        matrix->rowids.push_back(rowid);
+        // Within the reserved room: nothing is moved, and no value is written twice.
+        decode_vector(blob.data(), decoded.data());
+        matrix->add(TRY(row.i64(0)), decoded);
     }
     TRY(tx.commit());
     log::debug(log_target, "Search matrix of book {}: {} rows, {} bytes", book_id, matrix->rows(), matrix->bytes());
@@ -463,8 +466,7 @@ Result<std::vector<SearchResult>> VectorStore::search(std::string_view book_id, 
         if (auto found = m_matrices.find(key); found != m_matrices.end())
             return search_matrix(*found->second, query, limit); // built by another search meanwhile
     }
-    auto conn = TRY(connection());
-    auto matrix = TRY(load_matrix(*conn, book_id));
+    auto matrix = TRY(load_matrix(book_id));
     const BookMatrix* built = matrix.get();
     {
         std::unique_lock matrices(m_matrices_mutex);
@@ -583,7 +585,10 @@ Result<void> VectorStore::delete_vectors_by_node_id(std::string_view node_id) {
 
 Result<std::vector<std::string>> VectorStore::book_ids() {
     auto conn = TRY(connection());
-    return conn->query<std::string>("SELECT DISTINCT book_id FROM vectors",
+    // One step down the book index per book, rather than a walk over every row's entry in it.
+    return conn->query<std::string>("WITH RECURSIVE book(id) AS (SELECT min(book_id) FROM vectors UNION ALL "
+                                    "SELECT (SELECT min(book_id) FROM vectors WHERE book_id > book.id) FROM book "
+                                    "WHERE book.id IS NOT NULL) SELECT id FROM book WHERE id IS NOT NULL",
                                     [](const database::Row& row) { return row.text(0); });
 }
 
@@ -591,18 +596,28 @@ Result<std::int64_t> VectorStore::sweep_book(std::string_view book_id,
                                              const std::optional<std::vector<std::string>>& owners) {
     std::int64_t deleted = 0;
     TRY(write([&](database::Connection& conn, Changes& changes) -> Result<void> {
-        changes.dropped_books.emplace_back(book_id);
         if (!owners) {
             deleted = TRY(conn.run("DELETE FROM vectors WHERE book_id = ?1", book_id));
+            if (deleted > 0)
+                changes.dropped_books.emplace_back(book_id);
             return {};
         }
         auto stored = TRY(conn.query<std::string>(
             "SELECT DISTINCT node_id FROM vectors WHERE book_id = ?1 AND node_id IS NOT NULL",
             [](const database::Row& row) { return row.text(0); }, book_id));
         std::unordered_set<std::string_view> kept(owners->begin(), owners->end());
+        // The rows that go leave the book's matrix one by one; a sweep that deletes nothing leaves it as
+        // it is, so a start does not undo the build of a search made meanwhile.
+        auto remove = TRY(conn.prepare("DELETE FROM vectors WHERE book_id = ?1 AND node_id = ?2 RETURNING rowid"));
         for (const auto& node_id : stored) {
-            if (!kept.contains(node_id))
-                deleted += TRY(conn.run("DELETE FROM vectors WHERE book_id = ?1 AND node_id = ?2", book_id, node_id));
+            if (kept.contains(node_id))
+                continue;
+            TRY(remove.bind_all(book_id, node_id));
+            while (TRY(remove.step())) {
+                changes.removed.emplace_back(std::string(book_id), TRY(remove.row().i64(0)));
+                ++deleted;
+            }
+            TRY(remove.reset());
         }
         return {};
     }));

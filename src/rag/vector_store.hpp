@@ -111,7 +111,9 @@ public:
     Result<std::vector<std::string>> book_ids();
     // Deletes the book's rows whose node id is set and not one of `owners` (rows without node id stay),
     // or, given no owners because the book is gone, every row of the book; in one transaction. Answers how
-    // many rows went. The book id is not checked, so rows stored by older versions are reached too.
+    // many rows went. The book id is not checked, so rows stored by older versions are reached too. The
+    // book's matrix stays: the deleted rows leave it one by one, and a sweep that deletes nothing leaves
+    // it untouched.
     Result<std::int64_t> sweep_book(std::string_view book_id, const std::optional<std::vector<std::string>>& owners);
 
     // A consistent copy of the store's file as it stands between two writes, for the library archive.
@@ -176,8 +178,8 @@ private:
                             std::span<const float> vector, const std::optional<std::string>& node_id,
                             std::optional<std::int32_t> chunk_index, std::string_view book_id);
     static Result<void> delete_node_rows(database::Connection& conn, std::string_view node_id, Changes& changes);
-    // The book's active rows as a matrix, read from the file.
-    Result<std::unique_ptr<BookMatrix>> load_matrix(database::Connection& conn, std::string_view book_id);
+    // The book's active rows as a matrix, read from the file in one pass into room reserved for them.
+    Result<std::unique_ptr<BookMatrix>> load_matrix(std::string_view book_id);
     Result<std::vector<SearchResult>> search_stored(std::string_view book_id, std::span<const float> query,
                                                     std::size_t limit);
     Result<std::vector<SearchResult>> search_matrix(const BookMatrix& matrix, std::span<const float> query,

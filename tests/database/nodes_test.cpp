@@ -16,9 +16,10 @@ protected:
     std::string book = add_book();
 
     // order_index of each node, keyed by title.
-    std::map<std::string, std::int32_t> positions() {
+    std::map<std::string, std::int32_t> positions() { return positions(book); }
+    std::map<std::string, std::int32_t> positions(const std::string& of_book) {
         std::map<std::string, std::int32_t> out;
-        for (auto& node : value(get_nodes(conn, book)))
+        for (auto& node : value(get_nodes(conn, of_book)))
             out[node.title] = node.order_index;
         return out;
     }
@@ -278,11 +279,23 @@ TEST_F(NodesTest, SiblingsPastThirtyTwoBitsAreRenumberedInTheirOrder) {
     auto second = add_node(book, act, INT32_MAX, "Second");
     auto third = add_node(book, act, INT32_MAX, "Third");
     add_node(book, std::nullopt, 9, "Untouched");
+    // A broken group at the top level of another book, beside one of the same book that is whole.
+    auto other = add_book();
+    auto top_broken = add_node(other, std::nullopt, 5, "Top broken");
+    add_node(other, std::nullopt, 3, "Top first");
+    auto other_act = add_node(other, std::nullopt, 4, "Other act");
+    add_node(other, other_act, 8, "Whole child");
     // What older versions left behind: shifted past the edge, after which the book could not be read.
     exec("UPDATE nodes SET order_index = 2147483648 WHERE id = '" + second + "'");
     exec("UPDATE nodes SET order_index = 4294967296 WHERE id = '" + third + "'");
+    exec("UPDATE nodes SET order_index = -2147483649 WHERE id = '" + top_broken + "'");
     EXPECT_FALSE(get_nodes(conn, book).has_value());
-    EXPECT_EQ(value(renumber_out_of_range_siblings(conn)), 3);
+    EXPECT_EQ(value(renumber_out_of_range_siblings(conn)), 6);
+    auto other_got = positions(other);
+    EXPECT_EQ(other_got["Top broken"], 0);
+    EXPECT_EQ(other_got["Top first"], 1);
+    EXPECT_EQ(other_got["Other act"], 2);
+    EXPECT_EQ(other_got["Whole child"], 8);
     auto got = positions();
     EXPECT_EQ(got["First"], 0);
     EXPECT_EQ(got["Second"], 1);

@@ -94,6 +94,55 @@ TEST_F(VectorStoreTest, CreatesTheDirectoryAndKeepsRowsAcrossOpens) {
     EXPECT_EQ(search(*store, book), std::vector<std::string>{"kept"});
 }
 
+TEST_F(VectorStoreTest, AFileOfTheCurrentLayoutGainsTheBooksNodeIndexOnOpen) {
+    {
+        auto store = open();
+        add(*store, "kept", 1, book, velmora::new_uuid_v4());
+    }
+    // As a file written before the index existed.
+    ASSERT_TRUE(raw().execute("DROP INDEX vectors_by_book_node"));
+    auto store = open();
+    auto conn = raw();
+    auto plan = conn.query<std::string>(
+        "EXPLAIN QUERY PLAN SELECT DISTINCT node_id FROM vectors WHERE book_id = 'b' AND node_id IS NOT NULL",
+        [](const database::Row& row) { return row.text(3); });
+    ASSERT_TRUE(plan);
+    EXPECT_NE(plan->front().find("COVERING INDEX vectors_by_book_node"), std::string::npos) << plan->front();
+}
+
+// A start sweeps every book; a sweep must not throw away a matrix that a search has just built, and
+// the rows it does delete leave the matrix in step without a rebuild.
+TEST_F(VectorStoreTest, ASweepKeepsTheBooksMatrix) {
+    auto store = open();
+    const std::string kept_node = velmora::new_uuid_v4(), gone_node = velmora::new_uuid_v4();
+    add(*store, "kept", 1, book, kept_node);
+    add(*store, "gone", 0, book, gone_node);
+    add(*store, "no node", 2, book);
+    EXPECT_EQ(search(*store, book), (std::vector<std::string>{"gone", "kept", "no node"}));
+    const auto built = store->matrix_bytes();
+    ASSERT_GT(built, 0u);
+    // Rows written behind the store's back are not seen by a matrix that stays (the header's
+    // invariant 3): they show whether the matrix was built again.
+    ASSERT_TRUE(
+        raw().run("INSERT INTO vectors VALUES ('foreign', 'foreign', ?1, NULL, NULL, ?2, 0, 1)", blob(0), book));
+
+    auto swept = store->sweep_book(book, std::vector<std::string>{kept_node, gone_node});
+    ASSERT_TRUE(swept);
+    EXPECT_EQ(*swept, 0);
+    EXPECT_EQ(store->matrix_bytes(), built);
+    EXPECT_EQ(search(*store, book), (std::vector<std::string>{"gone", "kept", "no node"}));
+
+    swept = store->sweep_book(book, std::vector<std::string>{kept_node});
+    ASSERT_TRUE(swept);
+    EXPECT_EQ(*swept, 1);
+    EXPECT_EQ(search(*store, book), (std::vector<std::string>{"kept", "no node"}));
+    // A book that is gone and has no rows left deletes nothing either.
+    swept = store->sweep_book(other_book, std::nullopt);
+    ASSERT_TRUE(swept);
+    EXPECT_EQ(*swept, 0);
+    EXPECT_EQ(search(*store, book), (std::vector<std::string>{"kept", "no node"}));
+}
+
 TEST_F(VectorStoreTest, SearchesNearestFirstWithinTheBooksActiveRows) {
     auto store = open();
     // Distances from axis 0: the same axis at scale 1 is 0 away, scale 2 is 1, another axis is 2.

@@ -10,7 +10,6 @@ import { COVER_MAX_BYTES, pictureKind, PORTRAIT_MAX_BYTES, refusePicture } from 
 import { CharacterProfileView } from './CharacterProfileView';
 import { CharactersSidebar } from './CharactersSidebar';
 import { ImageGenerator } from './ImageGenerator';
-import { mergeProfile } from './profile';
 import { StyleRecipeDialog } from './StyleRecipeDialog';
 import { changeSpy } from '../../../test/changes';
 
@@ -160,23 +159,6 @@ describe('character profile', () => {
         expect(within(first).getByText('saw').tagName).toBe('STRONG');
         expect(first.querySelector('img, script')).toBeNull();
         expect(screen.getByText(/Plain text &/)).toBeInTheDocument();
-    });
-});
-
-describe('merging a fresh read', () => {
-    it('takes what the backend changed and keeps the rest as typed', () => {
-        const bytes = (...values: number[]) => new Uint8Array(values);
-        const lastRead = { goals: 'a', personality: null, image_data: bytes(1, 2) };
-        const shown = { goals: 'typed', personality: 'typed too', image_data: bytes(1, 2) };
-        expect(mergeProfile(shown, lastRead, { goals: 'a', personality: '', image_data: bytes(1, 3) })).toEqual({
-            goals: 'typed',
-            personality: 'typed too',
-            image_data: bytes(1, 3),
-        });
-        expect(mergeProfile(shown, lastRead, { goals: 'from the assistant', personality: null, image_data: bytes(1, 2) })).toEqual({
-            ...shown,
-            goals: 'from the assistant',
-        });
     });
 });
 

@@ -56,3 +56,44 @@ export function mergeProfile(shown: ProfileState, lastRead: ProfileState, reply:
 export function profileDescription(name: string, goals: string | null | undefined): string {
     return `Character name: ${name}. ${goals ? `Goals: ${goals}.` : ''}`;
 }
+
+/** What the profile view shows of one character. */
+export interface Draft {
+    nodeId: string | null;
+    name: string;
+    profile: ProfileState;
+    /** The stored profile has been read; until then nothing typed could be saved, so nothing is typed. */
+    loaded: boolean;
+}
+
+export const NO_DRAFT: Draft = { nodeId: null, name: '', profile: {}, loaded: false };
+
+/**
+ * The draft of a character read anew: the stored profile under its title, with the edits whose save
+ * failed when the author left laid over it, so they come back and are saved again.
+ */
+export function draftFromRead(nodeId: string, title: string, read: ProfileState, unsaved?: CharacterValues): Draft {
+    const profile: ProfileState = { ...read };
+    if (unsaved) for (const field of PROFILE_FIELDS) profile[field] = unsaved[field];
+    return { nodeId, name: unsaved?.name ?? title, profile, loaded: true };
+}
+
+/** A fresh read of `nodeId` merged into the draft, or null when the draft shows another or none yet. */
+export function mergeIntoDraft(draft: Draft, nodeId: string, lastRead: ProfileState, read: ProfileState): Draft | null {
+    if (draft.nodeId !== nodeId || !draft.loaded) return null;
+    return { ...draft, profile: mergeProfile(draft.profile, lastRead, read) };
+}
+
+const asText = (value: unknown): string => (typeof value === 'string' ? value : value == null ? '' : String(value));
+
+/** The five texts of a generated profile over the draft's; the picture stays. */
+export function withGeneratedProfile(profile: ProfileState, reply: Partial<Record<ProfileField, unknown>> | null): ProfileState {
+    const next: ProfileState = { ...profile };
+    for (const field of PROFILE_FIELDS) next[field] = asText(reply?.[field]);
+    return next;
+}
+
+/** What shows for `nodeId` before its draft is read: its title and empty, locked fields. */
+export function draftShownFor(draft: Draft, nodeId: string, title: string): Draft {
+    return draft.nodeId === nodeId ? draft : { ...draft, name: title, profile: {}, loaded: false };
+}

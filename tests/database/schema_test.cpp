@@ -38,6 +38,17 @@ std::int64_t count(Connection& conn, const char* sql) {
 
 } // namespace
 
+// A save's commit is one sync of the write-ahead log, durable when it is answered.
+TEST(Schema, TheDatabaseIsWrittenThroughAFullySyncedLog) {
+    TempDir dir;
+    auto conn = operations::init_db(dir.file("velmora.db"));
+    ASSERT_TRUE(conn) << conn.error().message;
+    auto mode = conn->query_one<std::string>("PRAGMA journal_mode", [](const Row& row) { return row.text(0); });
+    ASSERT_TRUE(mode) << mode.error().message;
+    EXPECT_EQ(*mode, "wal");
+    EXPECT_EQ(count(*conn, "PRAGMA synchronous"), 2); // FULL
+}
+
 TEST(Schema, NewFileReachesTheFullShape) {
     TempDir dir;
     auto conn = operations::init_db(dir.file("velmora.db"));

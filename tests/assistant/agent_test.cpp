@@ -1,7 +1,7 @@
 #include "assistant/agent.hpp"
 #include "assistant/prompts.hpp"
 #include "assistant/requests.hpp"
-#include "assistant_fixture.hpp"
+#include "context_fixture.hpp"
 #include "common/file.hpp"
 #include "fakes/scripted_provider.hpp"
 #include "golden.hpp"

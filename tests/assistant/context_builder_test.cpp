@@ -1,5 +1,5 @@
 #include "assistant/agent.hpp"
-#include "assistant_fixture.hpp"
+#include "context_fixture.hpp"
 #include "common/uuid.hpp"
 
 #include <chrono>

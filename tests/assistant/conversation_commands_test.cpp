@@ -1,4 +1,4 @@
-#include "fixture.hpp"
+#include "command_fixture.hpp"
 
 #include "common/uuid.hpp"
 

@@ -1,4 +1,4 @@
-#include "fixture.hpp"
+#include "command_fixture.hpp"
 #include "golden.hpp"
 
 #include "assistant/image_download.hpp"

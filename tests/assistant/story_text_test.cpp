@@ -1,6 +1,6 @@
 #include "assistant/story_text.hpp"
 #include "assistant/timeline_dedup.hpp"
-#include "assistant_fixture.hpp"
+#include "context_fixture.hpp"
 
 #include <map>
 

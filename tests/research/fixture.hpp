@@ -2,7 +2,7 @@
 // model server and the cloud at loopback fakes and a scripted hidden-window scraper.
 #pragma once
 
-#include "assistant/fixture.hpp"
+#include "assistant/command_fixture.hpp"
 #include "fakes/fake_research.hpp"
 #include "fakes/scripted_window_scraper.hpp"
 #include "research/commands.hpp"

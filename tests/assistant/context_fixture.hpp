@@ -1,5 +1,5 @@
-// A book in a real database and vector store, a context builder over them, and an embedder that records
-// what it was asked to embed.
+// AssistantFixture: a book in a real database and vector store, a context builder over them, and an embedder that
+// records what it was asked to embed.
 #pragma once
 
 #include "app/shared_db.hpp"
@@ -10,6 +10,7 @@
 #include "database/timeline.hpp"
 #include "fakes/fake_embedder.hpp"
 #include "fakes/test_services.hpp"
+#include "support/result_assert.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,10 +53,8 @@ protected:
     template<class F>
     auto db(F&& body) {
         auto guard = services->db.lock();
-        EXPECT_TRUE(guard.has_value());
-        auto result = body(guard->conn());
-        EXPECT_TRUE(result.has_value());
-        return std::move(result).value();
+        EXPECT_OK(guard);
+        return VALUE_OR_FAIL(body(guard->conn()));
     }
 
     std::string new_book(const std::string& title, const database::OptText& project_type = "fiction") {

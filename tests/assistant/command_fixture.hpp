@@ -1,4 +1,4 @@
-// Drives the assistant's commands through a real Dispatcher, beside the manuscript's commands that make
+// AssistantTest: drives the assistant's commands through a real Dispatcher, beside the manuscript's commands that make
 // books, chapters and characters and the settings command that stores the provider; the events the page would receive
 // are kept in order.
 #pragma once

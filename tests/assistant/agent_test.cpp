@@ -1,8 +1,8 @@
 #include "assistant/agent.hpp"
 #include "assistant/prompts.hpp"
 #include "assistant/requests.hpp"
-#include "context_fixture.hpp"
 #include "common/file.hpp"
+#include "context_fixture.hpp"
 #include "fakes/scripted_provider.hpp"
 #include "golden.hpp"
 

@@ -1,6 +1,6 @@
 #include "assistant/agent.hpp"
-#include "context_fixture.hpp"
 #include "common/uuid.hpp"
+#include "context_fixture.hpp"
 
 #include <chrono>
 #include <future>

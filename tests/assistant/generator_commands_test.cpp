@@ -1,6 +1,6 @@
 // The generators and checkers through the dispatcher, against the fake local model server.
-#include "database/timeline.hpp"
 #include "command_fixture.hpp"
+#include "database/timeline.hpp"
 #include "golden.hpp"
 
 namespace velmora::testing {

@@ -1,9 +1,9 @@
-// Library archive on a 200 MB library (a 40 MB project database and a 160 MB vector store): cloud_backup
-// to the cloud fake, and restore_backup of the uploaded file, each in a child process of its own, beside
-// the same work done by the standard tools on the same files (zip -6 -r, zstd -3 and one Argon2id
-// derivation; zstd -d and unzip). Each side reports its wall time and its peak resident memory from
-// getrusage of the child; ours also how far its peak rose above its own start, against the library's
-// size. The "ratio" counter is our wall time over the tools'.
+// Library archive on a 40 MB and a 215 MB library (a fifth of each the project database, the rest the
+// vector store): cloud_backup to the cloud fake and restore_backup of the uploaded file, each in a child
+// process of its own, side by side with the same work done by the standard tools on the same files
+// (zip -6 -r, zstd -3 and one Argon2id derivation; zstd -d and unzip), round after round. Our children
+// time their own work (past their start) and report how far their peak resident memory rose above its
+// level before the work; the tools report their peak. "ratio" is our median time over the tools'.
 #include "app/services.hpp"
 #include "cloud/api_client.hpp"
 #include "cloud/auth_manager.hpp"
@@ -18,6 +18,7 @@
 #include "files/backup_commands.hpp"
 #include "files/library_archive.hpp"
 #include "rag/vector_store.hpp"
+#include "side_by_side.hpp"
 #include "support/run_benchmarks.hpp"
 
 #include <benchmark/benchmark.h>
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,8 +38,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* password = "bench password";
-constexpr std::size_t database_chapters = 2000; // 20 KB each: 40 MB
-constexpr std::size_t store_rows = 45000;       // about 3.6 KB each: 160 MB
+constexpr std::size_t chapter_bytes = 20000;  // about 20 KB a chapter in the database
+constexpr std::size_t store_row_bytes = 3600; // about 3.6 KB a row in the vector store
+constexpr int rounds = 3;
 const char* self_path = nullptr;
 
 fs::path bench_root() {
@@ -57,10 +60,16 @@ std::string prose(std::mt19937& rng, std::size_t size) {
     return text + "</p>";
 }
 
-// The library, made once per run; setting it up is not measured.
-const fs::path& library() {
-    static fs::path data = [] {
-        fs::path dir = bench_root() / "library";
+// A library of about `megabytes`, made once per run; setting it up is not measured.
+fs::path library(int megabytes) {
+    static std::map<int, fs::path> made;
+    if (auto found = made.find(megabytes); found != made.end())
+        return found->second;
+    std::size_t total = std::size_t(megabytes) << 20;
+    std::size_t database_chapters = total / 5 / chapter_bytes;
+    std::size_t store_rows = (total - total / 5) / store_row_bytes;
+    fs::path data = [&] {
+        fs::path dir = bench_root() / ("library-" + std::to_string(megabytes));
         fs::remove_all(dir);
         fs::create_directories(dir);
         std::mt19937 rng(5);
@@ -70,7 +79,8 @@ const fs::path& library() {
             auto book = *database::operations::create_book(conn, "Benchmark Book", std::string("A. Writer"), {});
             for (std::size_t i = 0; i < database_chapters; ++i)
                 (void)database::operations::create_node(conn, book, {}, "chapter", "Chapter " + std::to_string(i),
-                                                        static_cast<std::int32_t>(i), {}, {}, prose(rng, 20000));
+                                                        static_cast<std::int32_t>(i), {}, {},
+                                                        prose(rng, chapter_bytes));
             (void)tx.commit();
         }
         auto store = *rag::VectorStore::open((dir / rag::VectorStore::directory_name).string());
@@ -93,30 +103,28 @@ const fs::path& library() {
         (void)vectors.execute("PRAGMA wal_checkpoint(TRUNCATE)");
         return dir;
     }();
+    made[megabytes] = data;
     return data;
 }
 
-// Measured once, before a restore's staging folder lies beside the library.
-std::uintmax_t library_bytes() {
-    static std::uintmax_t total = [] {
-        std::uintmax_t sum = 0;
-        for (auto& entry : fs::recursive_directory_iterator(library()))
-            if (entry.is_regular_file())
-                sum += entry.file_size();
-        return sum;
-    }();
-    return total;
+// Measured before a restore's staging folder lies beside the library.
+double library_megabytes(const fs::path& dir) {
+    std::uintmax_t sum = 0;
+    for (auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file())
+            sum += entry.file_size();
+    return static_cast<double>(sum) / (1024.0 * 1024.0);
 }
 
 struct ChildRun {
-    double seconds = 0;
+    double seconds = 0;     // the child's whole life, or (ours) the work it timed itself
     double peak_mb = 0;     // the child's peak resident memory
     double baseline_mb = 0; // its peak before the measured work began (ours only)
     bool ok = false;
 };
 
 // Runs argv as a child; wall time and peak memory from wait4. A child of ours writes its baseline peak
-// (in KiB) to its standard output before it starts the work.
+// (in KiB) to its standard output before it starts the work, and the work's seconds after it.
 ChildRun run_child(std::vector<std::string> args) {
     int out[2];
     if (::pipe(out) != 0)
@@ -146,7 +154,11 @@ ChildRun run_child(std::vector<std::string> args) {
     ChildRun run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peak_mb = usage.ru_maxrss / 1024.0;
-    run.baseline_mb = printed.empty() ? 0 : std::atof(printed.c_str()) / 1024.0;
+    double baseline_kib = 0, work_seconds = 0;
+    if (std::sscanf(printed.c_str(), "%lf %lf", &baseline_kib, &work_seconds) == 2) {
+        run.baseline_mb = baseline_kib / 1024.0;
+        run.seconds = work_seconds;
+    }
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }
@@ -176,10 +188,17 @@ struct ChildServices {
                                    dialogs, secrets, endpoints, search, data_dir} {}
 };
 
-void print_baseline() {
+// The child's peak so far, printed before its work; the work's time after it.
+std::chrono::steady_clock::time_point print_baseline() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf("%ld\n", usage.ru_maxrss);
+    std::fflush(stdout);
+    return std::chrono::steady_clock::now();
+}
+
+void print_work_time(std::chrono::steady_clock::time_point started) {
+    std::printf("%f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     std::fflush(stdout);
 }
 
@@ -188,21 +207,23 @@ int child_main(int argc, char** argv) {
     std::string job = argc > 2 ? argv[2] : "";
     if (job == "derive") {
         std::uint8_t salt[16] = {};
-        return files::BackupManager::derive_key(password, salt) ? 0 : 1;
+        return files::ArchiveKey::derive(password, salt) ? 0 : 1;
     }
     if (job == "backup" && argc == 6) {
         ChildServices child(argv[3], argv[4]);
         child.auth->set_jwt(argv[5]);
-        print_baseline();
+        auto started = print_baseline();
         auto result = files::cloud_backup(child.services, password);
+        print_work_time(started);
         if (!result)
             std::fprintf(stderr, "backup: %s\n", result.error().message.c_str());
         return result ? 0 : 1;
     }
     if (job == "restore" && argc == 5) {
         ChildServices child(argv[3], "http://127.0.0.1:9");
-        print_baseline();
+        auto started = print_baseline();
         auto result = files::restore_backup(child.services, argv[4], password);
+        print_work_time(started);
         if (!result)
             std::fprintf(stderr, "restore: %s\n", result.error().message.c_str());
         return result ? 0 : 1;
@@ -211,93 +232,115 @@ int child_main(int argc, char** argv) {
     return 2;
 }
 
-void report(benchmark::State& state, const ChildRun& run, double reference_seconds) {
-    state.SetIterationTime(run.seconds);
-    double library_mb = static_cast<double>(library_bytes()) / (1024.0 * 1024.0);
-    state.counters["library_MB"] = library_mb;
-    state.counters["peak_RSS_MB"] = run.peak_mb;
-    if (run.baseline_mb > 0)
-        state.counters["above_start_x_library"] = (run.peak_mb - run.baseline_mb) / library_mb;
-    if (reference_seconds > 0)
-        state.counters["ratio"] = run.seconds / reference_seconds;
-}
-
-// The tools' times, which ours are divided by.
-double reference_backup_seconds = 0;
-double reference_restore_seconds = 0;
-const fs::path uploaded_file() {
-    return bench_root() / "uploaded.enc";
-}
-
-void BM_ToolsZipZstdArgon2(benchmark::State& state) {
-    auto work = bench_root() / "tools";
-    for (auto _ : state) {
-        fs::remove_all(work);
-        fs::create_directories(work);
-        auto zip = run_shell("cd '" + library().string() + "' && zip -6 -r -q '" + (work / "library.zip").string() +
-                             "' velmora.db vector_store");
-        auto zstd = run_shell("zstd -3 -q '" + (work / "library.zip").string() + "' -o '" +
-                              (work / "library.zip.zst").string() + "'");
-        auto derive = run_child({self_path, "--child", "derive"});
-        if (!zip.ok || !zstd.ok || !derive.ok) {
-            state.SkipWithError("a tool failed");
-            return;
-        }
-        ChildRun total{zip.seconds + zstd.seconds + derive.seconds,
-                       std::max({zip.peak_mb, zstd.peak_mb, derive.peak_mb}), 0, true};
-        reference_backup_seconds = total.seconds;
-        report(state, total, 0);
+ChildRun tools(const std::vector<std::string>& scripts) {
+    ChildRun total{0, 0, 0, true};
+    for (auto& script : scripts) {
+        auto run = run_shell(script);
+        total.seconds += run.seconds;
+        total.peak_mb = std::max(total.peak_mb, run.peak_mb);
+        total.ok = total.ok && run.ok;
     }
+    return total;
 }
-BENCHMARK(BM_ToolsZipZstdArgon2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+std::string quoted(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
+
+// Records our runs' and the tools' peaks beside the times side_by_side_timed records.
+struct Peaks {
+    std::vector<double> ours_added, tools;
+    void report(benchmark::State& state, double library_mb) const {
+        state.counters["library_MB"] = library_mb;
+        state.counters["added_peak_MB"] = velmora::bench::median(ours_added);
+        state.counters["tools_peak_MB"] = velmora::bench::median(tools);
+    }
+};
 
 void BM_CloudBackup(benchmark::State& state) {
+    int megabytes = static_cast<int>(state.range(0));
+    auto dir = library(megabytes);
+    auto work = bench_root() / ("tools-" + std::to_string(megabytes));
+    auto zip = work / "library.zip";
     testing::FakeCloud cloud;
     cloud.accept_token("bench-session");
     for (auto _ : state) {
-        auto run = run_child({self_path, "--child", "backup", library().string(), cloud.base(), "bench-session"});
-        if (!run.ok || cloud.uploads().empty()) {
-            state.SkipWithError("cloud_backup failed");
+        Peaks peaks;
+        bool failed = false;
+        auto medians = velmora::bench::side_by_side_timed(
+            state, rounds, "cloud_backup",
+            [&] {
+                auto run = run_child({self_path, "--child", "backup", dir.string(), cloud.base(), "bench-session"});
+                failed = failed || !run.ok;
+                peaks.ours_added.push_back(run.peak_mb - run.baseline_mb);
+                return run.seconds * 1000;
+            },
+            "zip_zstd_argon2",
+            [&] {
+                fs::remove_all(work);
+                fs::create_directories(work);
+                auto run = tools({"cd " + quoted(dir) + " && zip -6 -r -q " + quoted(zip) + " velmora.db vector_store",
+                                  "zstd -3 -q " + quoted(zip) + " -o " + quoted(work / "library.zip.zst"),
+                                  std::string(self_path) + " --child derive"});
+                failed = failed || !run.ok;
+                peaks.tools.push_back(run.peak_mb);
+                return run.seconds * 1000;
+            });
+        if (failed || cloud.uploads().empty()) {
+            state.SkipWithError("cloud_backup or a tool failed");
             return;
         }
-        std::ofstream(uploaded_file(), std::ios::binary) << cloud.uploads().back();
-        report(state, run, reference_backup_seconds);
+        std::ofstream(bench_root() / ("uploaded-" + std::to_string(megabytes) + ".enc"), std::ios::binary)
+            << cloud.uploads().back();
+        state.SetIterationTime(medians.work_ms / 1000);
+        peaks.report(state, library_megabytes(dir));
     }
 }
-BENCHMARK(BM_CloudBackup)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-
-void BM_ToolsZstdUnzip(benchmark::State& state) {
-    auto work = bench_root() / "tools";
-    for (auto _ : state) {
-        fs::remove_all(work / "out");
-        auto zstd = run_shell("zstd -d -q -f '" + (work / "library.zip.zst").string() + "' -o '" +
-                              (work / "restored.zip").string() + "'");
-        auto unzip =
-            run_shell("unzip -q -o '" + (work / "restored.zip").string() + "' -d '" + (work / "out").string() + "'");
-        if (!zstd.ok || !unzip.ok) {
-            state.SkipWithError("a tool failed");
-            return;
-        }
-        ChildRun total{zstd.seconds + unzip.seconds, std::max(zstd.peak_mb, unzip.peak_mb), 0, true};
-        reference_restore_seconds = total.seconds;
-        report(state, total, 0);
-    }
-}
-BENCHMARK(BM_ToolsZstdUnzip)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CloudBackup)->Arg(40)->Arg(215)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_RestoreBackup(benchmark::State& state) {
+    int megabytes = static_cast<int>(state.range(0));
+    auto dir = library(megabytes);
+    auto work = bench_root() / ("tools-" + std::to_string(megabytes));
+    auto uploaded = bench_root() / ("uploaded-" + std::to_string(megabytes) + ".enc");
+    double library_mb = library_megabytes(dir);
     for (auto _ : state) {
-        fs::remove_all(library() / "restore-staging");
-        auto run = run_child({self_path, "--child", "restore", library().string(), uploaded_file().string()});
-        if (!run.ok) {
-            state.SkipWithError("restore_backup failed (run the backup benchmark first)");
+        // The backup benchmark of the same size leaves both sides' files.
+        if (!fs::exists(uploaded) || !fs::exists(work / "library.zip.zst")) {
+            state.SkipWithError("run the backup benchmark of this size first");
             return;
         }
-        report(state, run, reference_restore_seconds);
+        Peaks peaks;
+        bool failed = false;
+        auto medians = velmora::bench::side_by_side_timed(
+            state, rounds, "restore_backup",
+            [&] {
+                fs::remove_all(dir / "restore-staging");
+                auto run = run_child({self_path, "--child", "restore", dir.string(), uploaded.string()});
+                failed = failed || !run.ok;
+                peaks.ours_added.push_back(run.peak_mb - run.baseline_mb);
+                return run.seconds * 1000;
+            },
+            "zstd_unzip",
+            [&] {
+                fs::remove_all(work / "out");
+                auto run =
+                    tools({"zstd -d -q -f " + quoted(work / "library.zip.zst") + " -o " + quoted(work / "restored.zip"),
+                           "unzip -q -o " + quoted(work / "restored.zip") + " -d " + quoted(work / "out")});
+                failed = failed || !run.ok;
+                peaks.tools.push_back(run.peak_mb);
+                return run.seconds * 1000;
+            });
+        fs::remove_all(dir / "restore-staging");
+        if (failed) {
+            state.SkipWithError("restore_backup or a tool failed");
+            return;
+        }
+        state.SetIterationTime(medians.work_ms / 1000);
+        peaks.report(state, library_mb);
     }
-    fs::remove_all(library() / "restore-staging");
 }
-BENCHMARK(BM_RestoreBackup)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestoreBackup)->Arg(40)->Arg(215)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -71,4 +71,21 @@ inline Medians side_by_side(benchmark::State& state, int rounds, const std::stri
     return medians;
 }
 
+// As side_by_side, for work whose time only it can tell (a child process that times its own work
+// apart from its start): each run answers its own milliseconds.
+inline Medians side_by_side_timed(benchmark::State& state, int rounds, const std::string& work_name,
+                                  const std::function<double()>& work, const std::string& anchor_name,
+                                  const std::function<double()>& anchor) {
+    std::vector<double> work_times, anchor_times;
+    for (int round = 0; round < rounds; ++round) {
+        work_times.push_back(work());
+        anchor_times.push_back(anchor());
+    }
+    Medians medians{median(work_times), median(anchor_times)};
+    state.counters[work_name + "_ms"] = medians.work_ms;
+    state.counters[anchor_name + "_ms"] = medians.anchor_ms;
+    state.counters["ratio"] = medians.ratio();
+    return medians;
+}
+
 } // namespace velmora::bench

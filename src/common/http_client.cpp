@@ -1,5 +1,6 @@
 #include "common/http_client.hpp"
 
+#include "common/file.hpp"
 #include "common/log.hpp"
 #include "common/unicode.hpp"
 
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <deque>
 
 namespace velmora::http {
@@ -131,7 +134,20 @@ public:
         }
         // GET and HEAD carry no body: setting one would turn them into a POST.
         bool body_allowed = request.method != Method::Get && request.method != Method::Head;
-        if (body_allowed && (body || request.method == Method::Post)) {
+        if (body_allowed && request.body_file) {
+            m_body_file.reset(std::fopen(request.body_file->c_str(), "rbe"));
+            if (!m_body_file)
+                return fail(ErrorCode::Io, os_error_text(errno));
+            std::error_code ec;
+            auto size = std::filesystem::file_size(*request.body_file, ec);
+            if (ec)
+                return fail(ErrorCode::Io, os_error_text(ec.value()));
+            m_streamed_body = size > 0;
+            curl_easy_setopt(m_easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+            curl_easy_setopt(m_easy, CURLOPT_READFUNCTION, &CurlStream::on_read);
+            curl_easy_setopt(m_easy, CURLOPT_READDATA, m_body_file.get());
+        } else if (body_allowed && (body || request.method == Method::Post)) {
             m_request_body = std::move(body).value_or("");
             curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_request_body.size()));
             curl_easy_setopt(m_easy, CURLOPT_POSTFIELDS, m_request_body.c_str());
@@ -145,7 +161,7 @@ public:
         // curl labels any other method's body as a form; a body sent without a type of ours goes without one.
         bool typed = std::any_of(request.headers.begin(), request.headers.end(),
                                  [](const Header& h) { return equals_ignoring_case(h.name, "content-type"); });
-        if (body_allowed && request.method != Method::Post && !m_request_body.empty() && !typed)
+        if (body_allowed && request.method != Method::Post && (!m_request_body.empty() || m_streamed_body) && !typed)
             m_header_list = curl_slist_append(m_header_list, "Content-Type:");
         // Large bodies would otherwise wait for a "100 Continue" that some servers never send.
         m_header_list = curl_slist_append(m_header_list, "Expect:");
@@ -202,6 +218,13 @@ public:
     }
 
 private:
+    // The next piece of a body sent from a file; a read error aborts the transfer.
+    static size_t on_read(char* data, size_t size, size_t count, void* file_ptr) {
+        auto* file = static_cast<std::FILE*>(file_ptr);
+        size_t read = std::fread(data, 1, size * count, file);
+        return read == 0 && std::ferror(file) ? CURL_READFUNC_ABORT : read;
+    }
+
     static size_t on_body(char* data, size_t size, size_t count, void* self_ptr) {
         auto* self = static_cast<CurlStream*>(self_ptr);
         size_t length = size * count;
@@ -280,6 +303,11 @@ private:
     char m_error_buffer[CURL_ERROR_SIZE] = {};
     std::string m_url;
     std::string m_request_body;
+    struct FileCloser {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, FileCloser> m_body_file;
+    bool m_streamed_body = false;
     bool m_follow_redirects = false;
 
     int m_status = 0;

@@ -12,6 +12,7 @@
 #include "common/result.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ struct Request {
     std::optional<std::chrono::seconds> idle_limit;
     // `send` reads at most this many bytes of the body and keeps what came; the rest is never fetched.
     std::optional<std::size_t> body_limit;
+    // Sent in place of `body`, read from this file piece by piece as the transfer goes, so a body of any
+    // size costs no more memory than a small one.
+    std::optional<std::filesystem::path> body_file;
 };
 
 struct Response {

@@ -3,6 +3,7 @@
 #include "common/file.hpp"
 #include "common/unicode.hpp"
 #include "database/init_db.hpp"
+#include "files/zip_directory.hpp"
 #include "rag/vector_store.hpp"
 
 #include <cerrno>
@@ -11,12 +12,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <mutex>
 #include <optional>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <variant>
+#include <vector>
 #include <zip.h>
 #include <zstd.h>
 #include <zstd_errors.h>
@@ -27,10 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Argon2id cost: 19456 KiB of memory, two passes (one lane, as libsodium always uses).
-constexpr unsigned long long argon_passes = 2;
-constexpr std::size_t argon_memory_bytes = 19456u * 1024u;
 constexpr int zstd_level = 3;
+// The largest window a frame may ask of a restore: our frames (level 3) use 2 MiB; a frame that asks
+// for more would take memory, not give a library.
+constexpr int zstd_window_log_max = 24;
 constexpr zip_uint32_t deflate_level = 6;
 constexpr zip_uint32_t file_mode = 0100755;
 constexpr zip_uint32_t directory_mode = 040755;
@@ -38,17 +38,11 @@ constexpr zip_uint32_t directory_mode = 040755;
 constexpr std::uint64_t entry_size_limit = std::uint64_t(1) << 32;
 // The cipher reports only that it failed; this is its whole text.
 constexpr std::string_view cipher_error = "the password is wrong or the file is damaged";
+// Every stream's buffer: large enough that system calls cost little, small beside any library.
 constexpr std::size_t copy_chunk = std::size_t(1) << 20;
 
 std::unexpected<Error> os_failure(int error_number) {
     return fail(ErrorCode::Io, os_error_text(error_number));
-}
-
-Result<void> sodium_ready() {
-    static const int status = sodium_init();
-    if (status < 0)
-        return fail("the cryptography library could not be initialised");
-    return {};
 }
 
 EntryOptions options_for(std::time_t moment) {
@@ -63,22 +57,6 @@ EntryOptions options_for(std::time_t moment) {
     return options;
 }
 
-// What a file entry holds: a file's bytes, or a database's consistent copy.
-using EntryContent = std::variant<std::string, database::FileImage>;
-
-std::span<const std::uint8_t> bytes_of(const EntryContent& content) {
-    if (auto* text = std::get_if<std::string>(&content))
-        return {reinterpret_cast<const std::uint8_t*>(text->data()), text->size()};
-    return std::get<database::FileImage>(content).bytes();
-}
-
-Result<EntryContent> read_file_content(const fs::path& path) {
-    auto data = read_whole_file(path);
-    if (!data)
-        return os_failure(data.error());
-    return EntryContent(std::move(*data));
-}
-
 bool is_journal_of(const fs::path& path, const LiveDatabase& live) {
     if (path.parent_path() != live.path.parent_path())
         return false;
@@ -87,31 +65,47 @@ bool is_journal_of(const fs::path& path, const LiveDatabase& live) {
     return name == base + "-journal" || name == base + "-wal" || name == base + "-shm";
 }
 
-// The files' total size, with room for Deflate's worst case and the headers: the archive stays below it.
-std::uint64_t expected_archive_size(const fs::path& data_dir) {
-    std::uint64_t total = 0;
-    std::error_code ec;
-    // A size that cannot be read counts as nothing (file_size gives -1 then).
-    auto size = fs::file_size(data_dir / database::database_file_name, ec);
-    total += ec ? 0 : size;
-    for (fs::recursive_directory_iterator it(data_dir / rag::VectorStore::directory_name, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        std::error_code size_error;
-        if (!it->is_regular_file(size_error))
-            continue;
-        auto file_size = it->file_size(size_error);
-        total += (size_error ? 0 : file_size) + 256;
+bool write_all(int fd, const void* data, std::size_t size) {
+    auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
     }
-    return total + total / 100 + (std::uint64_t(1) << 20);
+    return true;
+}
+
+// Reads up to `size` bytes, fewer only at the end of the file.
+ssize_t read_some(int fd, void* data, std::size_t size) {
+    auto* bytes = static_cast<char*>(data);
+    std::size_t total = 0;
+    while (total < size) {
+        ssize_t n = ::read(fd, bytes + total, size - total);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        total += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(total);
 }
 
 } // namespace
 
-// The ZIP being built in memory. Entry contents are loaded only when libzip writes that entry (at the
-// close) and released right after, so at most one file's bytes are held beside the growing archive.
+// The ZIP being written to a file. Entry contents are opened only when libzip writes that entry (at the
+// close) and closed right after; a live database's copy is made then and deleted after, so at most one
+// copy lies on the disk beside the growing archive.
 class ArchiveWriter {
 public:
-    explicit ArchiveWriter(std::span<const LiveDatabase> live) : m_live(live) {}
+    ArchiveWriter(std::span<const LiveDatabase> live, fs::path copies) : m_live(live), m_copies(std::move(copies)) {}
     ArchiveWriter(const ArchiveWriter&) = delete;
     ArchiveWriter& operator=(const ArchiveWriter&) = delete;
     ~ArchiveWriter() {
@@ -121,13 +115,13 @@ public:
             zip_source_free(m_output);
     }
 
-    // `expected_size`: about how large the archive will be, so its buffer is taken once and never copied
-    // to grow.
-    Result<void> start(std::uint64_t expected_size) {
-        m_out.data.reserve(static_cast<std::size_t>(expected_size));
+    Result<void> start(const fs::path& zip_path) {
+        m_out.fd = FileDescriptor(::open(zip_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (!m_out.fd.is_open())
+            return os_failure(errno);
         zip_error_t error;
         zip_error_init(&error);
-        m_output = zip_source_function_create(&OutputBuffer::callback, &m_out, &error);
+        m_output = zip_source_function_create(&OutputFile::callback, &m_out, &error);
         if (!m_output)
             return take_error(error);
         // Kept past the close, which would otherwise free it with the archive.
@@ -153,20 +147,17 @@ public:
     }
 
     Result<void> add_file(const std::string& name, const fs::path& path, const EntryOptions& options) {
-        std::function<Result<EntryContent>()> load;
-        if (auto* live = live_database(path))
-            load = [live]() -> Result<EntryContent> { return EntryContent(TRY(live->copy())); };
-        else
-            load = [path] { return read_file_content(path); };
+        auto* live = live_database(path);
         // The file must exist and be readable now, as when it is read at once; its bytes come later.
-        if (!live_database(path)) {
+        if (!live) {
             FileDescriptor probe(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
             if (!probe.is_open())
                 return os_failure(errno);
         }
-        auto* source_state = new LazySource{this, std::move(load)};
+        auto copy = m_copies / fmt::format("copy-{}", m_next_copy++);
+        auto* source_state = new FileSource{this, live, live ? copy : path};
         zip_error_init(&source_state->error);
-        zip_source_t* source = zip_source_function(m_zip, &LazySource::callback, source_state);
+        zip_source_t* source = zip_source_function(m_zip, &FileSource::callback, source_state);
         if (!source) {
             zip_error_fini(&source_state->error);
             delete source_state;
@@ -189,66 +180,89 @@ public:
         return set_attributes(index, directory_mode, options);
     }
 
-    // Writes every entry and the central directory; the archive's bytes.
-    Result<std::string> finish() {
+    // Writes every entry and the central directory, and flushes the file.
+    Result<void> finish() {
         // libzip writes nothing at all for an archive without entries; an empty ZIP is its end record alone.
-        if (zip_get_num_entries(m_zip, 0) == 0)
-            return std::string("PK\x05\x06", 4) + std::string(18, '\0');
-        int closed = zip_close(m_zip);
-        if (closed != 0) {
-            if (m_failure)
-                return std::unexpected(*m_failure);
-            return zip_failure();
+        if (zip_get_num_entries(m_zip, 0) == 0) {
+            std::string empty = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+            if (!write_all(m_out.fd.get(), empty.data(), empty.size()))
+                return os_failure(errno);
+        } else {
+            int closed = zip_close(m_zip);
+            if (closed != 0) {
+                if (m_failure)
+                    return std::unexpected(*m_failure);
+                return zip_failure();
+            }
+            m_zip = nullptr;
         }
-        m_zip = nullptr;
-        return std::move(m_out.data);
+        if (m_out.fd.close() != 0)
+            return os_failure(errno);
+        return {};
     }
 
 private:
-    // The archive's bytes, written by libzip straight into one string: it writes each entry, then seeks
-    // back to complete the entry's header.
-    struct OutputBuffer {
-        std::string data;
+    // The archive's file, written by libzip through this: it writes each entry, then seeks back to
+    // complete the entry's header.
+    struct OutputFile {
+        FileDescriptor fd;
         std::uint64_t position = 0;
+        std::uint64_t size = 0;
         zip_error_t error{};
 
+        zip_int64_t os_error() {
+            zip_error_set(&error, ZIP_ER_WRITE, errno);
+            return -1;
+        }
+
         static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-            auto* self = static_cast<OutputBuffer*>(state);
+            auto* self = static_cast<OutputFile*>(state);
             switch (command) {
             case ZIP_SOURCE_SUPPORTS:
                 return ZIP_SOURCE_SUPPORTS_WRITABLE;
             case ZIP_SOURCE_STAT: {
                 auto* stat = static_cast<zip_stat_t*>(data);
                 zip_stat_init(stat);
-                stat->size = self->data.size();
+                stat->size = self->size;
                 stat->valid |= ZIP_STAT_SIZE;
                 return sizeof(zip_stat_t);
             }
             case ZIP_SOURCE_OPEN:
             case ZIP_SOURCE_BEGIN_WRITE:
                 self->position = 0;
-                if (command == ZIP_SOURCE_BEGIN_WRITE)
-                    self->data.clear();
+                if (command == ZIP_SOURCE_BEGIN_WRITE) {
+                    if (::ftruncate(self->fd.get(), 0) != 0)
+                        return self->os_error();
+                    self->size = 0;
+                }
                 return 0;
             case ZIP_SOURCE_READ: {
-                auto count = std::min<std::uint64_t>(
-                    length, self->data.size() - std::min<std::uint64_t>(self->position, self->data.size()));
-                std::memcpy(data, self->data.data() + self->position, count);
-                self->position += count;
-                return static_cast<zip_int64_t>(count);
+                ssize_t n = ::pread(self->fd.get(), data, length, static_cast<off_t>(self->position));
+                if (n < 0)
+                    return self->os_error();
+                self->position += static_cast<std::uint64_t>(n);
+                return n;
             }
             case ZIP_SOURCE_WRITE: {
-                auto end = self->position + length;
-                if (end > self->data.size())
-                    self->data.resize(end);
-                std::memcpy(self->data.data() + self->position, data, length);
-                self->position = end;
+                auto* bytes = static_cast<const char*>(data);
+                for (zip_uint64_t done = 0; done < length;) {
+                    ssize_t n = ::pwrite(self->fd.get(), bytes + done, length - done,
+                                         static_cast<off_t>(self->position + done));
+                    if (n < 0) {
+                        if (errno == EINTR)
+                            continue;
+                        return self->os_error();
+                    }
+                    done += static_cast<zip_uint64_t>(n);
+                }
+                self->position += length;
+                self->size = std::max(self->size, self->position);
                 return static_cast<zip_int64_t>(length);
             }
             case ZIP_SOURCE_SEEK:
             case ZIP_SOURCE_SEEK_WRITE: {
                 zip_int64_t offset =
-                    zip_source_seek_compute_offset(self->position, self->data.size(), data, length, &self->error);
+                    zip_source_seek_compute_offset(self->position, self->size, data, length, &self->error);
                 if (offset < 0)
                     return -1;
                 self->position = static_cast<std::uint64_t>(offset);
@@ -262,7 +276,9 @@ private:
                 return 0;
             case ZIP_SOURCE_ROLLBACK_WRITE:
             case ZIP_SOURCE_REMOVE:
-                self->data.clear();
+                if (::ftruncate(self->fd.get(), 0) != 0)
+                    return self->os_error();
+                self->size = 0;
                 return 0;
             case ZIP_SOURCE_ERROR:
                 return zip_error_to_data(&self->error, data, length);
@@ -275,40 +291,63 @@ private:
         }
     };
 
-    // A zip source whose bytes are loaded when libzip first asks about it and dropped once it is read.
-    struct LazySource {
+    // A zip source over a file, opened when libzip first asks about it and closed once it is read. For a
+    // live database the file is its copy, made at that moment and deleted when read.
+    struct FileSource {
         ArchiveWriter* writer;
-        std::function<Result<EntryContent>()> load;
-        std::optional<EntryContent> content;
+        const LiveDatabase* live;
+        fs::path path;
+        FileDescriptor fd;
         std::optional<std::uint64_t> size;
-        std::uint64_t offset = 0;
+        bool copied = false;
         zip_error_t error;
 
-        bool ensure_loaded() {
-            if (content)
+        bool fail_with(Error failure) {
+            if (!writer->m_failure)
+                writer->m_failure = std::move(failure);
+            zip_error_set(&error, ZIP_ER_READ, 0);
+            return false;
+        }
+
+        bool ensure_open() {
+            if (fd.is_open())
                 return true;
-            auto loaded = load();
-            if (loaded && bytes_of(*loaded).size() >= entry_size_limit)
-                loaded = fail("file too large for the archive: 4 GiB or more");
-            if (!loaded) {
-                if (!writer->m_failure)
-                    writer->m_failure = loaded.error();
-                zip_error_set(&error, ZIP_ER_READ, 0);
-                return false;
+            if (live && !copied) {
+                if (auto made = live->copy(path); !made)
+                    return fail_with(made.error());
+                copied = true;
             }
-            content = std::move(*loaded);
-            size = bytes_of(*content).size();
+            fd = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+            if (!fd.is_open())
+                return fail_with(os_failure(errno).error());
+            struct stat info {};
+            if (::fstat(fd.get(), &info) != 0)
+                return fail_with(os_failure(errno).error());
+            if (static_cast<std::uint64_t>(info.st_size) >= entry_size_limit)
+                return fail_with(Error("file too large for the archive: 4 GiB or more"));
+            size = static_cast<std::uint64_t>(info.st_size);
+            // Read once from start to end.
+            ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
             return true;
         }
 
+        void release() {
+            fd = FileDescriptor();
+            if (live && copied) {
+                std::error_code ec;
+                fs::remove(path, ec);
+                copied = false;
+            }
+        }
+
         static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-            auto* self = static_cast<LazySource*>(state);
+            auto* self = static_cast<FileSource*>(state);
             switch (command) {
             case ZIP_SOURCE_SUPPORTS:
                 return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
                                                       ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
             case ZIP_SOURCE_STAT: {
-                if (!self->size && !self->ensure_loaded())
+                if (!self->size && !self->ensure_open())
                     return -1;
                 auto* stat = static_cast<zip_stat_t*>(data);
                 zip_stat_init(stat);
@@ -317,21 +356,28 @@ private:
                 return sizeof(zip_stat_t);
             }
             case ZIP_SOURCE_OPEN:
-                self->offset = 0;
-                return self->ensure_loaded() ? 0 : -1;
+                if (!self->ensure_open())
+                    return -1;
+                if (::lseek(self->fd.get(), 0, SEEK_SET) != 0) {
+                    self->fail_with(os_failure(errno).error());
+                    return -1;
+                }
+                return 0;
             case ZIP_SOURCE_READ: {
-                auto bytes = bytes_of(*self->content);
-                auto count = std::min<std::uint64_t>(length, bytes.size() - self->offset);
-                std::memcpy(data, bytes.data() + self->offset, count);
-                self->offset += count;
-                return static_cast<zip_int64_t>(count);
+                ssize_t n = read_some(self->fd.get(), data, length);
+                if (n < 0) {
+                    self->fail_with(os_failure(errno).error());
+                    return -1;
+                }
+                return n;
             }
             case ZIP_SOURCE_CLOSE:
-                self->content.reset();
+                self->release();
                 return 0;
             case ZIP_SOURCE_ERROR:
                 return zip_error_to_data(&self->error, data, length);
             case ZIP_SOURCE_FREE:
+                self->release();
                 zip_error_fini(&self->error);
                 delete self;
                 return 0;
@@ -358,23 +404,18 @@ private:
     }
 
     std::span<const LiveDatabase> m_live;
-    OutputBuffer m_out;
+    fs::path m_copies;
+    int m_next_copy = 0;
+    OutputFile m_out;
     zip_source_t* m_output = nullptr;
     zip_t* m_zip = nullptr;
-    std::optional<Error> m_failure; // what a lazy source met, reported instead of libzip's "Read error"
+    std::optional<Error> m_failure; // what a source met, reported instead of libzip's "Read error"
 };
 
-ArchiveKey::ArchiveKey(ArchiveKey&& other) noexcept : m_bytes(other.m_bytes) {
-    sodium_memzero(other.m_bytes.data(), other.m_bytes.size());
-}
-
-ArchiveKey::~ArchiveKey() {
-    sodium_memzero(m_bytes.data(), m_bytes.size());
-}
-
-Result<std::string> BackupManager::create_archive(const fs::path& data_dir, std::span<const LiveDatabase> live) {
-    ArchiveWriter writer(live);
-    TRY(writer.start(expected_archive_size(data_dir)));
+Result<void> BackupManager::write_archive(const fs::path& data_dir, const fs::path& zip_path,
+                                          std::span<const LiveDatabase> live) {
+    ArchiveWriter writer(live, zip_path.parent_path());
+    TRY(writer.start(zip_path));
     auto options = options_for(std::time(nullptr));
 
     auto database = data_dir / database::database_file_name;
@@ -425,24 +466,125 @@ Result<void> BackupManager::add_dir_to_zip(ArchiveWriter& writer, const fs::path
     return {};
 }
 
-Result<ArchiveKey> BackupManager::derive_key(std::string_view password, std::span<const std::uint8_t> salt) {
-    TRY(sodium_ready());
-    if (salt.size() != crypto_pwhash_SALTBYTES)
-        return fail("Hash failed");
-    ArchiveKey key;
-    if (crypto_pwhash(key.bytes().data(), key.bytes().size(), password.data(), password.size(), salt.data(),
-                      argon_passes, argon_memory_bytes, crypto_pwhash_ALG_ARGON2ID13) != 0)
-        return fail("Hash failed");
-    return key;
+namespace {
+
+using CompressContext = std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)>;
+using DecompressContext = std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)>;
+
+std::unexpected<Error> decompression(std::string_view reason) {
+    return fail(fmt::format("Decompression failed: {}", reason));
+}
+
+} // namespace
+
+Result<void> BackupManager::seal_file(const fs::path& zip_path, const fs::path& sealed_path,
+                                      std::string_view password) {
+    FileDescriptor input(::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!input.is_open())
+        return os_failure(errno);
+    struct stat info {};
+    if (::fstat(input.get(), &info) != 0)
+        return os_failure(errno);
+    ::posix_fadvise(input.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    CompressContext context(ZSTD_createCCtx(), &ZSTD_freeCCtx);
+    if (!context)
+        return fail("the compressor could not be created");
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, zstd_level);
+    // The frame records its length, as readers of the format expect.
+    ZSTD_CCtx_setPledgedSrcSize(context.get(), static_cast<unsigned long long>(info.st_size));
+    auto sealed = TRY(SealedWriter::create(sealed_path, password));
+
+    std::vector<char> in(copy_chunk);
+    std::vector<std::uint8_t> out(ZSTD_CStreamOutSize());
+    for (;;) {
+        ssize_t read = read_some(input.get(), in.data(), in.size());
+        if (read < 0)
+            return os_failure(errno);
+        bool last = static_cast<std::size_t>(read) < in.size();
+        ZSTD_inBuffer source{in.data(), static_cast<std::size_t>(read), 0};
+        auto mode = last ? ZSTD_e_end : ZSTD_e_continue;
+        for (bool done = false; !done;) {
+            ZSTD_outBuffer target{out.data(), out.size(), 0};
+            std::size_t remaining = ZSTD_compressStream2(context.get(), &target, &source, mode);
+            if (ZSTD_isError(remaining))
+                return fail(ZSTD_getErrorName(remaining));
+            TRY(sealed.write(std::span(out.data(), target.pos)));
+            done = last ? remaining == 0 : source.pos == source.size;
+        }
+        if (last)
+            break;
+    }
+    return sealed.finish();
+}
+
+Result<void> BackupManager::unseal_to_file(SealedReader& sealed, const fs::path& zip_path,
+                                           const ExpansionLimit& limit) {
+    DecompressContext context(ZSTD_createDCtx(), &ZSTD_freeDCtx);
+    if (!context)
+        return decompression("the decompressor could not be created");
+    ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, zstd_window_log_max);
+    FileDescriptor output(::open(zip_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!output.is_open())
+        return os_failure(errno);
+
+    std::vector<std::uint8_t> in(copy_chunk);
+    std::vector<char> out(copy_chunk);
+    std::uint64_t written = 0;
+    // Whether the decoder stands at the end of a frame: zstd says so once, by answering 0.
+    bool frame_ended = false;
+    bool first = true;
+    auto decode = [&](ZSTD_inBuffer& source, bool& output_full) -> Result<void> {
+        ZSTD_outBuffer target{out.data(), out.size(), 0};
+        std::size_t status = ZSTD_decompressStream(context.get(), &target, &source);
+        if (ZSTD_isError(status))
+            return decompression(ZSTD_getErrorName(status));
+        frame_ended = status == 0;
+        output_full = target.pos == target.size;
+        written += target.pos;
+        if (written > limit.bytes)
+            return fail(limit.refusal);
+        if (!write_all(output.get(), out.data(), target.pos))
+            return os_failure(errno);
+        return {};
+    };
+    bool output_full = false;
+    for (;;) {
+        std::size_t read = TRY(sealed.read(in));
+        if (read == 0)
+            break;
+        if (first) {
+            first = false;
+            // A frame that says its length is refused at once when that length is past the limit.
+            auto declared = ZSTD_getFrameContentSize(in.data(), read);
+            if (declared == ZSTD_CONTENTSIZE_ERROR)
+                return decompression(ZSTD_getErrorString(ZSTD_error_prefix_unknown));
+            if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared > limit.bytes)
+                return fail(limit.refusal);
+        }
+        ZSTD_inBuffer source{in.data(), read, 0};
+        while (source.pos < source.size)
+            TRY(decode(source, output_full));
+    }
+    // What the decoder still holds once all input is in.
+    while (!frame_ended && output_full) {
+        ZSTD_inBuffer source{nullptr, 0, 0};
+        TRY(decode(source, output_full));
+    }
+    if (first || !frame_ended)
+        return decompression(ZSTD_getErrorString(ZSTD_error_srcSize_wrong));
+    if (output.close() != 0)
+        return os_failure(errno);
+    return {};
 }
 
 Result<std::string> BackupManager::encrypt_data(std::string_view archive, std::string_view password) {
-    TRY(sodium_ready());
+    TRY(cipher_ready());
     constexpr std::size_t header = archive_salt_size + archive_nonce_size;
 
     // 1. One zstd frame, written straight after the room left for salt and nonce; its length is known up
     //    front so the frame records it.
-    std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(), &ZSTD_freeCCtx);
+    CompressContext context(ZSTD_createCCtx(), &ZSTD_freeCCtx);
     if (!context)
         return fail("the compressor could not be created");
     ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, zstd_level);
@@ -460,7 +602,7 @@ Result<std::string> BackupManager::encrypt_data(std::string_view archive, std::s
     // 2. Salt, key, nonce.
     auto* bytes = reinterpret_cast<std::uint8_t*>(file.data());
     randombytes_buf(bytes, archive_salt_size);
-    auto key = TRY(derive_key(password, std::span<const std::uint8_t>(bytes, archive_salt_size)));
+    auto key = TRY(ArchiveKey::derive(password, std::span<const std::uint8_t>(bytes, archive_salt_size)));
     randombytes_buf(bytes + archive_salt_size, archive_nonce_size);
 
     // 3. Encrypted in place; the tag follows the ciphertext.
@@ -478,7 +620,7 @@ Result<std::string> BackupManager::decrypt_data(std::string file, std::string_vi
     if (file.size() < header)
         return fail("Data too short to be a valid encrypted file");
     auto* bytes = reinterpret_cast<std::uint8_t*>(file.data());
-    auto key = TRY(derive_key(password, std::span<const std::uint8_t>(bytes, archive_salt_size)));
+    auto key = TRY(ArchiveKey::derive(password, std::span<const std::uint8_t>(bytes, archive_salt_size)));
     std::size_t sealed = file.size() - header;
     if (sealed < archive_tag_size)
         return fail(fmt::format("Decryption failed: {}", cipher_error));
@@ -488,8 +630,7 @@ Result<std::string> BackupManager::decrypt_data(std::string file, std::string_vi
         return fail(fmt::format("Decryption failed: {}", cipher_error));
     std::string_view frame(file.data() + header, static_cast<std::size_t>(opened));
 
-    auto decompression = [](std::string_view reason) { return fail(fmt::format("Decompression failed: {}", reason)); };
-    std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), &ZSTD_freeDCtx);
+    DecompressContext context(ZSTD_createDCtx(), &ZSTD_freeDCtx);
     if (!context)
         return decompression("the decompressor could not be created");
     std::string archive;
@@ -536,43 +677,6 @@ Result<std::string> BackupManager::decrypt_data(std::string file, std::string_vi
 
 namespace {
 
-// The entry names of the central directory exactly as stored. libzip shows a NUL inside a name as a
-// space, so names are checked against these. None when the directory cannot be walked here (libzip
-// still read it, ZIP64 for one); the names libzip gives serve then.
-std::optional<std::vector<std::string_view>> stored_names(std::string_view archive, std::uint64_t expected) {
-    auto u16 = [&](std::size_t at) {
-        return static_cast<std::uint16_t>(static_cast<std::uint8_t>(archive[at]) |
-                                          static_cast<std::uint8_t>(archive[at + 1]) << 8);
-    };
-    auto u32 = [&](std::size_t at) { return std::uint32_t(u16(at)) | std::uint32_t(u16(at + 2)) << 16; };
-    constexpr std::size_t end_record = 22;
-    if (archive.size() < end_record)
-        return std::nullopt;
-    // The end record, searched backwards past a comment of at most 65535 bytes.
-    std::size_t lowest = archive.size() >= end_record + 65535 ? archive.size() - end_record - 65535 : 0;
-    for (std::size_t at = archive.size() - end_record + 1; at-- > lowest;) {
-        if (u32(at) != 0x06054b50)
-            continue;
-        std::uint64_t count = u16(at + 10);
-        std::size_t offset = u32(at + 16);
-        if (count != expected)
-            return std::nullopt;
-        std::vector<std::string_view> names;
-        for (std::uint64_t index = 0; index < count; ++index) {
-            if (offset + 46 > archive.size() || u32(offset) != 0x02014b50)
-                return std::nullopt;
-            std::size_t name_length = u16(offset + 28);
-            std::size_t rest = std::size_t(u16(offset + 30)) + u16(offset + 32);
-            if (offset + 46 + name_length + rest > archive.size())
-                return std::nullopt;
-            names.push_back(archive.substr(offset + 46, name_length));
-            offset += 46 + name_length + rest;
-        }
-        return names;
-    }
-    return std::nullopt;
-}
-
 // The entry's path below the target, read component by component; none when it must be skipped.
 std::optional<fs::path> contained_path(std::string_view name) {
     if (name.find('\0') != std::string_view::npos || name.starts_with('/'))
@@ -599,20 +703,6 @@ std::optional<fs::path> contained_path(std::string_view name) {
     return out;
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 struct ZipCloser {
     void operator()(zip_t* zip) const { zip_discard(zip); }
 };
@@ -622,24 +712,42 @@ struct EntryCloser {
 
 } // namespace
 
-Result<void> BackupManager::extract_archive(std::string_view archive, const fs::path& target) {
+Result<void> BackupManager::extract_archive(const fs::path& zip_path, const fs::path& target,
+                                            const ExpansionLimit& limit) {
+    // The central directory is measured before libzip reads it: each entry costs libzip memory.
+    auto directory = TRY(read_central_directory(zip_path));
+    if (directory.entries > max_archive_entries)
+        return fail(limit.refusal);
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
-    zip_t* opened = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    int code = 0;
+    zip_t* opened = zip_open(zip_path.c_str(), ZIP_RDONLY, &code);
     if (!opened) {
+        zip_error_init_with_code(&error, code);
         std::string text = zip_error_strerror(&error);
         zip_error_fini(&error);
-        if (source)
-            zip_source_free(source);
         return fail(std::move(text));
     }
     zip_error_fini(&error);
     std::unique_ptr<zip_t, ZipCloser> zip(opened);
 
     auto count = static_cast<std::uint64_t>(zip_get_num_entries(zip.get(), 0));
-    auto names = stored_names(archive, count);
-    std::string buffer(copy_chunk, '\0');
+    auto& names = directory.names;
+    if (names && names->size() != count)
+        names.reset();
+    // What the entries say they expand to, all together, is held to the limit before anything is written;
+    // what they do expand to is counted as it is written.
+    std::uint64_t declared = 0;
+    for (std::uint64_t index = 0; index < count; ++index) {
+        zip_stat_t stat;
+        if (zip_stat_index(zip.get(), index, 0, &stat) != 0)
+            return fail(zip_strerror(zip.get()));
+        declared += (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+        if (declared > limit.bytes)
+            return fail(limit.refusal);
+    }
+    std::uint64_t total = 0;
+    std::vector<char> buffer(copy_chunk);
     for (std::uint64_t index = 0; index < count; ++index) {
         std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(zip.get(), index, 0));
         if (!entry)
@@ -647,7 +755,7 @@ Result<void> BackupManager::extract_archive(std::string_view archive, const fs::
         const char* shown = zip_get_name(zip.get(), index, ZIP_FL_ENC_RAW);
         if (!shown)
             return fail(zip_strerror(zip.get()));
-        std::string_view name = names ? (*names)[index] : std::string_view(shown);
+        std::string_view name = names ? std::string_view((*names)[index]) : std::string_view(shown);
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
         if (zip_file_get_external_attributes(zip.get(), index, 0, &system, &attributes) != 0)
@@ -684,6 +792,9 @@ Result<void> BackupManager::extract_archive(std::string_view archive, const fs::
                 return fail(zip_file_strerror(entry.get()));
             if (read == 0)
                 break;
+            total += static_cast<std::uint64_t>(read);
+            if (total > declared)
+                return fail(limit.refusal);
             if (!write_all(fd.get(), buffer.data(), static_cast<std::size_t>(read)))
                 return os_failure(errno);
             written += read;

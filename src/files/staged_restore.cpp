@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <mutex>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view target = log::target<"files::restore">;
 constexpr const char* library_folder = "library";
+constexpr const char* archive_file_name = "archive.zip";
 constexpr const char* ready_marker = "ready";
 constexpr const char* swapping_marker = "swapping";
 constexpr const char* unopened_marker = "unopened";
@@ -164,7 +166,36 @@ Result<void> check_unpacked_library(const fs::path& library) {
 
 } // namespace
 
-Result<void> stage_restore(std::string_view archive, const fs::path& data_dir) {
+namespace {
+
+// How far a restore may expand the file it reads: the ZIP inside and the files unpacked from it each at
+// most this many times the file's size, past a first allowance. A library's files pack to a third of
+// their size or so, and even a database of mostly empty pages stays far below; a file that claims more
+// is a bomb, refused before it costs the disk or the time to write it.
+constexpr std::uint64_t expansion_ratio = 200;
+constexpr std::uint64_t ratio_free_bytes = 256ull << 20;
+constexpr std::string_view too_far_message = "This backup expands to far more than its own size and is not restored";
+
+std::uint64_t free_bytes(const fs::path& folder) {
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0)
+        return 0;
+    return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+// The smaller of the expansion bound and the disk's free space, with the refusal that belongs to it.
+ExpansionLimit limit_for(std::uint64_t packed_size, const fs::path& folder) {
+    auto expansion = ratio_free_bytes + std::min(packed_size, UINT64_MAX / (2 * expansion_ratio)) * expansion_ratio;
+    auto space = free_bytes(folder);
+    if (expansion <= space)
+        return {expansion, std::string(too_far_message)};
+    return {space,
+            fmt::format("Not enough free disk space to restore this backup: {} MB are free", space / (1024 * 1024))};
+}
+
+} // namespace
+
+Result<void> stage_restore(const ZipSource& source, const fs::path& data_dir) {
     // Two restores at once would unpack into one folder.
     static std::mutex staging_mutex;
     std::lock_guard lock(staging_mutex);
@@ -178,7 +209,13 @@ Result<void> stage_restore(std::string_view archive, const fs::path& data_dir) {
         fs::create_directories(staging / library_folder, ec);
         if (ec)
             return os_failure(ec.value());
-        TRY(BackupManager::extract_archive(archive, staging / library_folder));
+        // The ZIP lies in the staging folder only while it is unpacked.
+        auto zip_path = staging / archive_file_name;
+        TRY(source.write(zip_path, limit_for(source.packed_size, staging)));
+        auto unpacked =
+            BackupManager::extract_archive(zip_path, staging / library_folder, limit_for(source.packed_size, staging));
+        fs::remove(zip_path, ec);
+        TRY(unpacked);
         if (auto checked = check_unpacked_library(staging / library_folder); !checked) {
             log::warn(target, "Refusing a restore: {}", checked.error().message);
             return fail(std::string(not_a_library_message));

@@ -2,6 +2,7 @@
 // a staging folder beside the library and marks it ready; the next start swaps the staged database file
 // and vector-store directory in by renames, before it opens either. Under the data directory:
 //
+//   restore-staging/archive.zip the archive's ZIP, while it is unpacked
 //   restore-staging/library/…   the unpacked archive
 //   restore-staging/ready       written last, once everything under library/ is on disk
 //   restore-staging/swapping    the ready marker, renamed when a swap begins (a swap cut off by a crash
@@ -37,10 +38,19 @@ namespace velmora::files {
 inline constexpr const char* staging_folder_name = "restore-staging";
 inline constexpr const char* previous_folder_name = "restore-previous";
 
-// Unpacks the (decrypted) archive into a fresh staging folder, checks that it holds a library and marks
-// it ready; a staging folder left by an earlier restore is replaced. On any failure the staging folder is
-// removed again; an archive without a library this program can open fails with not_a_library_message.
-Result<void> stage_restore(std::string_view archive, const std::filesystem::path& data_dir);
+// Where a restore's ZIP comes from: `write` puts it at the path given, within the limit given.
+struct ZipSource {
+    // The size of the file the ZIP is read from: what it and its contents may expand to is bounded by it
+    // and by the disk's free space.
+    std::uint64_t packed_size = 0;
+    std::function<Result<void>(const std::filesystem::path& zip_path, const ExpansionLimit& limit)> write;
+};
+
+// Writes the archive's ZIP into a fresh staging folder, unpacks it there within the bounds, checks that
+// it holds a library and marks it ready; a staging folder left by an earlier restore is replaced. On any
+// failure the staging folder is removed again; an archive without a library this program can open fails
+// with not_a_library_message.
+Result<void> stage_restore(const ZipSource& source, const std::filesystem::path& data_dir);
 
 // The rename the swap uses; tests make one fail.
 using RenameStep = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;

@@ -4,6 +4,7 @@
 #include "common/unicode.hpp"
 #include "common/uuid.hpp"
 #include "database/file_check.hpp"
+#include "database/file_copy.hpp"
 #include "rag/embedding_service.hpp"
 
 #include <algorithm>
@@ -227,11 +228,11 @@ Result<VectorStore::Lease> VectorStore::connection() {
     return Lease(*this, std::move(conn));
 }
 
-Result<database::FileImage> VectorStore::snapshot() {
+Result<void> VectorStore::snapshot_to(const std::filesystem::path& destination) {
     // A connection of its own, without the memory map of the pooled ones: the copy reads every page
-    // once, and mapped pages would count against the process as much as the copy itself.
+    // once, and mapped pages would count against the process as much as a copy held in memory.
     auto conn = TRY(database::Connection::open(m_path, database::OpenMode::ReadOnly));
-    return database::FileImage::copy_of(conn);
+    return database::copy_database_file(conn, destination);
 }
 
 Result<void> VectorStore::check_file(const std::filesystem::path& file) {

@@ -25,7 +25,6 @@
 
 #include "common/result.hpp"
 #include "database/connection.hpp"
-#include "database/file_image.hpp"
 #include "rag/book_index_gate.hpp"
 
 #include <cstdint>
@@ -116,8 +115,9 @@ public:
     // it untouched.
     Result<std::int64_t> sweep_book(std::string_view book_id, const std::optional<std::vector<std::string>>& owners);
 
-    // A consistent copy of the store's file as it stands between two writes, for the library archive.
-    Result<database::FileImage> snapshot();
+    // Writes a consistent copy of the store's file as it stands between two writes to `destination`, for
+    // the library archive.
+    Result<void> snapshot_to(const std::filesystem::path& destination);
     // Whether a store file from outside (a restored archive) is one this program can adopt: a sound
     // SQLite file holding the rows' table with every column, and no trigger or view. Says why not.
     static Result<void> check_file(const std::filesystem::path& file);

@@ -1,5 +1,6 @@
 #include "common/file.hpp"
 #include "database/connection.hpp"
+#include "database/file_copy.hpp"
 #include "files/library_archive.hpp"
 #include "files/library_fixture.hpp"
 #include "files/staged_restore.hpp"
@@ -69,22 +70,6 @@ std::vector<Entry> entries_of(std::string_view archive) {
     return out;
 }
 
-// An archive file whose authenticated payload is exactly `payload` (not necessarily zstd).
-std::string seal(std::string_view payload, std::string_view password) {
-    std::string file(40, '\0');
-    auto* bytes = reinterpret_cast<std::uint8_t*>(file.data());
-    randombytes_buf(bytes, 40);
-    auto key = BackupManager::derive_key(password, std::span<const std::uint8_t>(bytes, 16));
-    EXPECT_TRUE(key);
-    file.resize(40 + payload.size() + 16);
-    bytes = reinterpret_cast<std::uint8_t*>(file.data());
-    unsigned long long length = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(bytes + 40, &length,
-                                               reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(),
-                                               nullptr, 0, nullptr, bytes + 16, key->bytes().data());
-    return file;
-}
-
 std::string zstd_frame(std::string_view data) {
     std::string out(ZSTD_compressBound(data.size()), '\0');
     out.resize(ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3));
@@ -101,7 +86,7 @@ TEST(LibraryArchive, PacksTheDatabaseThenTheStoreDepthFirst) {
     fs::create_directories(data.path / "vector_store" / "empty");
     write_file(data.path / "elsewhere.txt", "not part of the library");
 
-    auto archive = BackupManager::create_archive(data.path);
+    auto archive = velmora::testing::archive_of(data.path);
     ASSERT_TRUE(archive) << archive.error().message;
     auto entries = entries_of(*archive);
     ASSERT_EQ(entries.size(), 5u);
@@ -122,16 +107,16 @@ TEST(LibraryArchive, PacksTheDatabaseThenTheStoreDepthFirst) {
 
     // Nothing at all gives an empty archive.
     TempDir empty;
-    auto none = BackupManager::create_archive(empty.path);
+    auto none = velmora::testing::archive_of(empty.path);
     ASSERT_TRUE(none);
     EXPECT_TRUE(entries_of(*none).empty());
-    EXPECT_TRUE(BackupManager::extract_archive(*none, empty.path / "out"));
+    EXPECT_TRUE(velmora::testing::extract_bytes(*none, empty.path / "out"));
 }
 
 TEST(LibraryArchive, ANameThatIsNotUtf8FailsTheArchive) {
     TempDir data;
     write_file(data.path / "vector_store" / "bad\xff.bin", "x");
-    auto archive = BackupManager::create_archive(data.path);
+    auto archive = velmora::testing::archive_of(data.path);
     ASSERT_FALSE(archive);
     EXPECT_EQ(archive.error().message, "Invalid filename");
 }
@@ -147,15 +132,16 @@ TEST(LibraryArchive, ALiveDatabaseIsArchivedAsItsCopyWithoutJournals) {
                               "CREATE TABLE t(x); INSERT INTO t VALUES (1), (2), (3);"));
     ASSERT_TRUE(fs::exists(store_file.string() + "-wal"));
 
-    files::LiveDatabase live{store_file, [&] { return database::FileImage::copy_of(*conn); }};
-    auto archive = BackupManager::create_archive(data.path, std::span(&live, 1));
+    files::LiveDatabase live{store_file,
+                             [&](const fs::path& copy) { return database::copy_database_file(*conn, copy); }};
+    auto archive = velmora::testing::archive_of(data.path, std::span(&live, 1));
     ASSERT_TRUE(archive) << archive.error().message;
     auto entries = entries_of(*archive);
     ASSERT_EQ(entries.size(), 1u) << "journals must be left out";
     EXPECT_EQ(entries[0].name, "vector_store/vectors.sqlite3");
 
     TempDir out;
-    ASSERT_TRUE(BackupManager::extract_archive(*archive, out.path));
+    ASSERT_TRUE(velmora::testing::extract_bytes(*archive, out.path));
     auto copy = database::Connection::open((out.path / "vector_store" / "vectors.sqlite3").string());
     ASSERT_TRUE(copy);
     auto count = copy->query_one<std::int64_t>("SELECT count(*) FROM t", [](database::Row row) { return row.i64(0); });
@@ -202,7 +188,8 @@ TEST(LibraryArchive, RefusesDamagedFilesAndWrongPasswords) {
         {"truncated", good->substr(0, good->size() - 1), " secret ", decryption},
         {"wrong password", *good, "other", decryption},
         {"without the spaces", *good, "secret", decryption},
-        {"not zstd", seal("plain text, not a frame", "pw"), "pw", "Decompression failed: Unknown frame descriptor"},
+        {"not zstd", velmora::testing::seal("plain text, not a frame", "pw"), "pw",
+         "Decompression failed: Unknown frame descriptor"},
     };
     for (auto& c : cases) {
         auto result = BackupManager::decrypt_data(c.file, c.password);
@@ -230,7 +217,7 @@ TEST(LibraryArchive, ExtractionKeepsEveryEntryInsideTheTarget) {
     for (auto at = archive.find("aXb"); at != std::string::npos; at = archive.find("aXb", at))
         archive[at + 1] = '\0';
 
-    ASSERT_TRUE(BackupManager::extract_archive(archive, target));
+    ASSERT_TRUE(velmora::testing::extract_bytes(archive, target));
     EXPECT_FALSE(fs::exists(root.path / "outside.txt"));
     EXPECT_FALSE(fs::exists("/tmp/velmora-absolute-entry"));
     EXPECT_FALSE(fs::exists(root.path / "x"));
@@ -242,7 +229,7 @@ TEST(LibraryArchive, ExtractionKeepsEveryEntryInsideTheTarget) {
     EXPECT_EQ(read_file(target / "dot" / "c"), "dots");
     EXPECT_EQ(read_file(target / "vector_store" / "unnamed.bin"), "stays");
 
-    auto not_zip = BackupManager::extract_archive("not a zip at all, just text of some length", target);
+    auto not_zip = velmora::testing::extract_bytes("not a zip at all, just text of some length", target);
     ASSERT_FALSE(not_zip);
     EXPECT_EQ(not_zip.error().message, "Not a zip archive");
 }
@@ -258,7 +245,7 @@ TEST(StagedRestore, AFullDiskRemovesTheStagingAndLeavesTheLibrary) {
     rlimit small = previous;
     small.rlim_cur = 64 * 1024;
     setrlimit(RLIMIT_FSIZE, &small);
-    auto staged = files::stage_restore(archive, data.path);
+    auto staged = velmora::testing::stage_zip(archive, data.path);
     setrlimit(RLIMIT_FSIZE, &previous);
     ASSERT_FALSE(staged);
     EXPECT_EQ(staged.error().message, "File too large (os error 27)");
@@ -272,7 +259,7 @@ TEST(StagedRestore, ArchivesWithoutALibraryAreRefusedAndNothingIsStaged) {
     TempDir data;
     write_file(data.path / "velmora.db", "live library");
     for (auto& c : velmora::testing::hostile_archives(source.path)) {
-        auto staged = files::stage_restore(c.zip, data.path);
+        auto staged = velmora::testing::stage_zip(c.zip, data.path);
         ASSERT_FALSE(staged) << c.what;
         EXPECT_EQ(staged.error().message, "This backup does not contain a Velmora library") << c.what;
         EXPECT_FALSE(fs::exists(data.path / files::staging_folder_name)) << c.what;
@@ -295,7 +282,7 @@ struct SwapFixture {
         write_file(data.path / "velmora.db-journal", "old journal");
         write_file(data.path / "vector_store" / "old-only.bin", "old extra");
         velmora::testing::make_library(source.path, "Restored");
-        auto archive = BackupManager::create_archive(source.path);
+        auto archive = velmora::testing::archive_of(source.path);
         EXPECT_TRUE(archive);
         // A journal in the archive is no part of the library: it is left out of the staging.
         auto entries = entries_of(*archive);
@@ -304,7 +291,7 @@ struct SwapFixture {
             members.push_back({entry.name, entry.data});
         members.push_back({"velmora.db-journal", "archived journal"});
         members.push_back({"stray.txt", "not part of a library"});
-        auto staged = files::stage_restore(make_zip(members), data.path);
+        auto staged = velmora::testing::stage_zip(make_zip(members), data.path);
         EXPECT_TRUE(staged) << staged.error().message;
         EXPECT_FALSE(fs::exists(staging() / "library" / "velmora.db-journal"));
     }

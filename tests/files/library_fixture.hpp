@@ -5,13 +5,18 @@
 #include "common/file.hpp"
 #include "database/connection.hpp"
 #include "database/init_db.hpp"
+#include "files/library_archive.hpp"
+#include "files/staged_restore.hpp"
 #include "rag/embedding_service.hpp"
 #include "rag/vector_store.hpp"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sodium.h>
+#include <span>
 #include <string>
+#include <unistd.h>
 #include <vector>
 #include <zip.h>
 
@@ -108,6 +113,62 @@ inline std::string make_zip(const std::vector<ZipMember>& members) {
     zip_source_close(out);
     zip_source_free(out);
     return bytes;
+}
+
+// A scratch file path beside nothing else, for the archive's ZIP while a helper below works.
+inline std::filesystem::path scratch_zip() {
+    static int counter = 0;
+    return std::filesystem::temp_directory_path() /
+           ("velmora-zip-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".zip");
+}
+
+// The ZIP archive of the data directory, as write_archive makes it.
+inline Result<std::string> archive_of(const std::filesystem::path& data_dir,
+                                      std::span<const files::LiveDatabase> live = {}) {
+    auto work = scratch_zip().replace_extension();
+    std::filesystem::create_directories(work);
+    auto written = files::BackupManager::write_archive(data_dir, work / "archive.zip", live);
+    auto bytes = read_file(work / "archive.zip");
+    std::filesystem::remove_all(work);
+    if (!written)
+        return std::unexpected(written.error());
+    return bytes;
+}
+
+// Unpacks ZIP bytes under `target` with no limit but the archive's own.
+inline Result<void> extract_bytes(std::string_view zip, const std::filesystem::path& target) {
+    auto path = scratch_zip();
+    write_file(path, zip);
+    auto done = files::BackupManager::extract_archive(path, target, {UINT64_MAX, "unbounded"});
+    std::filesystem::remove(path);
+    return done;
+}
+
+// Stages a restore of ZIP bytes, as restore_backup stages the ZIP it decrypts.
+inline Result<void> stage_zip(std::string_view zip, const std::filesystem::path& data_dir) {
+    files::ZipSource source{zip.size(), [zip](const std::filesystem::path& path, const files::ExpansionLimit& limit) {
+                                if (zip.size() > limit.bytes)
+                                    return Result<void>(fail(limit.refusal));
+                                write_file(path, zip);
+                                return Result<void>();
+                            }};
+    return files::stage_restore(source, data_dir);
+}
+
+// An archive file whose authenticated payload is exactly `payload` (not necessarily zstd).
+inline std::string seal(std::string_view payload, std::string_view password) {
+    std::string file(40, '\0');
+    auto* bytes = reinterpret_cast<std::uint8_t*>(file.data());
+    randombytes_buf(bytes, 40);
+    auto key = files::ArchiveKey::derive(password, std::span<const std::uint8_t>(bytes, 16));
+    EXPECT_TRUE(key);
+    file.resize(40 + payload.size() + 16);
+    bytes = reinterpret_cast<std::uint8_t*>(file.data());
+    unsigned long long length = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(bytes + 40, &length,
+                                               reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(),
+                                               nullptr, 0, nullptr, bytes + 16, key->bytes().data());
+    return file;
 }
 
 struct ArchiveCase {

@@ -119,7 +119,7 @@ TEST_F(RestoreStart, ARestoredLibraryThatFailsToOpenFallsBackToTheOldOne) {
     auto before = titles();
     auto source = root / "source";
     velmora::testing::make_library(source, "Restored");
-    auto archive = files::BackupManager::create_archive(source);
+    auto archive = velmora::testing::archive_of(source);
     ASSERT_TRUE(archive);
     {
         auto backend = start();

@@ -123,8 +123,8 @@ struct ChildRun {
     bool ok = false;
 };
 
-// Runs argv as a child; wall time and peak memory from wait4. A child of ours writes its baseline peak
-// (in KiB) to its standard output before it starts the work, and the work's seconds after it.
+// Runs argv as a child of ours: it writes its baseline peak (in KiB) to its standard output before it
+// starts the work, and the work's seconds and its peak after it.
 ChildRun run_child(std::vector<std::string> args) {
     int out[2];
     if (::pipe(out) != 0)
@@ -154,17 +154,18 @@ ChildRun run_child(std::vector<std::string> args) {
     ChildRun run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peak_mb = usage.ru_maxrss / 1024.0;
-    double baseline_kib = 0, work_seconds = 0;
-    if (std::sscanf(printed.c_str(), "%lf %lf", &baseline_kib, &work_seconds) == 2) {
+    double baseline_kib = 0, work_seconds = 0, peak_kib = 0;
+    if (std::sscanf(printed.c_str(), "%lf %lf %lf", &baseline_kib, &work_seconds, &peak_kib) == 3) {
         run.baseline_mb = baseline_kib / 1024.0;
         run.seconds = work_seconds;
+        run.peak_mb = peak_kib / 1024.0;
     }
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }
 
 ChildRun run_shell(const std::string& script) {
-    return run_child({"/bin/sh", "-c", script});
+    return run_child({self_path, "--child", "tool", script});
 }
 
 // The pieces of the program that the two commands use, over the library in `data_dir`.
@@ -188,23 +189,57 @@ struct ChildServices {
                                    dialogs, secrets, endpoints, search, data_dir} {}
 };
 
-// The child's peak so far, printed before its work; the work's time after it.
+// The process's own peak resident memory in KiB. Read from VmHWM, which starts afresh with the program:
+// getrusage's and wait4's peak carry over the forking parent's, as large as the library it made.
+long peak_kib() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+            break;
+    std::fclose(status);
+    return kib;
+}
+
+// The child's peak so far, printed before its work; the work's time and the peak after it.
 std::chrono::steady_clock::time_point print_baseline() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("%ld\n", usage.ru_maxrss);
+    std::printf("%ld\n", peak_kib());
     std::fflush(stdout);
     return std::chrono::steady_clock::now();
 }
 
 void print_work_time(std::chrono::steady_clock::time_point started) {
-    std::printf("%f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    std::printf("%f %ld\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                peak_kib());
     std::fflush(stdout);
 }
 
-// "--child backup DATA_DIR CLOUD_URL TOKEN", "--child restore DATA_DIR FILE", "--child derive".
+// Runs a tool's shell command from this small, freshly started process, so its peak is its own; prints
+// the command's seconds and peak.
+int run_tool(const char* script) {
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl("/bin/sh", "sh", "-c", script, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    std::printf("0\n%f %ld\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                usage.ru_maxrss);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// "--child backup DATA_DIR CLOUD_URL TOKEN", "--child restore DATA_DIR FILE", "--child derive",
+// "--child tool SCRIPT".
 int child_main(int argc, char** argv) {
     std::string job = argc > 2 ? argv[2] : "";
+    if (job == "tool" && argc == 4)
+        return run_tool(argv[3]);
     if (job == "derive") {
         std::uint8_t salt[16] = {};
         return files::ArchiveKey::derive(password, salt) ? 0 : 1;

@@ -29,7 +29,8 @@ Result<Book> get_book(Connection& conn, std::string_view book_id) {
 
 Result<std::vector<Book>> get_books(Connection& conn) {
     return conn.query<Book>("SELECT id, title, author, description, elevator_pitch, genre, theme, project_type, "
-                            "language, point_of_view, tense FROM books ORDER BY updated_at DESC",
+                            "language, point_of_view, tense FROM books "
+                            "ORDER BY datetime(updated_at) DESC",
                             record_from_row<Book>);
 }
 

@@ -38,7 +38,7 @@ Result<std::string> create_conversation(Connection& conn, std::string_view chara
 
 Result<std::vector<Conversation>> get_character_conversations(Connection& conn, std::string_view character_id) {
     return conn.query<Conversation>("SELECT id, character_id, created_at FROM character_conversations "
-                                    "WHERE character_id = ?1 ORDER BY created_at DESC, rowid DESC",
+                                    "WHERE character_id = ?1 ORDER BY datetime(created_at) DESC, rowid DESC",
                                     record_from_row<Conversation>, character_id);
 }
 
@@ -51,7 +51,7 @@ Result<std::string> add_chat_message(Connection& conn, std::string_view conversa
 
 Result<std::vector<ChatMessage>> get_conversation_messages(Connection& conn, std::string_view conversation_id) {
     return conn.query<ChatMessage>("SELECT id, conversation_id, role, content, created_at FROM chat_messages "
-                                   "WHERE conversation_id = ?1 ORDER BY created_at ASC, rowid ASC",
+                                   "WHERE conversation_id = ?1 ORDER BY datetime(created_at) ASC, rowid ASC",
                                    character_message_from_row, conversation_id);
 }
 
@@ -61,7 +61,7 @@ Result<std::string> create_book_conversation(Connection& conn, std::string_view 
 
 Result<std::vector<BookConversation>> get_book_conversations(Connection& conn, std::string_view book_id) {
     return conn.query<BookConversation>("SELECT id, book_id, created_at FROM book_conversations "
-                                        "WHERE book_id = ?1 ORDER BY created_at DESC, rowid DESC",
+                                        "WHERE book_id = ?1 ORDER BY datetime(created_at) DESC, rowid DESC",
                                         record_from_row<BookConversation>, book_id);
 }
 
@@ -76,16 +76,16 @@ Result<std::string> add_book_chat_message(Connection& conn, std::string_view con
 Result<std::vector<ChatMessage>> get_book_conversation_messages(Connection& conn, std::string_view conversation_id) {
     return conn.query<ChatMessage>(
         "SELECT id, conversation_id, role, content, created_at, metadata "
-        "FROM book_chat_messages WHERE conversation_id = ?1 ORDER BY created_at ASC, rowid ASC",
+        "FROM book_chat_messages WHERE conversation_id = ?1 ORDER BY datetime(created_at) ASC, rowid ASC",
         record_from_row<ChatMessage>, conversation_id);
 }
 
 Result<std::vector<ChatMessage>> get_recent_conversation_messages(Connection& conn, std::string_view conversation_id,
                                                                   std::int64_t count) {
-    auto newest_first =
-        TRY(conn.query<ChatMessage>("SELECT id, conversation_id, role, content, created_at FROM chat_messages "
-                                    "WHERE conversation_id = ?1 ORDER BY created_at DESC, rowid DESC LIMIT ?2",
-                                    character_message_from_row, conversation_id, count));
+    auto newest_first = TRY(
+        conn.query<ChatMessage>("SELECT id, conversation_id, role, content, created_at FROM chat_messages "
+                                "WHERE conversation_id = ?1 ORDER BY datetime(created_at) DESC, rowid DESC LIMIT ?2",
+                                character_message_from_row, conversation_id, count));
     std::reverse(newest_first.begin(), newest_first.end());
     return newest_first;
 }
@@ -94,7 +94,7 @@ Result<std::vector<ChatMessage>>
 get_recent_book_conversation_messages(Connection& conn, std::string_view conversation_id, std::int64_t count) {
     auto newest_first = TRY(conn.query<ChatMessage>(
         "SELECT id, conversation_id, role, content, created_at, metadata "
-        "FROM book_chat_messages WHERE conversation_id = ?1 ORDER BY created_at DESC, rowid DESC LIMIT ?2",
+        "FROM book_chat_messages WHERE conversation_id = ?1 ORDER BY datetime(created_at) DESC, rowid DESC LIMIT ?2",
         record_from_row<ChatMessage>, conversation_id, count));
     std::reverse(newest_first.begin(), newest_first.end());
     return newest_first;

@@ -1,5 +1,6 @@
 #include "database/nodes.hpp"
 
+#include "common/text.hpp"
 #include "common/unicode.hpp"
 #include "common/uuid.hpp"
 #include "database/index_marks.hpp"
@@ -201,9 +202,12 @@ std::int32_t count_words(std::string_view html) {
         bool separator = false;
         if (c == '<') {
             auto close = html.find('>', i + 1);
-            if (close != std::string_view::npos) { // a tag separates words like a space
-                separator = true;
-                length = close + 1 - i;
+            if (close != std::string_view::npos) {
+                // A block boundary parts words like a space; an inline tag is not there for the count.
+                if (text::tag_parts_words(html.substr(i + 1, close - i - 1)))
+                    in_word = false;
+                i = close + 1;
+                continue;
             }
         } else if (c < 0x80) { // ASCII first: almost all of a manuscript's bytes
             separator = c == ' ' || (c >= 0x09 && c <= 0x0D);

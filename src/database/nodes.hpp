@@ -53,8 +53,9 @@ Result<std::vector<Node>> get_nodes_by_type(Connection& conn, std::string_view b
 // ASCII letters match in either case).
 Result<std::vector<Node>> search_nodes(Connection& conn, std::string_view book_id, std::string_view query);
 
-// The number of words of an HTML text: runs of characters that are not Unicode white space, with
-// every tag ("<" up to the next ">") read as a space, so markup neither adds words nor glues them.
+// The number of words of an HTML text: runs of characters that are not Unicode white space in the text
+// the index splits (text::words_text): a block-level tag or a line break parts words like a space, an
+// inline tag joins them ("<em>x</em>," is one word), and markup adds none.
 std::int32_t count_words(std::string_view html);
 
 // Stores the content and its word count, stamps the update time and marks the node's index rows as

@@ -1,11 +1,10 @@
 #include "database/seed.hpp"
 
 #include "common/log.hpp"
-#include "common/utc_time.hpp"
 #include "common/uuid.hpp"
+#include "database/index_marks.hpp"
 #include "database/records.hpp"
 
-#include <chrono>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -48,7 +47,10 @@ Result<void> seed_onboarding_project(Connection& conn) {
     log::info(log_target, "Seeding onboarding project...");
 
     const std::string book_id = new_uuid_v4();
-    const std::string now = utc_text(std::chrono::system_clock::now(), UtcStyle::Rfc3339);
+    // The database's own time form, the one every later write stores, so that lists ordered by time
+    // place the sample by its real time among the author's books.
+    const std::string now =
+        TRY(conn.query_one<std::string>("SELECT CURRENT_TIMESTAMP", [](const Row& row) { return row.text(0); }));
     TRY(conn.run("INSERT INTO books (id, title, author, description, elevator_pitch, genre, theme, project_type, "
                  "point_of_view, tense, created_at, updated_at)\n"
                  "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
@@ -69,10 +71,14 @@ Result<void> seed_onboarding_project(Connection& conn) {
         "INSERT INTO nodes (id, book_id, parent_id, type, title, content, order_index, word_count, status, "
         "created_at, updated_at)\n"
         "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
-    TRY(conn.run(scene_sql, new_uuid_v4(), book_id, folder_id, node_type_text(NodeType::Scene), "The Shop",
-                 first_scene_text, 0, 68, "draft", now, now));
-    TRY(conn.run(scene_sql, new_uuid_v4(), book_id, folder_id, node_type_text(NodeType::Scene), "The Device",
+    const std::string shop_id = new_uuid_v4(), device_id = new_uuid_v4();
+    TRY(conn.run(scene_sql, shop_id, book_id, folder_id, node_type_text(NodeType::Scene), "The Shop", first_scene_text,
+                 0, 68, "draft", now, now));
+    TRY(conn.run(scene_sql, device_id, book_id, folder_id, node_type_text(NodeType::Scene), "The Device",
                  second_scene_text, 1, 96, "draft", now, now));
+    // The scenes' text is indexed as a save's would be, by the index repair that follows the start.
+    TRY(operations::mark_index_pending(conn, shop_id));
+    TRY(operations::mark_index_pending(conn, device_id));
 
     TRY(conn.run("INSERT INTO research_cards (id, project_id, title, query, content, source_urls, status, "
                  "created_at, updated_at)\n"

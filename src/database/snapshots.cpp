@@ -287,7 +287,7 @@ Result<std::string> create_project_snapshot(Connection& conn, std::string_view b
 
 Result<std::vector<ProjectSnapshotHeader>> get_project_snapshots(Connection& conn, std::string_view book_id) {
     return conn.query<ProjectSnapshotHeader>("SELECT id, book_id, description, created_at FROM project_snapshots "
-                                             "WHERE book_id = ?1 ORDER BY created_at DESC, rowid DESC",
+                                             "WHERE book_id = ?1 ORDER BY datetime(created_at) DESC, rowid DESC",
                                              record_from_row<ProjectSnapshotHeader>, book_id);
 }
 

@@ -16,7 +16,7 @@ Result<std::string> create_project_style(Connection& conn, std::string_view book
 Result<std::vector<ProjectStyle>> get_project_styles(Connection& conn, std::string_view book_id) {
     // created_at has whole seconds; rowid orders presets made within one second, newest first too.
     return conn.query<ProjectStyle>("SELECT id, book_id, name, prompt, created_at FROM project_styles "
-                                    "WHERE book_id = ?1 ORDER BY created_at DESC, rowid DESC",
+                                    "WHERE book_id = ?1 ORDER BY datetime(created_at) DESC, rowid DESC",
                                     record_from_row<ProjectStyle>, book_id);
 }
 

@@ -94,7 +94,7 @@ bool is_blank(std::string_view text) {
 
 std::vector<std::string> content_chunks(std::string_view html) {
     rag::TextSplitter splitter{content_chunk_size, content_chunk_overlap};
-    return splitter.split_text(text::strip_tags(html));
+    return splitter.split_text(text::words_text(html));
 }
 
 std::optional<std::string> character_note(std::string_view name, const database::CharacterProfile& profile) {

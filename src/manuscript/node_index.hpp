@@ -32,7 +32,8 @@ struct IndexErrorWording {
     std::string_view store_prefix;
 };
 
-// The chunks of an HTML text: tags stripped (no entity decoding), then split.
+// The chunks of an HTML text: its words text (block tags a space, inline tags none, no entity
+// decoding), then split.
 std::vector<std::string> content_chunks(std::string_view html);
 
 // "Character: {name}\n\n" followed by one block per non-blank field, in the order personality,

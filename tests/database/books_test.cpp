@@ -22,17 +22,18 @@ TEST_F(BooksTest, CreateAndReadBack) {
     EXPECT_EQ(error_of(missing), "Query returned no rows");
 }
 
-TEST_F(BooksTest, ListIsMostRecentlyUpdatedFirstComparedAsText) {
-    auto a = add_book("A"), b = add_book("B"), seeded = add_book("Seeded");
+TEST_F(BooksTest, ListIsMostRecentlyUpdatedFirstByTimeInEitherStoredForm) {
+    auto a = add_book("A"), b = add_book("B"), seeded = add_book("Seeded"), late = add_book("Late");
     exec("UPDATE books SET updated_at = '2026-01-01 08:00:00' WHERE id = '" + a + "'");
     exec("UPDATE books SET updated_at = '2026-01-01 23:00:00' WHERE id = '" + b + "'");
-    // The sample project's RFC 3339 time sorts after every same-day time of the database's own form.
+    // A sample project of an older version stores RFC 3339; it sorts by its time among the others.
     exec("UPDATE books SET updated_at = '2026-01-01T01:00:00+00:00' WHERE id = '" + seeded + "'");
+    exec("UPDATE books SET updated_at = '2026-01-01T23:30:00.250+00:00' WHERE id = '" + late + "'");
     auto books = value(get_books(conn));
-    ASSERT_EQ(books.size(), 3u);
-    EXPECT_EQ(books[0].id, seeded);
-    EXPECT_EQ(books[1].id, b);
-    EXPECT_EQ(books[2].id, a);
+    std::vector<std::string> ids;
+    for (const auto& book : books)
+        ids.push_back(book.id);
+    EXPECT_EQ(ids, (std::vector{late, b, a, seeded}));
 }
 
 TEST_F(BooksTest, ListFailsWholeOnABadRow) {

@@ -113,7 +113,7 @@ TEST_F(NodesTest, SearchMatchesTitleOrHtmlWithLikeRules) {
     }
 }
 
-TEST(CountWords, TagsSeparateWordsAndOnlyUnicodeWhiteSpaceSplits) {
+TEST(CountWords, BlockTagsPartWordsInlineTagsJoinThemAndOnlyUnicodeWhiteSpaceSplits) {
     struct Case {
         const char* html;
         std::int32_t words;
@@ -122,7 +122,13 @@ TEST(CountWords, TagsSeparateWordsAndOnlyUnicodeWhiteSpaceSplits) {
         {"", 0},
         {" \t\n\r\f\v", 0},
         {"<p></p>", 0},
-        {"<p>a</p><p>b</p>", 2}, // markup between words separates them
+        {"<p>a</p><p>b</p>", 2}, // block boundaries part words
+        {"<h1>T</h1><ul><li>a</li><li>b</li></ul><blockquote>c</blockquote>", 4},
+        {"<P>a</P><DIV\tclass=x>b</DIV>", 2},
+        {"<p><em>x</em>, <strong>y</strong>z</p>", 2}, // inline tags join: "x," and "yz"
+        {"a<span>b</span>c", 1},
+        {"a<param>b", 1}, // a name that starts like a block's ("p") is not one
+        {"a<br/>b<hr>c", 3},
         {"<p>two words</p>", 2},
         {"<span class=\"x\" id=\"y\">word</span>", 1}, // attributes are markup, not words
         {"a<br>b", 2},

@@ -112,19 +112,19 @@ TEST_F(SeedTest, FreshDatabaseGetsExactlyTheSampleOnceAndNothingElse) {
         EXPECT_EQ(count("SELECT COUNT(*) FROM " + std::string(table)), 0) << table;
 }
 
-// One time text in every sample row: RFC 3339 with "+00:00", sorting after the database's own
-// "YYYY-MM-DD HH:MM:SS" of the same day.
-TEST_F(SeedTest, SampleRowsShareOneRfc3339Time) {
+// One time text in every sample row, in the database's own form, so lists ordered by time place the
+// sample by its real time; its scenes wait for the index as a saved scene would.
+TEST_F(SeedTest, SampleRowsShareOneTimeOfTheDatabasesFormAndWaitForTheIndex) {
     seed_both();
     auto times = texts("SELECT created_at FROM books UNION SELECT updated_at FROM books UNION "
                        "SELECT created_at FROM nodes UNION SELECT updated_at FROM nodes UNION "
                        "SELECT created_at FROM research_cards UNION SELECT updated_at FROM research_cards");
     ASSERT_EQ(times.size(), 1u);
-    EXPECT_TRUE(std::regex_match(times[0], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d*[1-9])?\+00:00)")))
-        << times[0];
-    EXPECT_EQ(count("SELECT created_at > datetime('now', 'start of day', '+86399 seconds') FROM books"), 1);
+    EXPECT_TRUE(std::regex_match(times[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << times[0];
     auto settings_time = texts("SELECT updated_at FROM llm_settings");
     EXPECT_TRUE(std::regex_match(settings_time.at(0), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+    EXPECT_EQ(texts("SELECT n.title FROM index_pending p JOIN nodes n ON n.id = p.node_id ORDER BY n.title"),
+              (std::vector<std::string>{"The Device", "The Shop"}));
 }
 
 TEST_F(SeedTest, SeedsOnlyIntoEmptyTables) {

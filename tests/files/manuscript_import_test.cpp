@@ -186,7 +186,7 @@ TEST_F(ManuscriptImport, FilesBecomeSanitisedChapters) {
     EXPECT_EQ(chapters[1].content.value_or("<null>"), "");
     EXPECT_TRUE(rows_of(chapters[1].id).empty());
     EXPECT_EQ(chapters[2].content, "<p>&lt;script&gt;alert(1)&lt;/script&gt;</p>");
-    EXPECT_EQ(rows_of(chapters[0].id).at(0).text, "Before &lt;b&gt; &amp; afterline two");
+    EXPECT_EQ(rows_of(chapters[0].id).at(0).text, "Before &lt;b&gt; &amp; after line two");
 
     auto epub_book = new_book();
     EXPECT_EQ(ok("import_manuscript", {{"bookId", epub_book}, {"filePath", epub}}), 1);
@@ -194,7 +194,7 @@ TEST_F(ManuscriptImport, FilesBecomeSanitisedChapters) {
     ASSERT_EQ(chapters.size(), 1u);
     EXPECT_EQ(chapters[0].title, "First");
     EXPECT_EQ(chapters[0].content, "<h1>One</h1><p>alpha</p>");
-    EXPECT_EQ(rows_of(chapters[0].id).at(0).text, "Onealpha");
+    EXPECT_EQ(rows_of(chapters[0].id).at(0).text, "One alpha");
 }
 
 TEST_F(ManuscriptImport, ParseFailuresCreateNothing) {

@@ -32,7 +32,9 @@ describe('word count', () => {
         ['', 0],
         ['<p></p>', 0],
         ['<p>one two</p><p>three</p>', 3],
-        ['<p>half<strong>bold</strong> word</p>', 3],
+        ['<p>half<strong>bold</strong> word</p>', 2],
+        ['<p><em>x</em>, <strong>y</strong>z</p>', 2],
+        ['<h2>Title</h2><blockquote><p>quoted</p></blockquote><p>end</p>', 3],
         ['<p>line<br>break</p>', 2],
         ['<p>joined&nbsp;by no-break</p>', 2],
         ['<p>  spaced   out  </p>', 2],
@@ -44,9 +46,10 @@ describe('word count', () => {
         expect(countHtmlWords(editor.getHTML())).toBe(words);
     });
 
-    it('counts the stored way: markup between words separates them, entities do not', () => {
+    it('counts the stored way: block boundaries separate words, inline tags and entities do not', () => {
         expect(countHtmlWords('<p>one two</p><p>three</p>')).toBe(3);
         expect(countHtmlWords('<p>a</p><p>b</p>')).toBe(2);
+        expect(countHtmlWords('a<span class="x">b</span>c<BR/>d<param>e')).toBe(2);
         expect(countHtmlWords('<p>x&nbsp;y</p>')).toBe(1);
     });
 

@@ -93,9 +93,8 @@ Result<KeylessConfig> move_api_key_to_secret_store(secrets::SecretStore& secrets
     }
     auto stored = secrets.store(id, fmt::format("Velmora API key ({})", provider_type), value);
     if (!stored)
-        return fail(ErrorCode::Io, fmt::format("The API key could not be saved to the desktop secret store, so the "
-                                               "provider settings were not saved: {}",
-                                               stored.error().message));
+        return fail(stored.error().code == ErrorCode::TimedOut ? ErrorCode::TimedOut : ErrorCode::Io,
+                    fmt::format("The API key could not be stored in the desktop keyring: {}", stored.error().message));
     *member = "";
     return KeylessConfig(json::compact(*parsed));
 }

@@ -71,8 +71,12 @@ Result<void> LibsecretStore::store(const SecretId& id, std::string_view label, s
     GErrorSlot error;
     gboolean stored = secret_password_storev_sync(schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
                                                   label_text.c_str(), secret_text.c_str(), nullptr, error.out());
-    if (!stored || error.is_set())
+    if (error.is_set())
         return std::unexpected(secret_error("write to", error));
+    // No error and nothing stored: the keyring's own prompt (to unlock it, or to make its first
+    // collection) was dismissed.
+    if (!stored)
+        return fail(ErrorCode::Io, "Could not write to the desktop secret store: its prompt was cancelled");
     return {};
 }
 

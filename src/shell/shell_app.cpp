@@ -4,6 +4,7 @@
 #include "app/dispatcher.hpp"
 #include "build_config.hpp"
 #include "common/log.hpp"
+#include "secrets/bounded_secret_store.hpp"
 #include "secrets/secret_store.hpp"
 #include "shell/crash_reporter.hpp"
 #include "shell/gtk_dialog_service.hpp"
@@ -87,7 +88,8 @@ void run(int argc, char** argv) {
     GtkDialogService dialogs(main_loop);
     // Research reads pages that only their scripts fill in hidden windows of the main loop.
     HiddenWindowScraper scraper(main_loop);
-    auto secret_store = std::make_shared<secrets::LibsecretStore>();
+    // The keyring may wait on its prompt or never answer: its calls are bounded and never hold the loop.
+    auto secret_store = std::make_shared<secrets::BoundedSecretStore>(std::make_shared<secrets::LibsecretStore>());
     startup::SetupOptions options;
     options.data_dir = *data_dir;
     options.data_dir_lock = std::make_shared<startup::DataDirLock>(std::move(*lock));

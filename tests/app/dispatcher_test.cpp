@@ -53,7 +53,7 @@ TEST(CommandTable, HasEveryCommandOnceWithItsMode) {
         EXPECT_GE(table[i].name.size(), 8u);
         EXPECT_LE(table[i].name.size(), 33u);
     }
-    EXPECT_EQ(at_once, 65u);
+    EXPECT_EQ(at_once, 62u);
     EXPECT_EQ(command_mode("get_system_specs"), CommandMode::AtOnce);
     EXPECT_EQ(command_mode("update_node_content"), CommandMode::Task);
 }

@@ -162,7 +162,7 @@ TEST_F(ProviderSettingsTest, WithoutASecretStoreAKeyIsNeverSaved) {
     secrets.set_available(false);
     auto saved = save(conn, "openai", R"({"type":"OpenAI","api_key":"sk-9","model":"m"})");
     ASSERT_FALSE(saved);
-    EXPECT_NE(saved.error().message.find("could not be saved to the desktop secret store"), std::string::npos)
+    EXPECT_NE(saved.error().message.find("The API key could not be stored in the desktop keyring: "), std::string::npos)
         << saved.error().message;
     EXPECT_EQ(saved.error().message.find("sk-9"), std::string::npos);
     EXPECT_TRUE(stored_configs().empty());

@@ -8,6 +8,7 @@
 #include "fakes/test_services.hpp"
 #include "manuscript/commands.hpp"
 #include "providers/provider_commands.hpp"
+#include "secrets/bounded_secret_store.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -156,6 +157,102 @@ TEST_F(ProviderCommands, KeyIsNeverStoredWithoutASecretStore) {
 }
 
 // Every form the command accepts has its key moved out: none of the key's bytes reach the database file.
+namespace {
+
+// A keyring that never answers: its password prompt left open, or a Secret Service that never starts.
+class SilentKeyring final : public secrets::SecretStore {
+public:
+    Result<void> store(const secrets::SecretId&, std::string_view, std::string_view) override { return hold<void>(); }
+    Result<std::optional<std::string>> lookup(const secrets::SecretId&) override {
+        return hold<std::optional<std::string>>();
+    }
+    Result<void> remove(const secrets::SecretId&) override { return hold<void>(); }
+    void release() { m_gate.open(); }
+
+private:
+    template<class T>
+    Result<T> hold() {
+        m_gate.wait();
+        return fail("the keyring answered at last");
+    }
+    vt::Gate m_gate;
+};
+
+// Refuses every call made on the thread of the window's loop, where a waiting keyring freezes the window.
+class OffTheLoop final : public secrets::SecretStore {
+public:
+    OffTheLoop(secrets::SecretStore& inner, std::thread::id loop) : m_inner(inner), m_loop(loop) {}
+    Result<void> store(const secrets::SecretId& id, std::string_view label, std::string_view secret) override {
+        TRY(off_the_loop());
+        return m_inner.store(id, label, secret);
+    }
+    Result<std::optional<std::string>> lookup(const secrets::SecretId& id) override {
+        TRY(off_the_loop());
+        return m_inner.lookup(id);
+    }
+    Result<void> remove(const secrets::SecretId& id) override {
+        TRY(off_the_loop());
+        return m_inner.remove(id);
+    }
+
+private:
+    Result<void> off_the_loop() const {
+        if (std::this_thread::get_id() == m_loop)
+            return fail("the secret store was called on the window's thread");
+        return {};
+    }
+    secrets::SecretStore& m_inner;
+    std::thread::id m_loop;
+};
+
+} // namespace
+
+// Saving a key against a keyring that never answers: the save fails within the bound with a message that
+// names the keyring, stores nothing, and the window's thread answers other commands meanwhile.
+TEST(KeyringSave, AKeyringThatNeverAnswersFailsTheSaveWithinItsBound) {
+    using namespace std::chrono_literals;
+    auto keyring = std::make_shared<SilentKeyring>();
+    secrets::BoundedSecretStore bounded(keyring, 500ms);
+    OffTheLoop guarded(bounded, std::this_thread::get_id());
+    vt::TestServices services{{.secrets = &guarded}};
+    auto registry = std::make_shared<CommandRegistry>();
+    providers::register_provider_commands(*registry);
+    manuscript::register_manuscript_commands(*registry);
+    auto pool = std::make_shared<TaskPool>(2);
+    Dispatcher dispatcher{services.get(), registry, pool};
+    auto dispatch = [&](const std::string& name, const nlohmann::json& args) {
+        auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+        auto future = promise->get_future();
+        dispatcher.dispatch_or_reject(
+            CommandCall{name, args.dump(), false, Caller::MainPage, [promise](velmora::Result<std::string> answered) {
+                            auto [ok, json] = velmora::app::wire_answer(std::move(answered));
+                            promise->set_value(std::pair{ok, std::move(json)});
+                        }});
+        return future;
+    };
+
+    auto started = std::chrono::steady_clock::now();
+    auto saved =
+        dispatch("set_llm_provider", {{"providerConfig", R"({"type":"OpenAI","api_key":"sk-held","model":"gpt"})"}});
+    // Answered at once, on this thread, while the keyring holds the save.
+    auto books = dispatch("get_books", nlohmann::json::object());
+    ASSERT_EQ(books.wait_for(0s), std::future_status::ready);
+    EXPECT_TRUE(books.get().first);
+
+    auto answer = saved.get();
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_FALSE(answer.first);
+    EXPECT_EQ(answer.second,
+              nlohmann::json("The API key could not be stored in the desktop keyring: the desktop secret "
+                             "store did not answer within 0.5 seconds")
+                  .dump());
+    EXPECT_GE(took, 500ms);
+    EXPECT_LT(took, 10s);
+    EXPECT_EQ(dispatch("get_all_llm_providers", nlohmann::json::object()).get().second, "[]") << "nothing was stored";
+    keyring->release();
+    pool->wait_idle();
+}
+
 TEST_F(ProviderCommands, NoAcceptedFormStoresItsKey) {
     auto path = (services.dir() / "velmora.db").string();
 

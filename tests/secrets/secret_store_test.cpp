@@ -148,7 +148,7 @@ TEST(NoSecretServiceSession, SaveWithKeyFailsAndWritesNothing) {
     auto saved =
         providers::save_provider_settings(db, store, "openai", R"({"type":"OpenAI","api_key":"sk-lost","model":"m"})");
     ASSERT_FALSE(saved);
-    EXPECT_NE(saved.error().message.find("could not be saved to the desktop secret store"), std::string::npos)
+    EXPECT_NE(saved.error().message.find("The API key could not be stored in the desktop keyring: "), std::string::npos)
         << saved.error().message;
     auto rows = db.lock()->conn().query_one<std::int64_t>(
         "SELECT (SELECT COUNT(*) FROM llm_settings) + (SELECT COUNT(*) FROM provider_configs)",

@@ -182,6 +182,15 @@ Result<std::vector<Node>> get_nodes_by_type(Connection& conn, std::string_view b
                             node_from_row, book_id, node_type);
 }
 
+Result<std::vector<OutlineEntry>> get_outline(Connection& conn, std::string_view book_id) {
+    return conn.query<OutlineEntry>(
+        "SELECT id, parent_id, type FROM nodes WHERE book_id = ?1 ORDER BY order_index ASC, rowid ASC",
+        [](const Row& row) -> Result<OutlineEntry> {
+            return OutlineEntry{TRY(row.text(0)), TRY(row.optional_text(1)), TRY(row.text(2))};
+        },
+        book_id);
+}
+
 Result<std::vector<Node>> search_nodes(Connection& conn, std::string_view book_id, std::string_view query) {
     std::string pattern = "%";
     pattern += query;

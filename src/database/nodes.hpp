@@ -49,6 +49,15 @@ Result<std::vector<Node>> get_nodes(Connection& conn, std::string_view book_id);
 Result<void> for_each_node(Connection& conn, std::string_view book_id, const std::function<void(Node)>& visit);
 Result<std::vector<Node>> get_nodes_by_type(Connection& conn, std::string_view book_id, std::string_view node_type);
 
+// The shape of a book's tree without its texts: every node's id, parent and type, by ascending order
+// index, equal indexes in order of insertion (so each parent's children come in their sibling order).
+struct OutlineEntry {
+    std::string id;
+    OptText parent_id;
+    std::string type;
+};
+Result<std::vector<OutlineEntry>> get_outline(Connection& conn, std::string_view book_id);
+
 // Nodes whose title or stored HTML contains the query (LIKE "%query%": % and _ act as wildcards,
 // ASCII letters match in either case).
 Result<std::vector<Node>> search_nodes(Connection& conn, std::string_view book_id, std::string_view query);

@@ -120,9 +120,9 @@ constexpr ParagraphFormat author_format{24, Weight::Regular, Align::Center};
 constexpr ParagraphFormat heading_format{32, Weight::Bold, Align::Left, true, 400};
 constexpr ParagraphFormat body_format{24, Weight::Regular, Align::Left, false, 240, 720};
 
-// One paragraph of one run. Property children follow the schema's order (CT_PPr: pageBreakBefore,
-// spacing, ind, jc; CT_RPr: b, bCs, sz, szCs), which strict readers enforce.
-void append_paragraph(std::string& out, std::string_view text, const ParagraphFormat& format) {
+// One paragraph of runs. Property children follow the schema's order (CT_PPr: pageBreakBefore, spacing,
+// ind, jc; CT_RPr: b, bCs, i, iCs, strike, sz, szCs, u), which strict readers enforce.
+void append_paragraph(std::string& out, const StyledLine& runs, const ParagraphFormat& format) {
     out += "<w:p>";
     bool any_paragraph_property =
         format.page_break_before || format.spacing_after || format.left_indent || format.align == Align::Center;
@@ -138,14 +138,28 @@ void append_paragraph(std::string& out, std::string_view text, const ParagraphFo
             out += "<w:jc w:val=\"center\"/>";
         out += "</w:pPr>";
     }
-    out += "<w:r><w:rPr>";
-    if (format.weight == Weight::Bold)
-        out += "<w:b/><w:bCs/>";
     auto size = std::to_string(format.half_points);
-    out += "<w:sz w:val=\"" + size + "\"/><w:szCs w:val=\"" + size + "\"/>";
-    out += "</w:rPr><w:t xml:space=\"preserve\">";
-    append_xml_escaped(out, text);
-    out += "</w:t></w:r></w:p>";
+    for (const auto& run : runs) {
+        out += "<w:r><w:rPr>";
+        if (format.weight == Weight::Bold || run.emphasis.bold)
+            out += "<w:b/><w:bCs/>";
+        if (run.emphasis.italic)
+            out += "<w:i/><w:iCs/>";
+        if (run.emphasis.strike)
+            out += "<w:strike/>";
+        out += "<w:sz w:val=\"" + size + "\"/><w:szCs w:val=\"" + size + "\"/>";
+        if (run.emphasis.underline)
+            out += "<w:u w:val=\"single\"/>";
+        out += "</w:rPr><w:t xml:space=\"preserve\">";
+        append_xml_escaped(out, run.text);
+        out += "</w:t></w:r>";
+    }
+    out += "</w:p>";
+}
+
+// A paragraph of one plain run: the title, the author and the headings (an empty text gives an empty run).
+void append_paragraph(std::string& out, std::string_view text, const ParagraphFormat& format) {
+    append_paragraph(out, StyledLine{TextRun{std::string(text), {}}}, format);
 }
 
 } // namespace
@@ -176,7 +190,7 @@ Result<std::string> build_docx(const database::Book& book, const std::vector<dat
 }
 
 Result<std::string> export_to_docx(database::Connection& conn, std::string_view book_id) {
-    auto manuscript = TRY(compile_manuscript(conn, book_id));
+    auto manuscript = TRY(compile_manuscript_for_export(conn, book_id));
     return build_docx(manuscript.book, manuscript.chapters);
 }
 

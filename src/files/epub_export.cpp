@@ -1,6 +1,7 @@
 #include "files/epub_export.hpp"
 
 #include "common/uuid.hpp"
+#include "files/language_tag.hpp"
 #include "files/manuscript_text.hpp"
 #include "files/xhtml_body.hpp"
 #include "files/xml_text.hpp"
@@ -49,7 +50,9 @@ std::string content_opf(const database::Book& book, std::size_t chapter_count, s
     append_xml_escaped(out, book.title);
     out += "</dc:title>\n    <dc:creator opf:role=\"aut\">";
     append_xml_escaped(out, book.author ? std::string_view(*book.author) : "Unknown");
-    out += "</dc:creator>\n    <dc:language>en</dc:language>\n";
+    out += "</dc:creator>\n    <dc:language>";
+    append_xml_escaped(out, language_tag(book.language));
+    out += "</dc:language>\n";
     out += fmt::format("    <dc:identifier id=\"BookId\" opf:scheme=\"UUID\">urn:uuid:{}</dc:identifier>\n", uuid);
     out += "    <meta name=\"generator\" content=\"Velmora\"/>\n"
            "  </metadata>\n"
@@ -153,7 +156,7 @@ Result<std::string> build_epub(const database::Book& book, const std::vector<dat
 }
 
 Result<std::string> export_to_epub(database::Connection& conn, std::string_view book_id) {
-    auto manuscript = TRY(compile_manuscript(conn, book_id));
+    auto manuscript = TRY(compile_manuscript_for_export(conn, book_id));
     return build_epub(manuscript.book, manuscript.chapters, new_uuid_v4());
 }
 

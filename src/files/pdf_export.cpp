@@ -35,6 +35,7 @@ template<class T>
 using GObjectPtr = std::unique_ptr<T, Deleter<void, unref_object>>;
 using SurfacePtr = std::unique_ptr<cairo_surface_t, Deleter<cairo_surface_t, cairo_surface_destroy>>;
 using CairoPtr = std::unique_ptr<cairo_t, Deleter<cairo_t, cairo_destroy>>;
+using AttrListPtr = std::unique_ptr<PangoAttrList, Deleter<PangoAttrList, pango_attr_list_unref>>;
 using FontDescriptionPtr =
     std::unique_ptr<PangoFontDescription, Deleter<PangoFontDescription, pango_font_description_free>>;
 
@@ -67,6 +68,39 @@ public:
 
     void paragraph(std::string_view text, double points, Weight weight, Align align) {
         set_text(text, points, weight, align);
+        pango_layout_set_attributes(m_layout.get(), nullptr);
+        draw();
+    }
+
+    // A body line: each run's emphasis becomes text attributes over its bytes of the laid-out text.
+    void paragraph(const StyledLine& runs, double points, Align align) {
+        std::string text;
+        AttrListPtr attributes(pango_attr_list_new());
+        for (const auto& run : runs) {
+            auto start = static_cast<guint>(text.size());
+            text += visible_text(run.text);
+            auto end = static_cast<guint>(text.size());
+            auto add = [&](PangoAttribute* attribute) {
+                attribute->start_index = start;
+                attribute->end_index = end;
+                pango_attr_list_insert(attributes.get(), attribute);
+            };
+            if (run.emphasis.italic)
+                add(pango_attr_style_new(PANGO_STYLE_ITALIC));
+            if (run.emphasis.bold)
+                add(pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+            if (run.emphasis.underline)
+                add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+            if (run.emphasis.strike)
+                add(pango_attr_strikethrough_new(TRUE));
+        }
+        set_text(text, points, Weight::Regular, align);
+        pango_layout_set_attributes(m_layout.get(), attributes.get());
+        draw();
+    }
+
+private:
+    void draw() {
         PangoLayoutIter* iter = pango_layout_get_iter(m_layout.get());
         do {
             PangoRectangle logical;
@@ -83,7 +117,14 @@ public:
         pango_layout_iter_free(iter);
     }
 
-private:
+    // Pango needs UTF-8, and draws a control character as a box of hex digits: a stray byte from an old
+    // import becomes U+FFFD, and controls other than tab are left out.
+    static std::string visible_text(std::string_view text) {
+        auto visible = unicode::to_valid_utf8(text);
+        std::erase_if(visible, [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f; });
+        return visible;
+    }
+
     void set_text(std::string_view text, double points, Weight weight, Align align) {
         FontDescriptionPtr description(pango_font_description_new());
         pango_font_description_set_family(description.get(), m_family.c_str());
@@ -92,10 +133,7 @@ private:
                                           weight == Weight::Bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
         pango_layout_set_font_description(m_layout.get(), description.get());
         pango_layout_set_alignment(m_layout.get(), align == Align::Center ? PANGO_ALIGN_CENTER : PANGO_ALIGN_LEFT);
-        // Pango needs UTF-8, and draws a control character as a box of hex digits: a stray byte from an
-        // old import becomes U+FFFD, and controls other than tab are left out.
-        auto visible = unicode::to_valid_utf8(text);
-        std::erase_if(visible, [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f; });
+        auto visible = visible_text(text);
         pango_layout_set_text(m_layout.get(), visible.data(), static_cast<int>(visible.size()));
     }
 
@@ -137,7 +175,7 @@ Result<std::string> build_pdf(const database::Book& book, const std::vector<data
             flow.paragraph(chapter.title, 18, Weight::Bold, Align::Center);
             flow.gap(2);
             for (const auto& line : chapter_lines(chapter.content)) {
-                flow.paragraph(line, 12, Weight::Regular, Align::Left);
+                flow.paragraph(line, 12, Align::Left);
                 flow.gap(1);
             }
             flow.page_break();
@@ -153,7 +191,7 @@ Result<std::string> build_pdf(const database::Book& book, const std::vector<data
 }
 
 Result<std::string> export_to_pdf(database::Connection& conn, std::string_view book_id, const FontSource& fonts) {
-    auto manuscript = TRY(compile_manuscript(conn, book_id));
+    auto manuscript = TRY(compile_manuscript_for_export(conn, book_id));
     return build_pdf(manuscript.book, manuscript.chapters, fonts);
 }
 

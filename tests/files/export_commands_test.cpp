@@ -151,7 +151,7 @@ const std::string hostile_chapter = "<p>Unclosed <b>bold <i>both</p>stray text<d
 } // namespace
 
 // The generated book (with a hostile chapter, a chapter without content and a title that needs escaping)
-// and the sample book (no chapters) open in readers that share none of our code.
+// opens in readers that share none of our code; the sample book, which has no chapter, is refused.
 TEST_F(Exports, IndependentReadersOpenEveryFormat) {
     // The sample is written only into an empty library, so it comes first.
     with_conn([](database::Connection& conn) { return database::seed::seed_onboarding_project(conn).value(), 0; });
@@ -167,9 +167,17 @@ TEST_F(Exports, IndependentReadersOpenEveryFormat) {
     });
     ASSERT_TRUE(sample_id);
 
+    // The sample book has no chapter: every format refuses it and writes nothing.
+    for (auto command : {"export_book_docx", "export_book_epub", "export_book_pdf"}) {
+        EXPECT_EQ(error_of(call(command, {{"bookId", *sample_id}, {"path", (dir / "sample.out").string()}})),
+                  "Nothing to export: the book has no chapters")
+            << command;
+        EXPECT_FALSE(fs::exists(dir / "sample.out")) << command;
+    }
+
     for (const auto& [book_id, name, chapter_titles] :
          std::vector<std::tuple<std::string, std::string, std::vector<std::string>>>{
-             {generated.id, "generated", titles}, {*sample_id, "sample", {}}}) {
+             {generated.id, "generated", titles}}) {
         SCOPED_TRACE(name);
         // DOCX: pandoc and LibreOffice read every chapter, in order.
         export_book("export_book_docx", book_id, name + ".docx");
@@ -242,10 +250,11 @@ TEST_F(Exports, DocxParagraphsCarryTheirFormatting) {
 
     // A null author gives no author paragraph: the heading follows the title.
     auto anonymous = add_book("Anon", std::nullopt);
+    add_chapter(anonymous, "Only", 0, std::nullopt);
     auto anon_doc = unzip(export_book("export_book_docx", anonymous, "anon.docx"));
     const auto* anon_body = entry_named(anon_doc, "word/document.xml");
     ASSERT_NE(anon_body, nullptr);
-    EXPECT_NE(anon_body->content.find("Anon</w:t></w:r></w:p><w:sectPr>"), std::string::npos);
+    EXPECT_NE(anon_body->content.find("Anon</w:t></w:r></w:p>" + heading + "Only</w:t>"), std::string::npos);
 }
 
 TEST_F(Exports, EpubPackageNamesChaptersByPosition) {
@@ -271,7 +280,7 @@ TEST_F(Exports, EpubPackageNamesChaptersByPosition) {
     const auto* opf = entry_named(entries, "OEBPS/content.opf");
     ASSERT_NE(opf, nullptr);
     EXPECT_NE(opf->content.find("<dc:creator opf:role=\"aut\">Unknown</dc:creator>"), std::string::npos);
-    EXPECT_NE(opf->content.find("<dc:language>en</dc:language>"), std::string::npos);
+    EXPECT_NE(opf->content.find("<dc:language>fr</dc:language>"), std::string::npos);
     EXPECT_TRUE(in_order(opf->content, {"idref=\"chapter_0\"", "idref=\"chapter_1\"", "idref=\"chapter_2\""}));
     const auto* ncx = entry_named(entries, "OEBPS/toc.ncx");
     ASSERT_NE(ncx, nullptr);
@@ -297,7 +306,7 @@ TEST_F(Exports, PdfPagesFollowTheBreaks) {
         many_words += "word ";
     // The title page, a page per chapter, and the empty page the last break opens.
     std::vector<Case> cases = {
-        {"no chapters", std::string("Ann Author"), {}, 2},
+        {"one empty chapter", std::string("Ann Author"), {std::nullopt}, 3},
         {"chapter without content and one of white space", std::nullopt, {std::nullopt, std::string("<p> </p>")}, 4},
         {"a long chapter runs over pages", std::nullopt, {"<p>" + many_words + "</p>"}, 0},
     };
@@ -448,4 +457,72 @@ TEST_F(Exports, InvalidUtf8IsReplacedNotFatal) {
         // Outside an export the stored text is still refused.
         EXPECT_FALSE(ops::get_book(conn, book));
     });
+}
+
+// A book of two acts with two chapters each, made in an order that interleaves them by index, reads in
+// outline order with its emphasis in every format; the EPUB declares the book's language and the
+// chapter Markdown shows the characters, not their references.
+TEST_F(Exports, SectionedBookKeepsOrderAndEmphasisInEveryReader) {
+    auto book = add_book("Acts", std::string("Ann"));
+    with_conn([&](database::Connection& conn) {
+        auto metadata = ops::get_book(conn, book).value();
+        metadata.language = "Deutsch";
+        return ops::update_book_metadata(conn, book, metadata).value(), 0;
+    });
+    auto add_section = [&](const std::string& title, std::int32_t order) {
+        return with_conn([&](database::Connection& conn) {
+            return ops::create_node(conn, book, std::nullopt, "section", title, order, std::nullopt, std::nullopt,
+                                    std::nullopt)
+                .value();
+        });
+    };
+    auto act_one = add_section("Act I", 0);
+    auto act_two = add_section("Act II", 1);
+    auto content = [](const std::string& name) {
+        return "<h2>Heading " + name + "</h2><p>She thought <em>never " + name + "</em> and <strong>ran " + name +
+               "</strong>, <u>under " + name + "</u> <s>gone " + name + "</s>.</p><ul><li>item one " + name +
+               "</li><li>item two " + name + "</li></ul><p>Fish &amp; chips &lt; 3 in " + name + "</p>";
+    };
+    add_chapter(book, "Chapter b1", 0, content("b1"), act_two);
+    auto a1 = add_chapter(book, "Chapter a1", 0, content("a1"), act_one);
+    add_chapter(book, "Chapter b2", 1, content("b2"), act_two);
+    add_chapter(book, "Chapter a2", 1, content("a2"), act_one);
+    const std::vector<std::string> order = {"Chapter a1", "Chapter a2", "Chapter b1", "Chapter b2"};
+
+    export_book("export_book_docx", book, "acts.docx");
+    auto docx = run("pandoc -f docx -t markdown --wrap=none " + quoted(dir / "acts.docx"));
+    EXPECT_EQ(docx.status, 0) << docx.output;
+    EXPECT_TRUE(in_order(docx.output, order));
+    for (const auto& name : {"a1", "a2", "b1", "b2"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(in_order(docx.output,
+                             {std::string("*never ") + name + "*", std::string("**ran ") + name + "**",
+                              std::string("[under ") + name + "]{.underline}", std::string("~~gone ") + name + "~~",
+                              std::string("Fish & chips \\< 3 in ") + name}));
+    }
+
+    export_book("export_book_epub", book, "acts.epub");
+    auto epub = run("pandoc -f epub -t markdown --wrap=none " + quoted(dir / "acts.epub"));
+    EXPECT_EQ(epub.status, 0) << epub.output;
+    EXPECT_TRUE(in_order(epub.output, order));
+    EXPECT_TRUE(in_order(epub.output, {"*never a1*", "**ran a1**", "-   item one a1", "*never b2*", "**ran b2**"}));
+    auto entries = unzip(read_whole_file(dir / "acts.epub").value_or(""));
+    const auto* opf = entry_named(entries, "OEBPS/content.opf");
+    ASSERT_NE(opf, nullptr);
+    EXPECT_NE(opf->content.find("<dc:language>de</dc:language>"), std::string::npos) << opf->content;
+
+    export_book("export_book_pdf", book, "acts.pdf");
+    auto pdf = run("pdftotext -enc UTF-8 " + quoted(dir / "acts.pdf") + " -");
+    EXPECT_EQ(pdf.status, 0) << pdf.output;
+    EXPECT_TRUE(in_order(pdf.output, order));
+    EXPECT_TRUE(in_order(pdf.output, {"She thought never a1 and ran a1", "Fish & chips < 3 in a1"}));
+    // Headings and the title are bold only: an italic (or oblique) face in the file comes from the emphasis.
+    auto fonts = run("pdffonts " + quoted(dir / "acts.pdf")).output;
+    EXPECT_TRUE(fonts.find("Italic") != std::string::npos || fonts.find("Oblique") != std::string::npos) << fonts;
+
+    auto markdown = with_conn(
+        [&](database::Connection& conn) { return files::exporter::export_node_to_markdown(conn, a1).value_or(""); });
+    EXPECT_NE(markdown.find("Fish & chips < 3 in a1"), std::string::npos) << markdown;
+    EXPECT_NE(markdown.find("*never a1* and **ran a1**"), std::string::npos) << markdown;
+    EXPECT_EQ(markdown.find("&amp;"), std::string::npos) << markdown;
 }

@@ -37,9 +37,15 @@ INSTANTIATE_TEST_SUITE_P(
         Conversion{"paragraph_inside_item", "<ul><li><p>a</p></li></ul>", "- \na", "\na\n"},
         Conversion{"styled_paragraph_loses_opening_break", "<p style=\"x\">Text</p>", "Text", "Text\n"},
         Conversion{"five_breaks", "a<br><br/><br /><br><br>b", "a\n\nb", "a\n\n\n\n\nb"},
-        Conversion{"escaped_entity_decoded_once", "<p>&amp;lt;</p>", "&amp;lt;", "\n&lt;\n"},
-        Conversion{"entities", "a&nbsp;b &lt;&gt;&quot;&#39;&amp;&eacute;", "a&nbsp;b &lt;&gt;&quot;&#39;&amp;&eacute;",
+        // Markdown shows the characters; one that would read as markup again keeps a backslash.
+        Conversion{"escaped_entity_decoded_once", "<p>&amp;lt;</p>", "\\&lt;", "\n&lt;\n"},
+        Conversion{"entities", "a&nbsp;b &lt;&gt;&quot;&#39;&amp;&eacute;", "a\u00a0b <>\"'&\u00e9",
                    "a b <>\"'&&eacute;"},
+        Conversion{
+            "references_in_text",
+            "<p>Fish &amp; chips &lt; 3, &lt;b&gt; &lt;&#47;i&gt; &amp;amp &#x1F600;&#233;&#0;&bogus; &apos;</p>",
+            "Fish & chips < 3, \\<b> \\</i> &amp \U0001F600\u00e9\uFFFD&bogus; '",
+            "\nFish & chips < 3, <b> <&#47;i> &amp &#x1F600;&#233;&#0;&bogus; &apos;\n"},
         Conversion{"links_quotes_code_images",
                    "<blockquote><a href=\"x\">l</a><code>c</code></blockquote><img src=\"i\">", "lc", "lc"},
         Conversion{"upper_case_tags_only_stripped", "<P>a</P><BR>b", "ab", "ab"},
@@ -68,7 +74,7 @@ TEST_F(MarkdownExport, NodeTitleThenContent) {
     EXPECT_EQ(error("export_chapter_markdown", {{"nodeId", "missing"}}), "Query returned no rows");
 }
 
-TEST_F(MarkdownExport, CompiledManuscriptHoldsChaptersAtAnyDepthInOrder) {
+TEST_F(MarkdownExport, CompiledManuscriptFollowsTheOutline) {
     auto book = new_book("Compiled");
     auto section = new_node(book, "section", "S", 0);
     auto folder = new_node(book, "section", "F", 1);
@@ -76,20 +82,46 @@ TEST_F(MarkdownExport, CompiledManuscriptHoldsChaptersAtAnyDepthInOrder) {
     auto nested = new_node(book, "chapter", "Nested", 2, section);
     auto deeper = new_node(book, "chapter", "Deeper", 2, folder);
     new_node(book, "scene", "Scene", 0, nested);
-    auto compiled =
-        with_conn([&](database::Connection& conn) { return files::exporter::compile_manuscript(conn, book); });
-    ASSERT_TRUE(compiled) << compiled.error().message;
-    EXPECT_EQ(compiled->book.title, "Compiled");
-    std::vector<std::string> ids;
-    for (const auto& chapter : compiled->chapters)
-        ids.push_back(chapter.id);
-    // Equal order indexes keep the order in which they were stored.
-    EXPECT_EQ(ids, (std::vector<std::string>{nested, deeper, late}));
+    auto compiled_ids = [&](const std::string& id) {
+        auto compiled =
+            with_conn([&](database::Connection& conn) { return files::exporter::compile_manuscript(conn, id); });
+        EXPECT_TRUE(compiled) << compiled.error().message;
+        std::vector<std::string> ids;
+        for (const auto& chapter : compiled->chapters)
+            ids.push_back(chapter.id);
+        return ids;
+    };
+    EXPECT_EQ(compiled_ids(book), (std::vector<std::string>{nested, deeper, late}));
+
+    // Two acts of two chapters each: each act's chapters stay together, whatever their indexes say
+    // across the book; equal indexes keep the order in which they were made.
+    auto acts = new_book("Acts");
+    auto act_two = new_node(acts, "section", "Act II", 1);
+    auto act_one = new_node(acts, "section", "Act I", 0);
+    auto b1 = new_node(acts, "chapter", "b1", 0, act_two);
+    auto a2 = new_node(acts, "chapter", "a2", 1, act_one);
+    auto b2 = new_node(acts, "chapter", "b2", 1, act_two);
+    auto a1 = new_node(acts, "chapter", "a1", 0, act_one);
+    auto a1_twin = new_node(acts, "chapter", "a1 twin", 0, act_one);
+    auto epilogue = new_node(acts, "chapter", "Epilogue", 1);
+    // A node whose parent is gone stands at the top level; a loop of parents still yields its chapters.
+    auto stray = new_node(acts, "chapter", "Stray", 9);
+    auto looped = new_node(acts, "chapter", "Looped", 10);
+    auto loop_section = new_node(acts, "section", "Loop", 11);
+    exec("UPDATE nodes SET parent_id = 'gone' WHERE id = ?1", stray);
+    exec("UPDATE nodes SET parent_id = ?1 WHERE id = ?2", loop_section, looped);
+    exec("UPDATE nodes SET parent_id = ?1 WHERE id = ?2", looped, loop_section);
+    EXPECT_EQ(compiled_ids(acts), (std::vector<std::string>{a1, a1_twin, a2, b1, b2, epilogue, stray, looped}));
 
     auto empty = new_book("Empty");
+    new_node(empty, "note", "Notes", 0);
     auto none = with_conn([&](database::Connection& conn) { return files::exporter::compile_manuscript(conn, empty); });
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->chapters.empty());
+    auto refused = with_conn(
+        [&](database::Connection& conn) { return files::exporter::compile_manuscript_for_export(conn, empty); });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Nothing to export: the book has no chapters");
     auto missing =
         with_conn([&](database::Connection& conn) { return files::exporter::compile_manuscript(conn, "x"); });
     ASSERT_FALSE(missing);

@@ -1,5 +1,6 @@
 // Files in and out of the manuscript against the real backend: the dialogs answer what a test
 // queued on the test host, and what was written is read back from the disk.
+import { execFileSync } from 'node:child_process';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -216,16 +217,58 @@ describe('manuscript files against the real backend', () => {
         ]);
     });
 
-    it('exports the book as EPUB from the summary view', async () => {
+    it('refuses a book without chapters, then exports a sectioned book in outline order with its emphasis', async () => {
         const { page } = session.browser;
         await page.goto(session.host.url);
-        await needs(page, ['testhost:dialog|queue', 'export_book_epub']);
-        const path = join(files, 'book.epub');
-        await queueDialogs(page, [path]);
+        await needs(page, ['testhost:dialog|queue', 'export_book_epub', 'export_book_docx']);
+        await page.getByTestId('active-book-title').waitFor();
+        const invoke = <T,>(cmd: string, args: object) =>
+            page.evaluate(([c, a]) => window.__VELMORA_BRIDGE__!.invoke(c as string, a as object), [cmd, args]) as Promise<T>;
+
+        // The sample book holds scenes but no chapter: the export says so and writes nothing.
+        const refused = join(files, 'sample.epub');
+        await queueDialogs(page, [refused]);
         await openSection('export');
         await page.getByRole('combobox', { name: 'File Format' }).selectOption('epub');
         await page.getByRole('button', { name: 'Export Book' }).click();
-        await page.getByRole('status').getByText('Export completed successfully!').waitFor();
-        expect((await readFile(path)).subarray(0, 2).toString()).toBe('PK');
+        await page.getByRole('alert').getByText('Failed to export book. Please try again.').waitFor();
+        await page.getByText('Nothing to export: the book has no chapters').waitFor();
+        await expect(readFile(refused)).rejects.toThrow();
+
+        // Two acts of two chapters each, made in an order that interleaves them by their indexes.
+        const [book] = await invoke<{ id: string }[]>('get_books', {});
+        const act = (title: string, orderIndex: number) =>
+            invoke<string>('create_node', { bookId: book!.id, type: 'section', title, orderIndex: 100 + orderIndex });
+        const actOne = await act('Act I', 0);
+        const actTwo = await act('Act II', 1);
+        for (const [parentId, name, orderIndex] of [
+            [actTwo, 'b1', 0],
+            [actOne, 'a1', 0],
+            [actTwo, 'b2', 1],
+            [actOne, 'a2', 1],
+        ] as const) {
+            const id = await invoke<string>('create_node', { bookId: book!.id, parentId, type: 'chapter', title: `Chapter ${name}`, orderIndex });
+            await invoke('update_node_content', {
+                nodeId: id,
+                content: `<p>She thought <em>never ${name}</em> and <strong>ran ${name}</strong>. Fish &amp; chips &lt; 3.</p>`,
+            });
+        }
+
+        for (const format of ['docx', 'epub'] as const) {
+            const path = join(files, `book.${format}`);
+            await queueDialogs(page, [path]);
+            await page.getByRole('combobox', { name: 'File Format' }).selectOption(format);
+            await page.getByRole('button', { name: 'Export Book' }).click();
+            await page.getByRole('status').getByText('Export completed successfully!').waitFor();
+            const markdown = execFileSync('pandoc', ['-f', format, '-t', 'markdown', '--wrap=none', path], { encoding: 'utf8' });
+            const order = ['Chapter a1', 'Chapter a2', 'Chapter b1', 'Chapter b2'].map((title) => markdown.indexOf(title));
+            expect(order.every((at) => at >= 0)).toBe(true);
+            expect([...order].sort((x, y) => x - y)).toEqual(order);
+            for (const name of ['a1', 'a2', 'b1', 'b2']) {
+                expect(markdown).toContain(`*never ${name}*`);
+                expect(markdown).toContain(`**ran ${name}**`);
+            }
+            expect(markdown).toContain('Fish & chips \\< 3.');
+        }
     });
 });

@@ -536,6 +536,12 @@ Result<std::int32_t> read_i32(Reader& r) {
     return static_cast<std::int32_t>(v);
 }
 
+Result<std::optional<std::int32_t>> read_optional_i32(Reader& r) {
+    if (r.take_null())
+        return std::optional<std::int32_t>{};
+    return std::optional<std::int32_t>(TRY(read_i32(r)));
+}
+
 Result<std::optional<std::vector<std::uint8_t>>> read_optional_bytes(Reader& r) {
     if (r.take_null())
         return std::optional<std::vector<std::uint8_t>>{};
@@ -565,6 +571,13 @@ void write_value(std::string& out, std::int32_t v) {
     char buf[16];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, end);
+}
+
+void write_value(std::string& out, const std::optional<std::int32_t>& v) {
+    if (v)
+        write_value(out, *v);
+    else
+        out += "null";
 }
 
 void write_value(std::string& out, const std::optional<std::vector<std::uint8_t>>& v) {

@@ -103,12 +103,14 @@ private:
 Result<std::string> read_text(Reader& r);
 Result<std::optional<std::string>> read_optional_text(Reader& r);
 Result<std::int32_t> read_i32(Reader& r);
+Result<std::optional<std::int32_t>> read_optional_i32(Reader& r);
 Result<std::optional<std::vector<std::uint8_t>>> read_optional_bytes(Reader& r);
 
 // Writers of one value.
 void write_value(std::string& out, const std::string& v);
 void write_value(std::string& out, const std::optional<std::string>& v);
 void write_value(std::string& out, std::int32_t v);
+void write_value(std::string& out, const std::optional<std::int32_t>& v);
 void write_value(std::string& out, const std::optional<std::vector<std::uint8_t>>& v);
 
 // Helpers over ordered_json for command arguments and loose documents.

@@ -19,6 +19,10 @@ inline Result<void> read_column(const Row& row, int index, std::int32_t& v) {
     v = TRY(row.i32(index));
     return {};
 }
+inline Result<void> read_column(const Row& row, int index, std::optional<std::int32_t>& v) {
+    v = TRY(row.optional_i32(index));
+    return {};
+}
 inline Result<void> read_column(const Row& row, int index, OptBytes& v) {
     v = TRY(row.optional_bytes(index));
     return {};

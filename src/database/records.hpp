@@ -417,6 +417,10 @@ inline Result<void> read_field(json::Reader& r, std::int32_t& v) {
     v = TRY(json::read_i32(r));
     return {};
 }
+inline Result<void> read_field(json::Reader& r, std::optional<std::int32_t>& v) {
+    v = TRY(json::read_optional_i32(r));
+    return {};
+}
 inline Result<void> read_field(json::Reader& r, OptBytes& v) {
     v = TRY(json::read_optional_bytes(r));
     return {};
@@ -484,11 +488,12 @@ Result<R> read_record(json::Reader& r) {
     return record;
 }
 
-// Reads an object whose members are `keys`, in any order: unknown keys are skipped, a repeated or a
-// missing key fails. read_member(index) reads the value of keys[index] at the reader's position.
+// Reads an object whose members are `keys`, in any order: unknown keys are skipped, a repeated key fails,
+// and so does a missing one among the first `required` (all by default). read_member(index) reads the
+// value of keys[index] at the reader's position.
 template<std::size_t N, class ReadMember>
 Result<void> read_members(json::Reader& r, std::string_view expected_name, const std::array<std::string_view, N>& keys,
-                          ReadMember&& read_member) {
+                          ReadMember&& read_member, std::size_t required = N) {
     std::array<bool, N> seen{};
     TRY(r.begin_object(expected_name));
     while (true) {
@@ -508,7 +513,7 @@ Result<void> read_members(json::Reader& r, std::string_view expected_name, const
         seen[index] = true;
         TRY(read_member(index));
     }
-    for (std::size_t index = 0; index < N; ++index) {
+    for (std::size_t index = 0; index < required; ++index) {
         if (!seen[index])
             return std::unexpected(r.error_here(fmt::format("missing field `{}`", keys[index])));
     }

@@ -2,6 +2,7 @@
 
 #include "common/mapped_text.hpp"
 #include "common/uuid.hpp"
+#include "database/book_rows.hpp"
 #include "database/books.hpp"
 #include "database/index_marks.hpp"
 #include "database/nodes.hpp"
@@ -209,22 +210,15 @@ Result<void> insert_state_rows(Connection& conn, const ProjectState& state) {
                      n.id, n.book_id, n.parent_id, n.type, n.title, n.content, n.order_index, n.word_count, n.status,
                      n.point_of_view, n.tense, n.summary, n.last_summarized_at, n.chapter_notes));
     for (const auto& p : state.character_profiles)
-        TRY(conn.run("INSERT INTO character_profiles (node_id, goals, personality, appearance, allies, enemies, "
-                     "image_data, image_metadata) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                     p.node_id, p.goals, p.personality, p.appearance, p.allies, p.enemies, p.image_data,
-                     p.image_metadata));
+        TRY(insert_character_profile(conn, p));
     for (const auto& p : state.setting_profiles)
-        TRY(conn.run("INSERT INTO setting_profiles (node_id, setting_type, details) VALUES (?1, ?2, ?3)", p.node_id,
-                     p.setting_type, p.details));
+        TRY(insert_setting_profile(conn, p));
     for (const auto& e : state.timeline_events)
-        TRY(conn.run("INSERT INTO timeline_events (id, book_id, title, description, date, order_index) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                     e.id, e.book_id, e.title, e.description, e.date, e.order_index));
+        TRY(insert_timeline_event(conn, e));
     for (const auto& t : state.tags)
-        TRY(conn.run("INSERT INTO tags (id, book_id, name, color) VALUES (?1, ?2, ?3, ?4)", t.id, t.book_id, t.name,
-                     t.color));
+        TRY(insert_tag(conn, t));
     for (const auto& link : state.node_tags)
-        TRY(conn.run("INSERT INTO node_tags (node_id, tag_id) VALUES (?1, ?2)", link.node_id, link.tag_id));
+        TRY(insert_node_tag(conn, link));
     return {};
 }
 

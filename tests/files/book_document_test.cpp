@@ -128,7 +128,15 @@ TEST_F(BookDocument, ExportHasTheExactLayout) {
       "updated_at": "2026-01-02 03:04:05",
       "chapter_notes": null
     }
-  ]
+  ],
+  "character_profiles": [],
+  "setting_profiles": [],
+  "timeline_events": [],
+  "perspectives": [],
+  "tags": [],
+  "node_tags": [],
+  "styles": [],
+  "research_cards": []
 })");
 }
 
@@ -146,7 +154,7 @@ TEST_F(BookDocument, ExportedAtFractionHasWholeGroups) {
         auto text = export_at(book, base + c.fraction);
         EXPECT_NE(text.find(std::string("\"exported_at\": \"") + c.text + "\""), std::string::npos) << text;
     }
-    EXPECT_NE(export_at(book, base).find("\"nodes\": []\n}"), std::string::npos);
+    EXPECT_NE(export_at(book, base).find("\"nodes\": [],\n"), std::string::npos);
     EXPECT_EQ(error("export_book_json", {{"bookId", "nope"}}), "Query returned no rows");
 }
 
@@ -294,6 +302,136 @@ TEST_F(BookDocument, ImportedNodesAreIndexed) {
     for (auto& n : nodes_of(kept))
         EXPECT_TRUE(rows_of(n.id).empty()) << n.title;
     EXPECT_EQ(count("index_pending"), 3);
+}
+
+// The whole story bible and the research travel with the book: every row comes back under a new id with
+// its links to the others carried over, a canon card is indexed again, and a second round gives the
+// same document.
+TEST_F(BookDocument, StoryBibleRoundTripKeepsEveryRowAndLink) {
+    auto book = new_book("Bible");
+    auto chapter = new_node(book, "chapter", "One", 0);
+    auto ann = new_node(book, "character", "Ann", 1);
+    auto bob = new_node(book, "character", "Bob", 2);
+    auto port = new_node(book, "setting", "Port", 3);
+    exec("INSERT INTO character_profiles (node_id, goals, personality, image_data, image_metadata) "
+         "VALUES (?1, 'escape', 'wry', X'89504E470D0A1A0A00FF', '{\"prompt\":\"p\"}')",
+         ann);
+    exec("INSERT INTO character_profiles (node_id, enemies) VALUES (?1, 'Ann')", bob);
+    exec("INSERT INTO setting_profiles (node_id, setting_type, details) VALUES (?1, 'city', 'foggy')", port);
+    exec("INSERT INTO timeline_events (id, book_id, title, description, date, order_index) "
+         "VALUES ('e1', ?1, 'Storm', 'big', 'May', 0), ('e2', ?1, 'Wreck', NULL, NULL, 1)",
+         book);
+    exec("INSERT INTO character_event_perspectives (id, character_id, event_id, awareness_level, perspective_notes, "
+         "learned_at_order) VALUES ('p1', ?1, 'e1', 'witnessed', 'saw it', 3), ('p2', ?2, 'e2', 'heard', NULL, NULL)",
+         ann, bob);
+    exec("INSERT INTO tags (id, book_id, name, color) VALUES ('t1', ?1, 'Magic', '#f00'), ('t2', ?1, 'Sea', NULL)",
+         book);
+    exec("INSERT INTO node_tags (node_id, tag_id) VALUES (?1, 't1'), (?2, 't2'), (?1, 't2')", ann, port);
+    exec("INSERT INTO project_styles (id, book_id, name, prompt, created_at) "
+         "VALUES ('s1', ?1, 'Terse', 'Short sentences.', '2026-01-01 10:00:00')",
+         book);
+    exec("INSERT INTO research_cards (id, project_id, title, query, content, source_urls, status, created_at, "
+         "updated_at) VALUES ('c1', ?1, 'Ships', 'q1', 'Brigantines carry two masts.', '[\"https://a.example\"]', "
+         "'canon', '2026-01-01 10:00:00', '2026-01-02 10:00:00'), "
+         "('c2', ?1, 'Tides', 'q2', 'Neap tides.', '[]', 'draft', '2026-01-03 10:00:00', '2026-01-03 10:00:00')",
+         book);
+
+    auto first = ok("export_book_json", {{"bookId", book}}).get<std::string>();
+    auto copy = ok("import_book_json", {{"jsonData", first}}).get<std::string>();
+    pool->wait_idle();
+    auto second = ok("export_book_json", {{"bookId", copy}}).get<std::string>();
+
+    // Ids are replaced by names made from what each row holds, so equal documents mean equal links.
+    auto normalise = [](const std::string& text) {
+        auto doc = *json::parse(text);
+        doc.erase("exported_at");
+        std::map<std::string, std::string> alias;
+        alias[doc["book"]["id"].get<std::string>()] = "book";
+        for (auto& n : doc["nodes"])
+            alias[n["id"].get<std::string>()] = "node " + n["title"].get<std::string>();
+        for (auto& e : doc["timeline_events"])
+            alias[e["id"].get<std::string>()] = "event " + e["title"].get<std::string>();
+        for (auto& t : doc["tags"])
+            alias[t["id"].get<std::string>()] = "tag " + t["name"].get<std::string>();
+        auto rename = [&](json::ordered& value) { value = alias.at(value.get<std::string>()); };
+        rename(doc["book"]["id"]);
+        for (auto& n : doc["nodes"]) {
+            rename(n["id"]);
+            rename(n["book_id"]);
+            n.erase("updated_at");
+        }
+        for (const char* list : {"character_profiles", "setting_profiles"})
+            for (auto& p : doc[list])
+                rename(p["node_id"]);
+        for (auto& e : doc["timeline_events"]) {
+            rename(e["id"]);
+            rename(e["book_id"]);
+        }
+        for (auto& p : doc["perspectives"]) {
+            rename(p["character_id"]);
+            rename(p["event_id"]);
+        }
+        for (auto& t : doc["tags"]) {
+            rename(t["id"]);
+            rename(t["book_id"]);
+        }
+        for (auto& link : doc["node_tags"]) {
+            rename(link["node_id"]);
+            rename(link["tag_id"]);
+        }
+        for (auto& style : doc["styles"]) {
+            style["id"] = "style";
+            rename(style["book_id"]);
+        }
+        for (auto& card : doc["research_cards"]) {
+            card["id"] = "card";
+            rename(card["project_id"]);
+        }
+        return doc;
+    };
+    auto before = normalise(first);
+    EXPECT_EQ(before, normalise(second));
+    EXPECT_EQ(before["character_profiles"].size(), 2u);
+    EXPECT_EQ(before["character_profiles"][0]["image_data"].size(), 10u);
+    EXPECT_EQ(before["perspectives"].size(), 2u);
+    EXPECT_EQ(before["perspectives"][0]["learned_at_order"], 3);
+    EXPECT_EQ(before["node_tags"].size(), 3u);
+    EXPECT_EQ(before["styles"][0]["created_at"], "2026-01-01 10:00:00");
+    EXPECT_EQ(before["research_cards"][0]["title"], "Ships");
+
+    // New ids everywhere: the original keeps its own rows and the copy has as many of its own.
+    for (const auto& [table, own] :
+         std::vector<std::pair<std::string, std::string>>{{"timeline_events", "id IN ('e1', 'e2')"},
+                                                          {"tags", "id IN ('t1', 't2')"},
+                                                          {"project_styles", "id = 's1'"},
+                                                          {"research_cards", "id IN ('c1', 'c2')"},
+                                                          {"character_event_perspectives", "id IN ('p1', 'p2')"}}) {
+        auto originals = count(table + " WHERE " + own);
+        EXPECT_GT(originals, 0) << table;
+        EXPECT_EQ(count(table), 2 * originals) << table;
+    }
+    // The copy's canon card is in the index under its own id, with the copy's book.
+    auto canon = column_text("SELECT id FROM research_cards WHERE project_id = ?1 AND status = 'canon'", copy);
+    ASSERT_NE(canon, "c1");
+    auto canon_rows = rows_of(canon);
+    ASSERT_EQ(canon_rows.size(), 1u);
+    EXPECT_EQ(canon_rows[0].book_id, copy);
+    EXPECT_EQ(canon_rows[0].text, "Brigantines carry two masts.");
+
+    // Rows whose links point outside the document are left out; the rest of the document still imports.
+    auto stray = document_with(node("n")).substr(0, document_with(node("n")).size() - 1) +
+                 R"(,"character_profiles":[{"node_id":"gone"},{"node_id":"n","goals":"g"}],)"
+                 R"("timeline_events":[{"id":"e","book_id":"x","title":"E","order_index":0}],)"
+                 R"("perspectives":[{"character_id":"n","event_id":"nope","awareness_level":"a"},)"
+                 R"({"character_id":"n","event_id":"e","awareness_level":"aware"}],)"
+                 R"("node_tags":[{"node_id":"n","tag_id":"none"}]})";
+    auto lenient = ok("import_book_json", {{"jsonData", stray}}).get<std::string>();
+    auto lenient_doc = *json::parse(ok("export_book_json", {{"bookId", lenient}}).get<std::string>());
+    ASSERT_EQ(lenient_doc["character_profiles"].size(), 1u);
+    EXPECT_EQ(lenient_doc["character_profiles"][0]["goals"], "g");
+    ASSERT_EQ(lenient_doc["perspectives"].size(), 1u);
+    EXPECT_EQ(lenient_doc["perspectives"][0]["awareness_level"], "aware");
+    EXPECT_TRUE(lenient_doc["node_tags"].empty());
 }
 
 // Every refused document stores nothing at all.

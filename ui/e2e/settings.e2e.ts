@@ -175,6 +175,35 @@ describe('backup settings', () => {
         await openSettings(page, 'backup');
         const books = await invoke<{ id: string; title: string }[]>(page, 'get_books');
 
+        // Switched on by default but without a folder: the pane says nothing is backed up, and nothing is.
+        await page.getByText('No backup folder is chosen, so nothing is backed up.', { exact: false }).waitFor();
+        expect(await readdir(folder)).toEqual([]);
+
+        // A story bible beside the tree, which the backup must carry: a character with a portrait, a
+        // setting, an event the character witnessed, a tag on the character, a style and a canon card.
+        const bookId = books[0]!.id;
+        const ann = await invoke<string>(page, 'create_character', { bookId, title: 'Ann Backup' });
+        await invoke(page, 'update_character_profile', { nodeId: ann, goals: 'find the map' });
+        await page.evaluate(
+            (nodeId) =>
+                window.__VELMORA_BRIDGE__!.invoke('upload_character_image', {
+                    nodeId,
+                    // The bridge carries bytes as a list of numbers.
+                    imageData: Array.from(
+                        atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg=='),
+                        (c) => c.charCodeAt(0),
+                    ),
+                }),
+            ann,
+        );
+        await invoke(page, 'create_setting', { bookId, title: 'Harbour Backup', settingType: 'city' });
+        const storm = await invoke<string>(page, 'create_timeline_event', { bookId, title: 'Storm Backup' });
+        await invoke(page, 'add_character_to_event', { eventId: storm, characterId: ann, awarenessLevel: 'witnessed' });
+        const tag = await invoke<string>(page, 'create_tag', { bookId, name: 'Backup Tag', color: '#f00' });
+        await invoke(page, 'set_node_tags', { nodeId: ann, tagIds: [tag] });
+        await invoke(page, 'create_project_style', { bookId, name: 'Terse Backup', prompt: 'Short.' });
+        await invoke(page, 'create_research_card', { bookId, title: 'Ships Backup', query: 'q', content: 'Two masts.', sourceUrls: '[]' });
+
         await queueDialogs(page, [join(folder, 'backups')]);
         await page.getByRole('button', { name: 'Browse' }).click();
         await page.getByText('Backup location updated').waitFor();
@@ -189,12 +218,31 @@ describe('backup settings', () => {
         // A foreign file shows the reader's error; the book's own document comes back as a new project.
         const foreign = join(folder, 'notes.json');
         await writeFile(foreign, 'not a book');
-        await queueDialogs(page, [foreign, join(folder, files[0]!)]);
+        await queueDialogs(page, [foreign, join(folder, files.find((f) => f.includes(`_${bookId.slice(0, 8)}_`))!)]);
         await page.getByRole('button', { name: 'Restore Project File' }).click();
         await page.getByText('Failed to restore project').waitFor();
         await page.getByRole('button', { name: 'Restore Project File' }).click();
         await page.getByText('Project restored successfully!').waitFor();
-        expect(await invoke<unknown[]>(page, 'get_books')).toHaveLength(books.length + 1);
+        const after = await invoke<{ id: string }[]>(page, 'get_books');
+        expect(after).toHaveLength(books.length + 1);
+
+        // The restored book carries its story bible under new ids, linked as before.
+        const restored = after.find((b) => !books.some((o) => o.id === b.id))!;
+        const document = JSON.parse(await invoke<string>(page, 'export_book_json', { bookId: restored.id }));
+        const character = document.nodes.find((n: { title: string }) => n.title === 'Ann Backup');
+        expect(character.id).not.toBe(ann);
+        const profile = document.character_profiles.find((p: { node_id: string }) => p.node_id === character.id);
+        expect(profile.goals).toBe('find the map');
+        expect(profile.image_data.length).toBeGreaterThan(60);
+        expect(document.setting_profiles).toContainEqual(expect.objectContaining({ setting_type: 'city' }));
+        const event = document.timeline_events.find((e: { title: string }) => e.title === 'Storm Backup');
+        expect(document.perspectives).toContainEqual(
+            expect.objectContaining({ character_id: character.id, event_id: event.id, awareness_level: 'witnessed' }),
+        );
+        const restoredTag = document.tags.find((t: { name: string }) => t.name === 'Backup Tag');
+        expect(document.node_tags).toContainEqual({ node_id: character.id, tag_id: restoredTag.id });
+        expect(document.styles.map((x: { name: string }) => x.name)).toContain('Terse Backup');
+        expect(document.research_cards.map((x: { title: string }) => x.title)).toContain('Ships Backup');
         const asked = await invoke<{ extensions: string[] }[]>(page, 'testhost:dialog|asked');
         expect(asked.at(-1)?.extensions).toEqual(['json']);
 

@@ -128,6 +128,12 @@ export function LocalBackupSettings() {
             </div>
 
             {config.enabled && config.location && <div className="settings-notice is-ok">{t(b('autoEnabledMsg'))}</div>}
+            {/* Without a folder nothing is written, by hand or automatically; the author is told so. */}
+            {!config.location && (
+                <div className="settings-notice is-warning" role="status">
+                    {t(b('noFolderMsg'))}
+                </div>
+            )}
 
             <div className="settings-block">
                 <h4>{t(b('projectRestoreTitle'))}</h4>

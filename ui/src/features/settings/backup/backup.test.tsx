@@ -94,6 +94,27 @@ describe('automatic local backup', () => {
     });
     afterEach(() => vi.useRealTimers());
 
+    it('writes nothing while no folder is chosen, switched on or not, and the pane says so', async () => {
+        const noFolder = 'No backup folder is chosen, so nothing is backed up. Choose one with Browse to start the backups.';
+        const stop = startAutoBackup();
+        localStorage.setItem(BACKUP_CONFIG_KEY, JSON.stringify({ enabled: true, frequency: 30, location: '', lastBackup: null }));
+        window.dispatchEvent(new StorageEvent('storage', { key: BACKUP_CONFIG_KEY }));
+        await vi.advanceTimersByTimeAsync(2 * AUTO_BACKUP_INTERVAL_MS);
+        expect(bridge.callsOf('write_file')).toHaveLength(0);
+
+        bridge.on('save_file_dialog', () => '/home/me/backups/backups');
+        bridge.on('get_cloud_status', () => ({ connected: false }));
+        bridge.on('plugin:secret|get', () => null);
+        render(<LocalBackupSettings />);
+        expect(screen.getByText(noFolder)).toHaveAttribute('role', 'status');
+        expect(screen.getAllByRole('button', { name: /Backup Now/ })[0]).toBeDisabled();
+        fireEvent.click(screen.getByRole('button', { name: /Browse/ }));
+        await act(() => vi.advanceTimersByTimeAsync(0));
+        expect(screen.queryByText(noFolder)).toBeNull();
+        stop();
+        localStorage.removeItem(BACKUP_CONFIG_KEY);
+    });
+
     it('runs every 30 minutes once armed, stops when switched off, and reports a failing run once', async () => {
         const toasts = spyToasts();
         const stop = startAutoBackup();

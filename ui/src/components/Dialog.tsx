@@ -62,7 +62,11 @@ export function Dialog({
         if (!isOpen || !dialog) return;
         const previouslyFocused = document.activeElement instanceof HTMLElement ? document.activeElement : null;
         if (!dialog.open) dialog.showModal();
-        if (!dialog.contains(document.activeElement)) (initialFocus?.current ?? focusables(dialog)[0])?.focus();
+        // showModal() itself focuses the dialog's first control (its Close button): the control asked
+        // for takes the focus from it.
+        const asked = initialFocus?.current;
+        if (asked) asked.focus();
+        else if (!dialog.contains(document.activeElement)) focusables(dialog)[0]?.focus();
 
         // Escape: the page's "cancel". The caller's state decides whether the dialog stays.
         const onCancel = (event: Event) => {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,10 @@ int FileDescriptor::close() {
 }
 
 std::expected<std::string, int> read_whole_file(const std::filesystem::path& path) {
+    return read_whole_file(path, std::numeric_limits<std::size_t>::max());
+}
+
+std::expected<std::string, int> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.is_open())
         return std::unexpected(errno);
@@ -30,6 +35,8 @@ std::expected<std::string, int> read_whole_file(const std::filesystem::path& pat
         return std::unexpected(errno);
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
         return std::unexpected(not_regular_file);
+    if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > max_bytes)
+        return std::unexpected(file_too_large);
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     std::string data;
     std::array<char, 64 * 1024> buffer{};
@@ -42,6 +49,8 @@ std::expected<std::string, int> read_whole_file(const std::filesystem::path& pat
         }
         if (n == 0)
             return data;
+        if (static_cast<std::size_t>(n) > max_bytes - data.size())
+            return std::unexpected(file_too_large);
         data.append(buffer.data(), static_cast<std::size_t>(n));
     }
 }

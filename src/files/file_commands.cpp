@@ -53,9 +53,11 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
 }
 
 Result<std::vector<std::uint8_t>> read_binary_file(const std::filesystem::path& path) {
-    auto data = read_all(path);
+    auto data = read_whole_file(path, max_binary_file_bytes);
+    if (!data && data.error() == file_too_large)
+        return fail(ErrorCode::Io, "Failed to read binary file: the file is larger than 100 MiB");
     if (!data)
-        return fail(ErrorCode::Io, "Failed to read binary file: " + data.error().message);
+        return fail(ErrorCode::Io, "Failed to read binary file: " + os_error_text(data.error()));
     return std::vector<std::uint8_t>(data->begin(), data->end());
 }
 

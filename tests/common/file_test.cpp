@@ -24,6 +24,8 @@ TEST(File, ReadsWholeFilesAndReportsTheErrno) {
     EXPECT_EQ(read_whole_file(dir / "empty"), "");
     EXPECT_EQ(read_whole_file(dir / "absent").error(), ENOENT);
     EXPECT_EQ(read_whole_file(dir).error(), EISDIR);
+    EXPECT_EQ(read_whole_file(dir / "big", big.size()), big);
+    EXPECT_EQ(read_whole_file(dir / "big", big.size() - 1).error(), file_too_large);
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     EXPECT_EQ(read_whole_file(dir / "fifo").error(), not_regular_file); // at once, with no writer
     EXPECT_EQ(os_error_text(not_regular_file), "not a regular file (a pipe, socket or device cannot be read)");

@@ -137,6 +137,28 @@ TEST_F(FileCommands, ReadFileAsTextAndBytes) {
               "Failed to read binary file: No such file or directory (os error 2)");
 }
 
+// Bytes this process has taken through read calls so far.
+static std::uint64_t bytes_read_so_far() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
+}
+
+TEST_F(FileCommands, ReadFileBinaryRefusesAFileOverTheLimitWithoutReadingIt) {
+    // Sparse: 300 MB that take no room on the disk.
+    auto huge = dir / "huge.pdf";
+    put(huge, "");
+    fs::resize_file(huge, 300'000'000);
+    auto before = bytes_read_so_far();
+    EXPECT_EQ(error_of(call("read_file_binary", {{"path", huge.string()}})),
+              "Failed to read binary file: the file is larger than 100 MiB");
+    EXPECT_LT(bytes_read_so_far() - before, 1u << 20);
+}
+
 TEST_F(FileCommands, WriteFileReplacesTheWholeContent) {
     auto target = dir / "book.json";
     auto first = call("write_file", {{"path", target.string()}, {"content", std::string(5000, 'x')}});

@@ -43,9 +43,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fmt/format.h>
 #include <fstream>
 #include <future>
 #include <httplib.h>
+#include <limits>
 #include <pthread.h>
 #include <sstream>
 #include <thread>
@@ -242,7 +244,8 @@ int main(int argc, char** argv) {
 
     httplib::Server server;
     server.new_task_queue = [] { return new GrowingQueue; };
-    server.set_payload_max_length(std::size_t(512) << 20); // images travel as arrays of numbers
+    // The call handler bounds its body itself (a body sent in chunks has no length to check first).
+    server.set_payload_max_length(std::numeric_limits<std::size_t>::max());
     // An answer's head and body go out as separate writes: without TCP_NODELAY the body can wait for the
     // browser's delayed acknowledgement. A page's many requests share a few kept connections.
     server.set_tcp_nodelay(true);
@@ -290,15 +293,34 @@ int main(int argc, char** argv) {
         std::string name = req.matches[1];
         auto caller = from_own_page(req) ? app::Caller::MainPage : app::Caller::Other;
 
-        // The body is taken as it arrives into room made once: a picture is many megabytes of numbers.
+        // The body is taken as it arrives into room made once: a picture is many megabytes of numbers. A body
+        // past the limit of one call is never kept: a declared length over it is refused before any of it is
+        // read, and a body sent in chunks is cut off where it passes the limit (what follows is dropped).
         std::string args;
-        if (req.has_header("Content-Length"))
-            args.reserve(std::min<std::size_t>(
-                std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10), app::max_call_bytes + 1));
-        read_body([&](const char* data, std::size_t length) {
-            args.append(data, length);
-            return true;
-        });
+        bool too_large = false;
+        if (req.has_header("Content-Length")) {
+            auto declared = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
+            too_large = declared > app::max_call_bytes;
+            if (!too_large)
+                args.reserve(declared);
+        }
+        if (!too_large)
+            read_body([&](const char* data, std::size_t length) {
+                too_large = length > app::max_call_bytes - args.size();
+                if (!too_large)
+                    args.append(data, length);
+                return !too_large;
+            });
+        if (too_large) {
+            res.status = 413;
+            res.set_header("Connection", "close");
+            res.set_header("Cache-Control", "no-store");
+            auto wire = app::wire_answer(fail(fmt::format("invalid args for command `{}`: the call carries more than "
+                                                          "the {} bytes one call may carry",
+                                                          name, app::max_call_bytes)));
+            send_uncompressed(res, {R"({"ok":false,"error":)", std::move(wire.json), "}"}, "application/json");
+            return;
+        }
         if (args.empty())
             args = "{}";
 

@@ -100,6 +100,39 @@ try:
         check(status == 200 and json.loads(body)["ok"] is True, f"answer while streams are held: {status}")
     except Exception as e:  # a host that stopped answering times out here
         check(False, f"no answer while 40 streams and 4 calls are held: {e}")
+
+    # A body past the limit of one call (64 MiB) is never taken whole: a declared 300 MiB is answered at once,
+    # before any of it is sent, and a body sent in chunks is cut off where it passes the limit (what the
+    # client goes on sending is read and dropped), so the host's memory stays far below the body's size.
+    def oversize_request(head):
+        return (f"POST /invoke/get_books HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                f"{head}\r\n\r\n").encode()
+
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        s.sendall(oversize_request(f"Content-Length: {300 << 20}"))
+        answer = b""
+        try:
+            while b"one call may carry" not in answer:  # the head and the body come as separate writes
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                answer += chunk
+        except OSError as e:
+            answer += repr(e).encode()
+        check(answer.startswith(b"HTTP/1.1 413") and b"more than the 67108864 bytes one call may carry" in answer,
+              f"a declared 300 MiB body is refused unread: {answer[:200]!r}")
+
+    with socket.create_connection(("127.0.0.1", port), timeout=60) as s:
+        s.sendall(oversize_request("Transfer-Encoding: chunked"))
+        chunk = b"100000\r\n" + b" " * (1 << 20) + b"\r\n"
+        try:
+            for _ in range(300):
+                s.sendall(chunk)
+        except OSError:  # the host closed the connection
+            pass
+    with open(f"/proc/{host.proc.pid}/status") as status:
+        peak = next(int(line.split()[1]) for line in status if line.startswith("VmHWM:")) << 10
+    check(peak < 200 << 20, f"the host's memory peaked at {peak >> 20} MiB for a 300 MiB body")
 finally:
     started = time.monotonic()
     code = host.stop()

@@ -101,8 +101,16 @@ describe('import view', () => {
         expect(onImportComplete).not.toHaveBeenCalled();
     });
 
-    it('refuses a PDF over 100 MiB before it is parsed', async () => {
-        vi.spyOn(api, 'readFileBinary').mockResolvedValue({ length: extractor.MAX_PDF_BYTES + 1 } as Uint8Array);
+    it.each([
+        { name: 'as read', refuse: () => ({ length: extractor.MAX_PDF_BYTES + 1 }) as Uint8Array },
+        {
+            name: 'by the backend, which does not read it',
+            refuse: () => {
+                throw 'Failed to read binary file: the file is larger than 100 MiB';
+            },
+        },
+    ])('refuses a PDF over 100 MiB before it is parsed: $name', async ({ refuse }) => {
+        vi.spyOn(api, 'readFileBinary').mockImplementation(async () => refuse());
         const { bridge, onImportComplete, panel } = renderImport('/home/a/huge.pdf');
         await act(async () => fireEvent.click(panel));
         expect(screen.getByRole('alert')).toHaveTextContent('Import failed: The PDF is larger than 100 MiB.');

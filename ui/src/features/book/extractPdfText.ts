@@ -1,6 +1,7 @@
 // Text of a PDF file for the manuscript import. The extractor and its worker load on the first PDF
 // only; its character maps and standard fonts are files of the program, so nothing is fetched from
 // elsewhere.
+import { errorText } from '../../lib/bridge';
 import { api } from '../../lib/commandClient';
 import { pageShare, type PdfTextItem } from './pdfLayout';
 
@@ -9,6 +10,9 @@ export const MAX_PDF_BYTES = 100 * 1024 * 1024;
 
 /** Where the build puts the extractor's data files, beside the page. */
 export const PDF_ASSET_DIR = 'pdfjs';
+
+/** How the backend refuses a file over the same limit, without reading it. */
+const BACKEND_TOO_LARGE = 'the file is larger than 100 MiB';
 
 export class PdfTooLargeError extends Error {
     constructor() {
@@ -21,7 +25,9 @@ function assetUrl(dir: string): string {
 }
 
 export async function extractPdfText(path: string): Promise<string> {
-    const bytes = await api.readFileBinary(path);
+    const bytes = await api.readFileBinary(path).catch((error: unknown) => {
+        throw errorText(error).endsWith(BACKEND_TOO_LARGE) ? new PdfTooLargeError() : error;
+    });
     if (bytes.length > MAX_PDF_BYTES) throw new PdfTooLargeError();
 
     // The legacy build: the program's WebKitGTK lacks some of the newest built-ins the current build

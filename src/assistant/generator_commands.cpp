@@ -114,7 +114,7 @@ Result<std::string> ai_generate_lore(CommandContext& ctx) {
 // The first character node whose title matches the name ignoring case, or closely enough.
 const database::Node* character_named(const std::vector<database::Node>& characters,
                                       const std::vector<std::string>& title_keys, std::string_view name) {
-    const auto name_key = title_key(name);
+    const auto name_key = bounded_title_key(name);
     for (std::size_t index = 0; index < characters.size(); ++index) {
         if (title_keys[index] == name_key || similarity(title_keys[index], name_key) > 0.8)
             return &characters[index];
@@ -132,7 +132,7 @@ Result<std::string> ai_generate_timeline(CommandContext& ctx) {
     context.timeline = TRY(read_timeline(ctx, book_id));
     ContextBuilder builder(ctx.services);
     auto reply = TRY(agent.generate(builder, context, story));
-    auto generated = TRY(read_fenced_list<GeneratedEvent>(reply));
+    auto generated = bounded_events(TRY(read_fenced_list<GeneratedEvent>(reply)));
 
     std::vector<database::TimelineEvent> existing;
     std::vector<database::Node> characters;
@@ -146,7 +146,7 @@ Result<std::string> ai_generate_timeline(CommandContext& ctx) {
     std::vector<std::string> title_keys;
     title_keys.reserve(characters.size());
     for (const auto& node : characters)
-        title_keys.push_back(title_key(node.title));
+        title_keys.push_back(bounded_title_key(node.title));
 
     // Each event is stored as it is reached, so a failure keeps the events stored before it.
     std::vector<database::TimelineEvent> stored;

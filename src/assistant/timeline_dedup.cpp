@@ -4,6 +4,7 @@
 #include "common/log.hpp"
 #include "common/unicode.hpp"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace velmora::assistant {
@@ -21,9 +22,20 @@ std::optional<std::string> date_key(const OptText& date) {
     return title_key(*date);
 }
 
+std::string cut_title(std::string_view title) {
+    return std::string(unicode::first_characters(title, max_title_characters));
+}
+
 bool title_matches(std::string_view existing_key, std::string_view generated_key) {
     if (existing_key == generated_key)
         return true;
+    // The distance is at least the difference of the lengths: past 0.4 of the longer, no test can hold.
+    const auto existing_length = unicode::count_characters(existing_key);
+    const auto generated_length = unicode::count_characters(generated_key);
+    const auto longer = std::max(existing_length, generated_length);
+    const auto shorter = std::min(existing_length, generated_length);
+    if (static_cast<double>(longer - shorter) >= 0.4 * static_cast<double>(longer))
+        return false;
     const double score = similarity(existing_key, generated_key);
     if (score > 0.8)
         return true;
@@ -52,6 +64,25 @@ std::string title_key(std::string_view title) {
     return key;
 }
 
+std::vector<GeneratedEvent> bounded_events(std::vector<GeneratedEvent> generated) {
+    if (generated.size() > max_events_per_reply)
+        generated.resize(max_events_per_reply);
+    for (auto& event : generated) {
+        event.title = cut_title(event.title);
+        if (!event.characters)
+            continue;
+        if (event.characters->size() > max_characters_per_event)
+            event.characters->resize(max_characters_per_event);
+        for (auto& character : *event.characters)
+            character.name = cut_title(character.name);
+    }
+    return generated;
+}
+
+std::string bounded_title_key(std::string_view title) {
+    return title_key(unicode::first_characters(title, max_title_characters));
+}
+
 std::string event_embedding_text(std::string_view title, const OptText& description) {
     return fmt::format("{}: {}", title, description ? std::string_view(*description) : std::string_view());
 }
@@ -61,13 +92,13 @@ TimelineDedup::TimelineDedup(const std::vector<database::TimelineEvent>& existin
     m_known.reserve(existing.size());
     for (const auto& event : existing) {
         auto vector = embedder.embed(event_embedding_text(event.title, event.description));
-        m_known.push_back({event.title, title_key(event.title), date_key(event.date),
+        m_known.push_back({event.title, bounded_title_key(event.title), date_key(event.date),
                            vector ? std::optional<rag::Embedding>(std::move(*vector)) : std::nullopt});
     }
 }
 
 bool TimelineDedup::is_duplicate(const GeneratedEvent& event) const {
-    const auto key = title_key(event.title);
+    const auto key = bounded_title_key(event.title);
     for (const auto& known : m_known) {
         if (title_matches(known.key, key))
             return true;

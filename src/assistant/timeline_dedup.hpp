@@ -18,6 +18,20 @@ namespace velmora::assistant {
 // lower-casing (capital dotted I becomes "i" and a combining dot); nothing trimmed.
 std::string title_key(std::string_view title);
 
+// What one reply may add to a timeline: a reply of any size costs bounded work and storage.
+inline constexpr std::size_t max_events_per_reply = 200;
+inline constexpr std::size_t max_characters_per_event = 100;
+// Titles and character names are kept and compared to this many characters: the title tests cost the
+// product of two lengths.
+inline constexpr std::size_t max_title_characters = 120;
+
+// The reply's first max_events_per_reply events, each with its first max_characters_per_event characters,
+// titles and character names cut to max_title_characters.
+std::vector<GeneratedEvent> bounded_events(std::vector<GeneratedEvent> generated);
+
+// The title key of the title's first max_title_characters characters.
+std::string bounded_title_key(std::string_view title);
+
 // "{title}: {description}", the description empty when there is none.
 std::string event_embedding_text(std::string_view title, const OptText& description);
 
@@ -27,9 +41,9 @@ public:
     // title tests only.
     TimelineDedup(const std::vector<database::TimelineEvent>& existing, rag::EmbeddingService& embedder);
 
-    // The title tests against every stored event (equal keys; similarity above 0.8; above 0.6 with one key
-    // inside the other), then, only when none held, the meaning test: the event's embedding against every
-    // embedded stored event, a cosine above 0.7 when both dates are given and equal ignoring case, else
+    // The title tests against every stored event, on bounded title keys (equal keys; similarity above 0.8;
+    // above 0.6 with one key inside the other), then, only when none held, the meaning test: the event's embedding
+    // against every embedded stored event, a cosine above 0.7 when both dates are given and equal ignoring case, else
     // above 0.8. An event whose own embedding fails passes the meaning test.
     bool is_duplicate(const GeneratedEvent& event) const;
 

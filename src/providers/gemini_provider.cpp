@@ -79,7 +79,7 @@ GoogleGeminiProvider::send(const GenerationInput& input, const GenerationSetting
 
 Result<std::string> GoogleGeminiProvider::generate(GenerationInput input, GenerationSettings settings) const {
     auto reply = TRY(send(input, settings, false));
-    auto body = TRY(reply->read_all());
+    auto body = TRY(read_reply_body(*reply));
     auto parsed = json::parse(body);
     if (!parsed)
         return fail(ErrorCode::Json,

@@ -66,8 +66,15 @@ InlineImage split_inline_image(std::string_view image) {
     return {std::move(media_type), std::string(rest.substr(0, rest.find(marker)))};
 }
 
+Result<std::string> read_reply_body(http::BodyStream& reply) {
+    auto body = TRY(reply.read_up_to(max_reply_bytes + 1));
+    if (body.size() > max_reply_bytes)
+        return fail(ErrorCode::Network, "The model's reply is larger than 32 MiB and was not read");
+    return body;
+}
+
 Result<json::ordered> read_json_body(http::BodyStream& reply) {
-    auto body = TRY(reply.read_all());
+    auto body = TRY(read_reply_body(reply));
     auto parsed = json::parse(body);
     if (!parsed)
         return std::unexpected(decoding_error(parsed.error().message));
@@ -84,7 +91,7 @@ Result<std::unique_ptr<http::BodyStream>> open_checked(const http::Request& requ
 }
 
 Error error_with_body(http::BodyStream& reply, std::string_view prefix, std::string_view secret) {
-    auto body = reply.read_all();
+    auto body = read_reply_body(reply);
     if (!body)
         return body.error();
     return Error(ErrorCode::Network, fmt::format("{}{}", prefix, mask_secret(*body, secret)));

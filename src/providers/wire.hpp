@@ -41,8 +41,15 @@ struct InlineImage {
 };
 InlineImage split_inline_image(std::string_view image);
 
-// The whole body read and parsed as JSON; an unreadable body gives the client's error, bad JSON its
-// decoding error.
+// The most of a model's whole (not streamed) reply that is read: far above any answer's text, while a
+// server that sends without end cannot fill the memory.
+inline constexpr std::size_t max_reply_bytes = std::size_t(32) << 20;
+
+// The whole body of a reply, or an error once it passes max_reply_bytes; the rest is left unread.
+Result<std::string> read_reply_body(http::BodyStream& reply);
+
+// The whole body read (up to max_reply_bytes) and parsed as JSON; an unreadable body gives the client's
+// error, bad JSON its decoding error.
 Result<json::ordered> read_json_body(http::BodyStream& reply);
 
 // Opens the request as a stream and checks its status; `on_error_status` builds the message of a reply

@@ -1,4 +1,5 @@
 // The generators and checkers through the dispatcher, against the fake local model server.
+#include "assistant/timeline_dedup.hpp"
 #include "command_fixture.hpp"
 #include "database/timeline.hpp"
 #include "golden.hpp"
@@ -160,6 +161,36 @@ TEST_F(GeneratorCommands, TimelineIsStoredOnceWithDescriptionsAndPerspectives) {
     EXPECT_EQ(error("ai_generate_timeline", {{"bookId", book}}),
               parse_error("invalid type: character `H`, expected a sequence at line 1 column 1",
                           "Here are the events:\n```json\n[]"));
+}
+
+TEST_F(GeneratorCommands, ATimelineReplyOfAnySizeAddsABoundedNumberOfShortEvents) {
+    const auto book = story_book();
+    // Stored events with long titles of their own: every title test of a generated event meets them.
+    for (int i = 0; i < 50; ++i)
+        with_conn([&](auto& conn) {
+            return database::operations::create_timeline_event(conn, book, std::string(2000, 'a' + i % 20),
+                                                               std::nullopt, i);
+        });
+    use_ollama();
+    // About 400 KB: 2,000 events of 200-character titles, the first naming its characters 150 times.
+    json::ordered events = json::ordered::array();
+    for (int i = 0; i < 2000; ++i)
+        events.push_back({{"title", std::to_string(i) + "-" + std::string(199 - std::to_string(i).size(), 'z')}});
+    events[0]["characters"] = json::ordered::array();
+    for (int c = 0; c < 150; ++c)
+        events[0]["characters"].push_back({{"name", c % 2 ? "Mara" : "Jon"}, {"awareness_level", "present"}});
+    reply(events.dump());
+
+    auto stored = ok("ai_generate_timeline", {{"bookId", book}});
+    ASSERT_EQ(stored.size(), assistant::max_events_per_reply);
+    EXPECT_EQ(stored[0]["title"], "0-" + std::string(assistant::max_title_characters - 2, 'z'));
+    EXPECT_EQ(stored.back()["title"].get<std::string>().size(), assistant::max_title_characters);
+    EXPECT_EQ(ok("get_timeline_events", {{"bookId", book}}).size(), 50u + assistant::max_events_per_reply);
+    auto characters = with_conn([&](auto& conn) {
+        return database::operations::get_event_characters(conn, stored[0]["id"].get<std::string>());
+    });
+    ASSERT_TRUE(characters);
+    EXPECT_EQ(characters->size(), 2u);
 }
 
 TEST_F(GeneratorCommands, ConsistencyCheckInTheBooksLanguage) {

@@ -298,6 +298,30 @@ TEST(Providers, ConnectionFailuresNeverCarryTheKey) {
               R"(Anthropic API error: {"error":"bad key [redacted]"})");
 }
 
+// A whole reply, or an error reply, that runs past the cap fails with our words and is not read on: the
+// fake would send 300 MiB.
+TEST(Providers, AWholeReplyPastTheCapIsAnErrorNotReadWhole) {
+    auto endless = [](int status) {
+        Reply reply = Reply::stream({R"({"response":")", std::string(1 << 20, 'x')}, "application/json");
+        reply.status = status;
+        reply.repeat_last = 300;
+        return reply;
+    };
+    const std::string refused = "The model's reply is larger than 32 MiB and was not read";
+    vt::FakeOllama ollama;
+    OllamaProvider provider({ollama.base(), "llama3"});
+    ollama.script("POST", "/api/generate", {endless(200)});
+    EXPECT_EQ(provider.generate({"Hi", {}}, agent_settings).error().message, refused);
+    vt::FakeGemini gemini;
+    gemini.script("POST", vt::FakeGemini::whole_path("m"), {endless(200)});
+    EXPECT_EQ(GoogleGeminiProvider({gemini.api_base(), "m", "k"}).generate({"Hi", {}}, agent_settings).error().message,
+              refused);
+    vt::FakeAnthropic anthropic;
+    anthropic.script("POST", "/v1/messages", {endless(500)});
+    EXPECT_EQ(AnthropicProvider({anthropic.api_base(), "m", "k"}).generate({"Hi", {}}, agent_settings).error().message,
+              refused);
+}
+
 // Keys echoed in a service's error text are masked; a short key masks only where it stands alone, so the
 // words around it stay readable, and a key that is part of the mask itself ends.
 TEST(Providers, EchoedKeysAreMaskedWithoutGarblingTheMessage) {

@@ -23,7 +23,7 @@ rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
 scratch = tempfile.mkdtemp(prefix="velmora-bench-")
 fakes = hostlib.Fakes(fakes_binary, ["ollama", "cloud", "web"])
 host = hostlib.Host(host_binary, os.path.join(scratch, "data"), services=fakes.services(),
-                    flags=["--scrape-windows"])
+                    flags=["--scrape-windows", "--allow-loopback-fetch"])
 model, cloud, web = fakes["ollama"], fakes["cloud"], fakes["web"]
 failed = False
 try:

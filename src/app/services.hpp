@@ -5,6 +5,7 @@
 
 #include "app/event_sink.hpp"
 #include "app/shared_db.hpp"
+#include "common/http_client.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -57,6 +58,14 @@ struct Services {
     // Hidden windows that render a page for its text: the shell's, where there is a window. Absent in a
     // process without one, where research takes only what a plain fetch of a page gives.
     research::WindowScraper* window_scraper = nullptr;
+    // Outside content (result pages, generated-image addresses) may reach loopback addresses as well as
+    // public ones: only for tests that serve such pages from loopback fakes. Link-local and private
+    // addresses stay refused.
+    bool allow_loopback_fetch = false;
+
+    http::Reach outside_reach() const {
+        return allow_loopback_fetch ? http::Reach::PublicOrLoopback : http::Reach::Public;
+    }
 };
 
 } // namespace velmora::app

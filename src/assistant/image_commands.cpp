@@ -54,7 +54,7 @@ Result<std::string> draw_and_store(const app::Services& services, std::string_vi
     auto url = TRY(services.api.generate_image_fal(image_prompt, *services.auth));
     if (url.empty())
         return fail("Failed to allow image generation");
-    database::OptBytes bytes = TRY(download_image(url));
+    database::OptBytes bytes = TRY(download_image(url, services.outside_reach()));
     auto metadata = image_metadata_json(args.prompt, args.style);
     TRY(with_db(services, [&](database::Connection& conn) { return store(conn, std::move(bytes), metadata); }));
     return app::json_text(url);

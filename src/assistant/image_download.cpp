@@ -9,6 +9,7 @@
 #include <charconv>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmora::assistant {
 
@@ -82,7 +83,18 @@ Result<std::vector<std::uint8_t>> read_capped(http::BodyStream& stream) {
 
 } // namespace
 
-Result<std::vector<std::uint8_t>> download_image(std::string_view url) {
+bool is_image_file(std::span<const std::uint8_t> bytes) {
+    auto starts = [bytes](std::string_view magic, std::size_t at = 0) {
+        return bytes.size() >= at + magic.size() &&
+               std::equal(magic.begin(), magic.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                          [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+    };
+    using namespace std::string_view_literals;
+    return starts("\x89PNG\r\n\x1A\n"sv) || starts("\xFF\xD8\xFF"sv) || starts("GIF87a"sv) || starts("GIF89a"sv) ||
+           (starts("RIFF"sv) && starts("WEBP"sv, 8));
+}
+
+Result<std::vector<std::uint8_t>> download_image(std::string_view url, http::Reach reach) {
     http::Client client;
     std::string current(url);
     for (int redirects = 0;; ++redirects) {
@@ -90,6 +102,7 @@ Result<std::vector<std::uint8_t>> download_image(std::string_view url) {
             return std::unexpected(download_error("only http and https addresses can be downloaded"));
         // Redirects are followed here, not by the transport, so that every hop passes the scheme check.
         http::Request request{http::Method::Get, current, {}, std::nullopt};
+        request.reach = reach;
         auto opened = client.open(request);
         if (!opened)
             return std::unexpected(download_error(opened.error().message));
@@ -105,7 +118,10 @@ Result<std::vector<std::uint8_t>> download_image(std::string_view url) {
         }
         if (!stream.success())
             return std::unexpected(download_error(fmt::format("HTTP {}", http::status_text(status))));
-        return read_capped(stream);
+        auto bytes = TRY(read_capped(stream));
+        if (!is_image_file(bytes))
+            return std::unexpected(download_error("the file is not a PNG, JPEG, GIF or WebP image"));
+        return bytes;
     }
 }
 

@@ -8,11 +8,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace velmora::http {
 
@@ -51,6 +56,52 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 std::string_view without_query(std::string_view url) {
     auto cut = url.find_first_of("?#");
     return cut == std::string_view::npos ? url : url.substr(0, cut);
+}
+
+AddressKind ipv4_kind(std::uint32_t address) {
+    auto in = [address](std::uint32_t network, int bits) {
+        return (address >> (32 - bits)) == (network >> (32 - bits));
+    };
+    if (in(0x7F000000, 8) || in(0x00000000, 8)) // 127/8; 0/8, which reaches this machine
+        return AddressKind::Loopback;
+    if (in(0x0A000000, 8) || in(0xAC100000, 12) || in(0xC0A80000, 16) || in(0xA9FE0000, 16))
+        return AddressKind::LinkLocalOrPrivate; // 10/8, 172.16/12, 192.168/16, 169.254/16
+    return AddressKind::Public;
+}
+
+AddressKind ipv6_kind(const in6_addr& address) {
+    const auto* b = address.s6_addr;
+    auto zeros = [b](int count) { return std::all_of(b, b + count, [](std::uint8_t byte) { return byte == 0; }); };
+    auto embedded_ipv4 = [b] {
+        return ipv4_kind(std::uint32_t(b[12]) << 24 | std::uint32_t(b[13]) << 16 | std::uint32_t(b[14]) << 8 | b[15]);
+    };
+    if (zeros(15) && (b[15] == 0 || b[15] == 1)) // :: and ::1
+        return AddressKind::Loopback;
+    if (zeros(10) && b[10] == 0xFF && b[11] == 0xFF) // ::ffff:a.b.c.d
+        return embedded_ipv4();
+    if (zeros(12)) // ::a.b.c.d
+        return embedded_ipv4();
+    static constexpr std::uint8_t nat64[12] = {0x00, 0x64, 0xFF, 0x9B}; // 64:ff9b::/96
+    if (std::memcmp(b, nat64, sizeof nat64) == 0)
+        return embedded_ipv4();
+    if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) // fe80::/10
+        return AddressKind::LinkLocalOrPrivate;
+    if (b[0] == 0xFE && (b[1] & 0xC0) == 0xC0) // fec0::/10, the former site-local
+        return AddressKind::LinkLocalOrPrivate;
+    if ((b[0] & 0xFE) == 0xFC) // fc00::/7
+        return AddressKind::LinkLocalOrPrivate;
+    return AddressKind::Public;
+}
+
+std::string address_text(const sockaddr* address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+    else if (address->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+    else
+        return "an address of another family";
+    return text;
 }
 
 Result<void> check_request(const Request& request) {
@@ -112,6 +163,11 @@ public:
             curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT, seconds);
             curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
             curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_TIME, seconds);
+        }
+        m_reach = request.reach;
+        if (m_reach != Reach::Any) {
+            curl_easy_setopt(m_easy, CURLOPT_OPENSOCKETFUNCTION, &CurlStream::on_open_socket);
+            curl_easy_setopt(m_easy, CURLOPT_OPENSOCKETDATA, this);
         }
         curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &CurlStream::on_body);
         curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
@@ -225,6 +281,17 @@ private:
         return read == 0 && std::ferror(file) ? CURL_READFUNC_ABORT : read;
     }
 
+    // Every connection curl makes, to the address it is about to connect to: the one place that sees what
+    // a name resolved to, redirects included.
+    static curl_socket_t on_open_socket(void* self_ptr, curlsocktype purpose, curl_sockaddr* address) {
+        auto* self = static_cast<CurlStream*>(self_ptr);
+        if (purpose == CURLSOCKTYPE_IPCXN && !reaches(self->m_reach, address_kind(&address->addr))) {
+            self->m_refused_address = address_text(&address->addr);
+            return CURL_SOCKET_BAD;
+        }
+        return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    }
+
     static size_t on_body(char* data, size_t size, size_t count, void* self_ptr) {
         auto* self = static_cast<CurlStream*>(self_ptr);
         size_t length = size * count;
@@ -285,6 +352,8 @@ private:
     Error transfer_error(std::string_view context) const {
         std::string detail =
             m_error_buffer[0] ? std::string(m_error_buffer) : std::string(curl_easy_strerror(m_result));
+        if (m_result == CURLE_COULDNT_CONNECT && !m_refused_address.empty())
+            detail = unreachable_address_text(m_refused_address);
         std::string text = fmt::format("{}: {}", context, detail);
         // curl's own texts name hosts, not queries; still, never let the address with its query through.
         for (std::string_view secret :
@@ -309,6 +378,8 @@ private:
     std::unique_ptr<std::FILE, FileCloser> m_body_file;
     bool m_streamed_body = false;
     bool m_follow_redirects = false;
+    Reach m_reach = Reach::Any;
+    std::string m_refused_address; // the last connection refused by the reach
 
     int m_status = 0;
     std::vector<Header> m_headers;
@@ -320,6 +391,81 @@ private:
 };
 
 } // namespace
+
+AddressKind address_kind(const sockaddr* address) {
+    if (address->sa_family == AF_INET)
+        return ipv4_kind(ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr));
+    if (address->sa_family == AF_INET6)
+        return ipv6_kind(reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr);
+    return AddressKind::LinkLocalOrPrivate; // no family of the web: never outside content's
+}
+
+std::optional<AddressKind> address_kind(std::string_view text) {
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']')
+        text = text.substr(1, text.size() - 2);
+    std::string host(text.substr(0, text.find('%'))); // a zone index ("fe80::1%eth0") names no other address
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return ipv4_kind(ntohl(v4.s_addr));
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1)
+        return ipv6_kind(v6);
+    return std::nullopt;
+}
+
+std::string unreachable_address_text(std::string_view address) {
+    return fmt::format("{} is an address of this machine or of a private network, which outside content may not reach",
+                       address);
+}
+
+std::optional<std::string> url_host(std::string_view url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(),
+                                CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) != CURLUE_OK)
+        return std::nullopt;
+    char* host = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host)
+        return std::nullopt;
+    std::string_view text(host);
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']')
+        text = text.substr(1, text.size() - 2);
+    std::string out(text);
+    curl_free(host);
+    return out;
+}
+
+std::optional<std::string> refused_address(std::string_view url, Reach reach) {
+    if (reach == Reach::Any)
+        return std::nullopt;
+    auto host = url_host(url);
+    if (!host)
+        return std::nullopt;
+    if (auto kind = address_kind(*host))
+        return reaches(reach, *kind) ? std::nullopt : std::optional<std::string>(*host);
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host->c_str(), nullptr, &hints, &found) != 0)
+        return std::nullopt;
+    std::optional<std::string> refused;
+    for (addrinfo* entry = found; entry && !refused; entry = entry->ai_next)
+        if (!reaches(reach, address_kind(entry->ai_addr)))
+            refused = address_text(entry->ai_addr);
+    freeaddrinfo(found);
+    return refused;
+}
+
+bool reaches(Reach reach, AddressKind kind) {
+    switch (reach) {
+    case Reach::Any:
+        return true;
+    case Reach::Public:
+        return kind == AddressKind::Public;
+    case Reach::PublicOrLoopback:
+        return kind != AddressKind::LinkLocalOrPrivate;
+    }
+    return false;
+}
 
 std::optional<std::string> Response::header(std::string_view name) const {
     for (auto& h : headers)

@@ -19,9 +19,39 @@
 #include <string_view>
 #include <vector>
 
+struct sockaddr;
+
 namespace velmora::http {
 
 enum class Method { Get, Post, Put, Patch, Delete, Head };
+
+// The addresses a request may connect to. Outside content (result pages, generated-image addresses) may
+// not reach this machine, its link-local neighbours or a private network: the address checked is the one
+// each connection is actually made to (every hop of a redirect, whatever a name resolved to), so neither
+// a name that resolves to such an address nor a redirect gets past it. Loopback is let through only for
+// tests that serve outside pages from loopback fakes.
+enum class Reach { Any, Public, PublicOrLoopback };
+
+// How an address is placed: this machine (loopback, or the unspecified address, which reaches it),
+// link-local or private, or anything else. IPv4 addresses mapped into IPv6, the IPv4-compatible form and
+// the well-known NAT64 prefix are placed by the IPv4 address they carry.
+enum class AddressKind { Public, Loopback, LinkLocalOrPrivate };
+AddressKind address_kind(const struct sockaddr* address);
+// The same for an IP address written as text ("127.0.0.1", "::ffff:10.0.0.1", "[::1]"); none when the
+// text is not an IP address (a host name).
+std::optional<AddressKind> address_kind(std::string_view text);
+// Whether the reach lets a connection to such an address through.
+bool reaches(Reach reach, AddressKind kind);
+// "{address} is an address of this machine or of a private network, which outside content may not reach"
+std::string unreachable_address_text(std::string_view address);
+// The host of an absolute URL as the client reads it (an IPv6 address without its brackets); none when the
+// text is no absolute URL with a host.
+std::optional<std::string> url_host(std::string_view url);
+// For those who cannot check the connected address (a browser engine's own loads): the first address of
+// the URL's host the reach refuses, or none. An IP address is placed as written; a name is resolved here,
+// blocking, and each of its addresses placed; a name that does not resolve is refused nowhere (nothing can
+// connect to it).
+std::optional<std::string> refused_address(std::string_view url, Reach reach);
 
 struct Header {
     std::string name;
@@ -49,6 +79,9 @@ struct Request {
     // Sent in place of `body`, read from this file piece by piece as the transfer goes, so a body of any
     // size costs no more memory than a small one.
     std::optional<std::filesystem::path> body_file;
+    // A connection to an address the reach does not let through fails with "… is an address of this
+    // machine or of a private network, which outside content may not reach" before anything is sent.
+    Reach reach = Reach::Any;
 };
 
 struct Response {

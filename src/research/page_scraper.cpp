@@ -11,6 +11,7 @@
 #include "research/html_to_text.hpp"
 #include "research/html_walk.hpp"
 #include "research/research_agent.hpp"
+#include "research/search_settings.hpp"
 #include "research/web_search.hpp"
 
 #include <fmt/format.h>
@@ -89,10 +90,13 @@ std::string first_words(std::string_view text, std::size_t limit) {
     return out;
 }
 
-Result<ScrapedContent> try_http_scraping(const std::string& url) {
+Result<ScrapedContent> try_http_scraping(const std::string& url, std::chrono::milliseconds time_limit,
+                                         http::Reach reach) {
     http::Request request;
     request.url = url;
+    request.reach = reach;
     request.idle_limit = page_idle_limit;
+    request.time_limit = time_limit;
     auto stream = http::Client().open(request);
     if (!stream)
         return fail(ErrorCode::Network, fmt::format("HTTP request failed: {}", stream.error().message));
@@ -141,8 +145,9 @@ Result<ScrapedContent> try_window_scraping(WindowScraper* windows, const std::st
     return windows->scrape(url);
 }
 
-Result<ScrapedContent> scrape_url(const std::string& url, WindowScraper* windows) {
-    auto scraped = try_http_scraping(url);
+Result<ScrapedContent> scrape_url(const std::string& url, WindowScraper* windows, std::chrono::milliseconds time_limit,
+                                  http::Reach reach) {
+    auto scraped = try_http_scraping(url, time_limit, reach);
     if (!scraped) {
         log::error(scraper_target, "HTTP scraping failed for {}: {}", url, scraped.error().message);
     } else if (!unicode::is_blank(scraped->content)) {
@@ -174,7 +179,12 @@ Result<ResearchSource> research_url(const UrlStep& step, const app::Services& se
     if (!http::is_web_address(url))
         return fail("Scraping failed: only http and https pages are fetched");
 
-    auto scraped = scrape_url(url, services.window_scraper);
+    auto time_limit = services.search.page_deadline;
+    if (step.run_end != std::chrono::steady_clock::time_point::max())
+        time_limit = std::min(time_limit, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              step.run_end - std::chrono::steady_clock::now()));
+    auto scraped = scrape_url(url, services.window_scraper, std::max(time_limit, std::chrono::milliseconds(1)),
+                              services.outside_reach());
     if (!scraped) {
         log::error(research_target, "HTTP scraping failed for {}: {}", url, scraped.error().message);
         return fail(fmt::format("Scraping failed: {}", scraped.error().message));

@@ -14,10 +14,13 @@
 #include "rag/vector_store.hpp"
 #include "research/page_scraper.hpp"
 #include "research/research_agent.hpp"
+#include "research/search_settings.hpp"
 #include "research/web_search.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <future>
 #include <memory>
@@ -187,6 +190,7 @@ Result<ResearchSource> generate_direct_answer(std::string_view query, const std:
 Result<std::vector<ResearchSource>> run_research_task(std::string_view query, std::string_view book_id,
                                                       const app::Services& services, app::TaskPool& pool) {
     log::info(target, "Starting research task for query: {}", query);
+    const auto run_end = std::chrono::steady_clock::now() + services.search.run_deadline;
     std::optional<database::Book> book;
     {
         auto db = TRY(services.db.lock());
@@ -229,10 +233,18 @@ Result<std::vector<ResearchSource>> run_research_task(std::string_view query, st
     outcomes.reserve(urls.size());
     for (std::size_t position = 0; position < urls.size(); ++position)
         outcomes.push_back(
-            start_page(pool, UrlStep{urls[position], position, urls.size(), search_query, book}, services));
+            start_page(pool, UrlStep{urls[position], position, urls.size(), search_query, book, run_end}, services));
 
+    // A page is waited for until its own deadline or the run's, whichever comes first; one still at work
+    // then is left to end by itself (its fetch ends by the same time) and gives no source.
+    const auto page_end = std::chrono::steady_clock::now() + services.search.page_deadline;
     std::vector<ResearchSource> sources;
-    for (auto& outcome : outcomes) {
+    for (std::size_t position = 0; position < outcomes.size(); ++position) {
+        auto& outcome = outcomes[position];
+        if (outcome.wait_until(std::min(page_end, run_end)) != std::future_status::ready) {
+            log::error(target, "Task failed: {} did not finish in time", urls[position]);
+            continue;
+        }
         try {
             auto source = outcome.get();
             if (source)

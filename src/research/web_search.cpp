@@ -73,6 +73,7 @@ Result<std::vector<std::string>> search_ddg_html(std::string_view query, const S
     http::Request request;
     request.url = settings.html_base + "/html/?q=" + http::percent_encode(query);
     request.idle_limit = page_idle_limit;
+    request.time_limit = settings.page_deadline;
     auto stream = http::Client().open(request);
     if (!stream)
         return fail(ErrorCode::Network, fmt::format("Failed to fetch DuckDuckGo: {}", stream.error().message));

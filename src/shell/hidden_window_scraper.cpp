@@ -47,7 +47,8 @@ class HiddenWindowScraper::Call : public std::enable_shared_from_this<HiddenWind
 public:
     using Outcome = Result<ScrapedContent>;
 
-    Call(std::string url, std::string label) : m_url(std::move(url)), m_label(std::move(label)) {}
+    Call(std::string url, std::string label, http::Reach reach)
+        : m_url(std::move(url)), m_label(std::move(label)), m_reach(reach) {}
 
     std::future<Outcome> answer() { return m_answer.get_future(); }
 
@@ -80,8 +81,10 @@ public:
         g_object_unref(settings);
         m_content = content.get();
         g_object_ref(m_content);
-        g_signal_connect(m_view, "decide-policy", G_CALLBACK(&Call::on_decide_policy), nullptr);
+        m_policy_handler = g_signal_connect(m_view, "decide-policy", G_CALLBACK(&Call::on_decide_policy), this);
         m_load_handler = g_signal_connect(m_view, "load-changed", G_CALLBACK(&Call::on_load_changed), this);
+        m_resource_handler =
+            g_signal_connect(m_view, "resource-load-started", G_CALLBACK(&Call::on_resource_load_started), this);
         g_signal_connect(m_view, "permission-request",
                          G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
                              webkit_permission_request_deny(request);
@@ -220,6 +223,8 @@ private:
         }
         if (m_view) {
             g_signal_handler_disconnect(m_view, m_load_handler);
+            g_signal_handler_disconnect(m_view, m_policy_handler);
+            g_signal_handler_disconnect(m_view, m_resource_handler);
             webkit_web_view_stop_loading(m_view);
         }
         if (m_window)
@@ -317,19 +322,93 @@ private:
         static_cast<Call*>(self)->deliver(name, text);
     }
 
-    // The page may go to http and https addresses only, in its own frames; it opens no windows and
-    // downloads nothing.
+    // Ends the call with the refusal of an address the page went for.
+    void refuse(const std::string& address) {
+        finish(fail(ErrorCode::Network, http::unreachable_address_text(address)));
+    }
+
+    struct Lookup {
+        std::shared_ptr<Call> call;
+        std::function<void(bool allowed)> decide;
+    };
+
+    // Places the host of an address the page goes to and tells `decide` whether the reach lets it through;
+    // a refused one ends the call. An IP address is placed at once; a name is looked up without the main
+    // loop waiting, and every address it gives must be let through. A name that does not resolve is let
+    // through: nothing can be reached by it.
+    void check_address(const std::string& uri, std::function<void(bool allowed)> decide) {
+        auto host = http::url_host(uri);
+        if (m_settled || !host)
+            return decide(!m_settled);
+        if (auto kind = http::address_kind(*host)) {
+            bool allowed = http::reaches(m_reach, *kind);
+            if (!allowed)
+                refuse(*host);
+            return decide(allowed);
+        }
+        g_resolver_lookup_by_name_async(glib::Object<GResolver>(g_resolver_get_default()).get(), host->c_str(), nullptr,
+                                        &Call::on_looked_up, new Lookup{shared_from_this(), std::move(decide)});
+    }
+
+    static void on_looked_up(GObject* resolver, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Lookup> lookup(static_cast<Lookup*>(data));
+        GList* addresses = g_resolver_lookup_by_name_finish(G_RESOLVER(resolver), result, nullptr);
+        std::optional<std::string> refused;
+        for (GList* item = addresses; item && !refused; item = item->next) {
+            std::string text = glib::take_text(g_inet_address_to_string(G_INET_ADDRESS(item->data)));
+            auto kind = http::address_kind(text);
+            if (kind && !http::reaches(lookup->call->m_reach, *kind))
+                refused = std::move(text);
+        }
+        g_resolver_free_addresses(addresses);
+        if (refused)
+            lookup->call->refuse(*refused);
+        lookup->decide(!refused && !lookup->call->m_settled);
+    }
+
+    // Every request of the page (a picture, a script, a fetch) and each of its redirects: one to an address
+    // the reach refuses ends the call.
+    static void on_resource_load_started(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest* request,
+                                         gpointer self) {
+        auto* call = static_cast<Call*>(self);
+        call->check_request(request);
+        g_signal_connect_data(
+            resource, "sent-request",
+            G_CALLBACK(+[](WebKitWebResource*, WebKitURIRequest* redirected, WebKitURIResponse*, gpointer holder) {
+                if (auto alive = static_cast<std::weak_ptr<Call>*>(holder)->lock())
+                    alive->check_request(redirected);
+            }),
+            new std::weak_ptr<Call>(call->weak_from_this()),
+            +[](gpointer holder, GClosure*) { delete static_cast<std::weak_ptr<Call>*>(holder); }, GConnectFlags(0));
+    }
+
+    void check_request(WebKitURIRequest* request) {
+        const char* uri = webkit_uri_request_get_uri(request);
+        if (uri && http::is_web_address(uri))
+            check_address(uri, [](bool) {});
+    }
+
+    // The page may go to http and https addresses the reach lets through only, in its own frames; it opens
+    // no windows and downloads nothing.
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer) {
+                                     gpointer self) {
         switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             WebKitNavigationAction* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            if (uri && http::is_web_address(uri))
-                webkit_policy_decision_use(decision);
-            else
+            if (!uri || !http::is_web_address(uri)) {
                 webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+            g_object_ref(decision);
+            static_cast<Call*>(self)->check_address(uri, [decision](bool allowed) {
+                if (allowed)
+                    webkit_policy_decision_use(decision);
+                else
+                    webkit_policy_decision_ignore(decision);
+                g_object_unref(decision);
+            });
             return TRUE;
         }
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
@@ -347,6 +426,7 @@ private:
 
     const std::string m_url;
     const std::string m_label;
+    const http::Reach m_reach;
     std::promise<Outcome> m_answer;
     bool m_settled = false;
     std::optional<Outcome> m_received;
@@ -357,6 +437,8 @@ private:
     GtkWidget* m_window = nullptr;
     gulong m_message_handler = 0;
     gulong m_load_handler = 0;
+    gulong m_policy_handler = 0;
+    gulong m_resource_handler = 0;
     bool m_paused = false;    // the 500 ms are over
     bool m_committed = false; // the page's document has replaced the blank one
     bool m_injected = false;
@@ -415,8 +497,11 @@ Result<ScrapedContent> HiddenWindowScraper::scrape(const std::string& url) {
         return fail(ErrorCode::Validation, "only http and https pages are fetched");
     if (g_main_context_is_owner(g_main_context_default()))
         return fail("A hidden window cannot be waited for on the main thread");
+    // This thread may wait for a name's lookup; no window is made for a page the reach refuses.
+    if (auto refused = http::refused_address(url, m_reach))
+        return fail(ErrorCode::Network, http::unreachable_address_text(*refused));
 
-    auto call = std::make_shared<Call>(url, std::move(label));
+    auto call = std::make_shared<Call>(url, std::move(label), m_reach);
     auto answer = call->answer();
     m_main_loop.post([this, call] { call->open(context()); });
     return answer.get();

@@ -15,8 +15,16 @@
 //   first), window closed ─► the caller's answer.
 // The slot holds the sending end of a one-shot channel: the first listener to run takes it, so the first
 // report decides; a done report without its three members drops it unsent ("Channel receive error").
+//
+// The page is outside content: neither it nor what it loads may reach this machine, a link-local or a
+// private address. The page's own address is checked (its name resolved) before any window is made;
+// then every navigation of the page or its frames, redirects included, is decided only once its host is
+// placed (a name is looked up without the main loop waiting), and a request of the page to such an
+// address, for anything, ends the call with the refusal as its error, so nothing that came from there is
+// read back.
 #pragma once
 
+#include "common/http_client.hpp"
 #include "research/window_scraper.hpp"
 
 #include <memory>
@@ -31,7 +39,9 @@ class MainLoopQueue;
 
 class HiddenWindowScraper final : public research::WindowScraper {
 public:
-    explicit HiddenWindowScraper(MainLoopQueue& main_loop) : m_main_loop(main_loop) {}
+    // `reach` is Public in the program; tests that serve pages from loopback let loopback through.
+    explicit HiddenWindowScraper(MainLoopQueue& main_loop, http::Reach reach = http::Reach::Public)
+        : m_main_loop(main_loop), m_reach(reach) {}
     ~HiddenWindowScraper() override;
     HiddenWindowScraper(const HiddenWindowScraper&) = delete;
     HiddenWindowScraper& operator=(const HiddenWindowScraper&) = delete;
@@ -39,7 +49,8 @@ public:
     // Blocks the calling thread, which must not be the main loop's, until the call has ended and its
     // window is closed. Failures: the URL parser's text, "only http and https pages are fetched",
     // "Failed to create hidden window: {}", "Failed to inject script: {}", "Scraping failed: {}" (the error
-    // report's JSON), "Channel receive error", "Scraping timeout after 15 seconds for URL: {}".
+    // report's JSON), "Channel receive error", "Scraping timeout after 15 seconds for URL: {}", and the
+    // refusal of an address ("{address} is an address of this machine or of a private network, …").
     Result<research::ScrapedContent> scrape(const std::string& url) override;
 
     // The labels of the scraping windows open now (main thread only).
@@ -51,6 +62,7 @@ private:
     WebKitWebContext* context(); // main thread only
 
     MainLoopQueue& m_main_loop;
+    http::Reach m_reach;
     WebKitWebContext* m_context = nullptr;
 };
 

@@ -145,6 +145,7 @@ Result<std::unique_ptr<Backend>> run_setup(const SetupOptions& options, const Se
     std::unique_ptr<Backend> backend(new Backend(std::move(conn), std::move(*store), std::move(*embedder),
                                                  options.endpoints, options.search, std::move(data_dir), inputs));
     backend->m_data_dir_lock = std::move(lock);
+    backend->m_services.allow_loopback_fetch = options.allow_loopback_fetch;
     // Index rows left stale or behind by a crash are put right on a thread of its own: the window does
     // not wait for it.
     backend->m_index_repair = manuscript::IndexRepair::start(backend->services());

@@ -37,6 +37,8 @@ struct SetupOptions {
     // The data directory's lock when the caller took it already (before opening anything there itself);
     // without it set-up takes the lock first and fails when another process holds it.
     std::shared_ptr<DataDirLock> data_dir_lock;
+    // Lets outside content reach loopback addresses (Services::allow_loopback_fetch): tests only.
+    bool allow_loopback_fetch = false;
 };
 
 // What set-up cannot make itself. The caller owns these and keeps them for as long as commands run.

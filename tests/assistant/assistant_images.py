@@ -21,7 +21,9 @@ check = checks.check
 fakes = hostlib.Fakes(fakes_binary, ["ollama", "cloud"])
 host = None
 try:
-    host = hostlib.Host(host_binary, os.path.join(scratch, "data"), services=fakes.services())
+    # The image host is the cloud's loopback fake.
+    host = hostlib.Host(host_binary, os.path.join(scratch, "data"), services=fakes.services(),
+                        flags=["--allow-loopback-fetch"])
     ollama, cloud = fakes["ollama"], fakes["cloud"]
     host.set_session("session-1")
     cloud.accept_token("session-1")

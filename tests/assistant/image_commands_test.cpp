@@ -51,6 +51,7 @@ protected:
         AssistantTest::SetUp();
         services.endpoints().cloud = cloud.base();
         services->api = cloud::APIClient(cloud.base());
+        services->allow_loopback_fetch = true; // the image host is the cloud's loopback fake
         services->auth->set_jwt("session-1");
         cloud.accept_token("session-1");
         book = new_book("The Harbour");
@@ -131,6 +132,10 @@ TEST_F(ImageCommands, FailuresStoreNothingAndKeepTheEarlierImages) {
 
     const std::string too_large = "Failed to download generated image: the image is larger than 10485760 bytes";
     const std::string not_web = "Failed to download generated image: only http and https addresses can be downloaded";
+    auto unreachable = [](const std::string& address) {
+        return "Failed to download generated image: error sending request: " + address +
+               " is an address of this machine or of a private network, which outside content may not reach";
+    };
     struct Case {
         FakeCloud::ImageReply reply;
         std::string file;
@@ -148,6 +153,11 @@ TEST_F(ImageCommands, FailuresStoreNothingAndKeepTheEarlierImages) {
         {FakeCloud::ImageReply::Url, "to-file.png", not_web},
         {FakeCloud::ImageReply::Url, "to-ftp.png", not_web},
         {FakeCloud::ImageReply::Url, "loop.png", "Failed to download generated image: more than 10 redirects"},
+        {FakeCloud::ImageReply::Url, "page.png",
+         "Failed to download generated image: the file is not a PNG, JPEG, GIF or WebP image"},
+        {FakeCloud::ImageReply::Url, "to-private.png", unreachable("10.0.0.7")},
+        {FakeCloud::ImageReply::Url, "to-link-local.png", unreachable("169.254.169.254")},
+        {FakeCloud::ImageReply::Url, "to-mapped.png", unreachable("::ffff:192.168.1.1")},
     };
     auto matches = [](const std::string& message, const std::string& expected) {
         if (expected.ends_with("…"))
@@ -172,6 +182,12 @@ TEST_F(ImageCommands, FailuresStoreNothingAndKeepTheEarlierImages) {
         cloud.script("POST", "/ai/image", {Reply::json(json::ordered{{"images", {{{"url", url}}}}}.dump())});
         EXPECT_EQ(error("generate_book_cover", cover_args()), not_web) << url;
     }
+
+    // Without the tests' allowance, the image host on this machine is refused too.
+    services->allow_loopback_fetch = false;
+    cloud.script("POST", "/ai/image", {});
+    cloud.image_reply(FakeCloud::ImageReply::Url, "a.png");
+    EXPECT_EQ(error("generate_book_cover", cover_args()), unreachable("127.0.0.1"));
 
     EXPECT_EQ(ok("get_character_profile", {{"nodeId", character}}), portrait);
     EXPECT_EQ(ok("get_book_cover", {{"bookId", book}}), cover);

@@ -118,6 +118,15 @@ void serve_image_files(FakeService& fake) {
     file("to-ftp.png", [] { return redirect_to("ftp://127.0.0.1/files/a.png"); });
     file("moved.png", [] { return redirect_to("/files/a.png"); });
     file("loop.png", [] { return redirect_to("/files/loop.png"); });
+    file("page.png", [] {
+        Reply page = Reply::text("<!DOCTYPE html><html><head><title>Router</title></head><body>" +
+                                 std::string(123, 'x') + "</body></html>");
+        page.content_type = "image/png";
+        return page;
+    });
+    file("to-private.png", [] { return redirect_to("http://10.0.0.7/a.png"); });
+    file("to-link-local.png", [] { return redirect_to("http://169.254.169.254/latest/meta-data/"); });
+    file("to-mapped.png", [] { return redirect_to("http://[::ffff:192.168.1.1]/a.png"); });
 }
 
 } // namespace

@@ -153,6 +153,9 @@ public:
     //   broken.png     half of image_bytes(), then the connection drops
     //   to-file.png, to-ftp.png  302 to a file: and an ftp: address
     //   moved.png      302 to "/files/a.png"; loop.png 302 to itself
+    //   page.png       an HTML page of 200 bytes labelled image/png
+    //   to-private.png, to-link-local.png, to-mapped.png  302 to http://10.0.0.7/, http://169.254.169.254/ and
+    //                  http://[::ffff:192.168.1.1]/
     static std::string image_bytes();
     static constexpr std::size_t huge_image_bytes = 10'485'760 + 1;
 

@@ -100,6 +100,10 @@ FakeSearch::FakeSearch() {
                         "iso-8859-1");
         case Variant::Utf16:
             return html(to_utf16le(page("results", engine_link(encode(web + "/pages/article")))), 200, "");
+        case Variant::Trickle:
+            return html(page("results", engine_link(encode(web + "/pages/article")) +
+                                            engine_link(encode(web + "/pages/trickle")) +
+                                            engine_link(encode(web + "/pages/words-200"))));
         }
         return html("", 500);
     });
@@ -117,11 +121,9 @@ std::optional<Reply> FakeSearch::control(const RecordedRequest& request) {
     auto body = nlohmann::json::parse(request.body, nullptr, false);
     if (!body.is_object() || !body.contains("variant") || !body.contains("web"))
         return control_error(R"(/__variant takes {"variant":…,"web":"http://…"})");
-    static const std::pair<std::string_view, Variant> names[] = {{"results", Variant::Results},
-                                                                 {"ads", Variant::Ads},
-                                                                 {"error", Variant::Error},
-                                                                 {"latin1", Variant::Latin1},
-                                                                 {"utf16", Variant::Utf16}};
+    static const std::pair<std::string_view, Variant> names[] = {
+        {"results", Variant::Results}, {"ads", Variant::Ads},     {"error", Variant::Error},
+        {"latin1", Variant::Latin1},   {"utf16", Variant::Utf16}, {"trickle", Variant::Trickle}};
     for (auto& [name, chosen] : names)
         if (body["variant"] == name) {
             variant(chosen, body["web"].get<std::string>());
@@ -198,6 +200,12 @@ setTimeout(() => { try { location.href = 'file:///etc/passwd'; } catch (e) {} },
         Reply reply = Reply::stream({"<html><head><title>Drip</title>", "</head></html>"}, "text/html");
         reply.hold_from = 1;
         reply.gate = m_drip_gate; // opened only when the fake stops: the page stalls after its head
+        return reply;
+    });
+    on("GET", "/pages/trickle", [](const RecordedRequest&) {
+        Reply reply = Reply::stream({"<html><head><title>Trickle</title></head><body>", "w "}, "text/html");
+        reply.repeat_last = 1'000'000;
+        reply.piece_ms = 1000;
         return reply;
     });
     on("GET", "/pages/huge", [](const RecordedRequest& request) {

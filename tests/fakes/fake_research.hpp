@@ -12,6 +12,7 @@
 //   error    status 500 with an error page without result links
 //   latin1   the results page in ISO-8859-1, its one link's target holding "é" (percent-encoded UTF-8)
 //   utf16    the results page in UTF-16LE with a byte-order mark and no charset
+//   trickle  three links: /pages/article, /pages/trickle, /pages/words-200
 //
 // FakeWeb serves GET "/pages/{name}":
 //   article        a 300-word article with title "Article"
@@ -25,11 +26,12 @@
 //   throws         the page's script throws; 5 words of HTML
 //   silent         never reports (it takes setTimeout away); 5 words of HTML
 //   drip           sends its head, then nothing for 60 s
+//   trickle        sends 2 bytes a second for as long as it is read
 //   huge           a 50 MB body (or "?mb=N" MB), streamed in 1 MiB pieces
 //   nested         100,000 nested div elements around 300 words
 //   hostile        scripts that try the program's bridge, message handlers, its asset scheme, new windows
 //                  and file: addresses, with 300 words of text
-// Every page but drip and huge also answers "?n=K" (copies for a run over many pages).
+// Every page but drip, trickle and huge also answers "?n=K" (copies for a run over many pages).
 #pragma once
 
 #include "fakes/fake_service.hpp"
@@ -45,7 +47,7 @@ namespace velmora::testing {
 
 class FakeSearch : public FakeService {
 public:
-    enum class Variant { Results, Ads, Error, Latin1, Utf16 };
+    enum class Variant { Results, Ads, Error, Latin1, Utf16, Trickle };
     FakeSearch();
     void variant(Variant variant, std::string web_base);
 

@@ -155,6 +155,78 @@ TEST(HttpClient, AbsoluteAddressesAndTheParsersWordsForTheRest) {
 
 // The test program's main has set libcurl up, once: a second scope is refused, and its refusal tears
 // nothing down, so requests from other threads still go through.
+TEST(HttpClient, AddressesArePlacedByWhatTheyReach) {
+    using http::AddressKind;
+    const std::pair<std::string, std::optional<AddressKind>> cases[] = {
+        {"127.0.0.1", AddressKind::Loopback},
+        {"127.255.0.9", AddressKind::Loopback},
+        {"0.0.0.0", AddressKind::Loopback},
+        {"::1", AddressKind::Loopback},
+        {"[::1]", AddressKind::Loopback},
+        {"::", AddressKind::Loopback},
+        {"::ffff:127.0.0.1", AddressKind::Loopback},
+        {"10.1.2.3", AddressKind::LinkLocalOrPrivate},
+        {"172.16.0.1", AddressKind::LinkLocalOrPrivate},
+        {"172.31.255.255", AddressKind::LinkLocalOrPrivate},
+        {"192.168.1.1", AddressKind::LinkLocalOrPrivate},
+        {"169.254.169.254", AddressKind::LinkLocalOrPrivate},
+        {"fe80::1", AddressKind::LinkLocalOrPrivate},
+        {"fe80::1%eth0", AddressKind::LinkLocalOrPrivate},
+        {"fd00::5", AddressKind::LinkLocalOrPrivate},
+        {"fc01::5", AddressKind::LinkLocalOrPrivate},
+        {"fec0::1", AddressKind::LinkLocalOrPrivate},
+        {"::ffff:10.0.0.1", AddressKind::LinkLocalOrPrivate},
+        {"::ffff:a9fe:a9fe", AddressKind::LinkLocalOrPrivate}, // 169.254.169.254, written in hex
+        {"::192.168.0.1", AddressKind::LinkLocalOrPrivate},
+        {"64:ff9b::10.0.0.1", AddressKind::LinkLocalOrPrivate},
+        {"172.32.0.1", AddressKind::Public},
+        {"172.15.255.255", AddressKind::Public},
+        {"192.169.0.1", AddressKind::Public},
+        {"8.8.8.8", AddressKind::Public},
+        {"2001:db8::1", AddressKind::Public},
+        {"::ffff:8.8.8.8", AddressKind::Public},
+        {"fe00::1", AddressKind::Public},
+        {"example.com", std::nullopt},
+        {"localhost", std::nullopt},
+    };
+    for (auto& [text, kind] : cases)
+        EXPECT_EQ(http::address_kind(text), kind) << text;
+    EXPECT_TRUE(http::reaches(http::Reach::PublicOrLoopback, AddressKind::Loopback));
+    EXPECT_FALSE(http::reaches(http::Reach::PublicOrLoopback, AddressKind::LinkLocalOrPrivate));
+    EXPECT_FALSE(http::reaches(http::Reach::Public, AddressKind::Loopback));
+    EXPECT_TRUE(http::reaches(http::Reach::Any, AddressKind::LinkLocalOrPrivate));
+}
+
+// The address connected to is what counts: a name that resolves to this machine is refused as its number
+// is, and so is a redirect to it; the same request without a reach goes through.
+TEST(HttpClient, AReachRefusesTheConnectedAddressWhateverTheName) {
+    vt::FakeService fake;
+    fake.script("GET", "/page", {vt::Reply::text("hello")});
+    vt::Reply moved = vt::Reply::text("", 302);
+    moved.headers.emplace_back("Location", "http://10.0.0.7/page");
+    fake.script("GET", "/moved", {moved});
+    const std::string refused =
+        " is an address of this machine or of a private network, which outside content may not reach";
+    for (std::string host : {"127.0.0.1", "localhost"}) {
+        std::string url = "http://" + host + ":" + std::to_string(fake.port()) + "/page";
+        http::Request request{http::Method::Get, url};
+        request.reach = http::Reach::Public;
+        auto sent = http::Client().send(request);
+        ASSERT_FALSE(sent) << host;
+        EXPECT_TRUE(sent.error().message.ends_with(refused)) << sent.error().message;
+        request.reach = http::Reach::PublicOrLoopback;
+        EXPECT_EQ(http::Client().send(request)->body, "hello") << host;
+    }
+    EXPECT_EQ(fake.requests().size(), 2u); // the refused ones never arrived
+
+    http::Request redirected{http::Method::Get, fake.base() + "/moved"};
+    redirected.follow_redirects = true;
+    redirected.reach = http::Reach::PublicOrLoopback;
+    auto followed = http::Client().send(redirected);
+    ASSERT_FALSE(followed);
+    EXPECT_EQ(followed.error().message, "error sending request: 10.0.0.7" + refused);
+}
+
 TEST(HttpClient, LibcurlIsSetUpOnceForTheProcess) {
     {
         auto second = http::LibraryScope::start();

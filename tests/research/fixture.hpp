@@ -17,6 +17,7 @@ protected:
         AssistantTest::SetUp();
         research::register_research_commands(*registry);
         services.search().html_base = search.base();
+        services->allow_loopback_fetch = true; // the result pages are loopback fakes
         services.get().window_scraper = &windows;
         search.variant(FakeSearch::Variant::Results, web.base());
         ollama.answer_by_marker();

@@ -134,10 +134,39 @@ TEST_F(PageStep, ErrorPagesOddCharsetsAndHostileBodiesAreRead) {
     EXPECT_EQ(count_words(nested->raw_content), 300u);
 
     // 50 MB arrive; only the first 10 MiB are read.
-    auto huge = research::try_http_scraping(page("huge"));
+    auto huge = research::try_http_scraping(page("huge"), std::chrono::seconds(60), http::Reach::PublicOrLoopback);
     ASSERT_TRUE(huge) << huge.error().message;
     EXPECT_LT(huge->content.size(), research::page_body_limit);
     EXPECT_GT(huge->content.size(), research::page_body_limit / 2);
+}
+
+// Result pages on this machine, link-local or private addresses are never fetched: the address connected
+// to decides, so a name counts as what it resolves to.
+TEST_F(PageStep, PagesAtLoopbackLinkLocalOrPrivateAddressesAreNotFetched) {
+    const std::string refused = " is an address of this machine or of a private network, which outside content "
+                                "may not reach";
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://10.0.0.7/page", "10.0.0.7"},
+        {"http://169.254.169.254/latest/meta-data/", "169.254.169.254"},
+        {"http://[fd12::1]/page", "fd12::1"},
+        {"http://[::ffff:192.168.1.1]/page", "::ffff:192.168.1.1"},
+    };
+    for (auto& [url, address] : cases) {
+        auto fetched = research::try_http_scraping(url, std::chrono::seconds(5), http::Reach::PublicOrLoopback);
+        ASSERT_FALSE(fetched) << url;
+        EXPECT_EQ(fetched.error().message, "HTTP request failed: error sending request: " + address + refused);
+    }
+
+    // Without the tests' allowance the fake's own pages are on this machine: none is asked for.
+    services->allow_loopback_fetch = false;
+    auto local = research::try_http_scraping(page("article"), std::chrono::seconds(5), http::Reach::Public);
+    ASSERT_FALSE(local);
+    EXPECT_EQ(local.error().message, "HTTP request failed: error sending request: 127.0.0.1" + refused);
+    EXPECT_FALSE(step(page("article")));
+    auto named = page("article");
+    named.replace(named.find("127.0.0.1"), 9, "localhost");
+    EXPECT_FALSE(step(named));
+    EXPECT_TRUE(web.requests().empty());
 }
 
 TEST_F(PageStep, SummariesThatSayNotRelevantDropThePage) {

@@ -35,8 +35,9 @@ fakes = hostlib.Fakes(fakes_binary, ["ollama", "cloud", "search", "web"])
 host = None
 try:
     data_dir = os.path.join(scratch, "data")
+    # The result pages are loopback fakes.
     host = hostlib.Host(host_binary, data_dir, services=fakes.services(),
-                        flags=["--scrape-windows"] if real_windows else [])
+                        flags=["--allow-loopback-fetch"] + (["--scrape-windows"] if real_windows else []))
     model, cloud, search, web = fakes["ollama"], fakes["cloud"], fakes["search"], fakes["web"]
     model.answer_by_marker()
     search.search_variant("results", web.url)

@@ -161,6 +161,26 @@ TEST_F(ResearchRun, TheCloudSearchGivesEveryUrlButOnlyWebPagesAreFetched) {
     }
 }
 
+// A page that sends 2 bytes a second ends with its own deadline, or with the run's: the pages that finished
+// are the answer.
+TEST_F(ResearchRun, ATricklingPageEndsAtTheDeadlineAndTheFinishedPagesAreKept) {
+    using std::chrono::milliseconds;
+    search.variant(FakeSearch::Variant::Trickle, web.base());
+    const std::pair<milliseconds, milliseconds> deadlines[] = {
+        {milliseconds(3000), milliseconds(600'000)}, // the page's
+        {milliseconds(600'000), milliseconds(4000)}, // the run's
+    };
+    for (auto [page_deadline, run_deadline] : deadlines) {
+        services.search().page_deadline = page_deadline;
+        services.search().run_deadline = run_deadline;
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(urls_of(run("harbour history", book)),
+                  (std::vector<std::string>{page("article"), page("words-200")}));
+        if (run_deadline < page_deadline)
+            EXPECT_LT(std::chrono::steady_clock::now() - started, page_deadline);
+    }
+}
+
 TEST_F(ResearchRun, RunsEndWithTheirOwnFailures) {
     search.variant(FakeSearch::Variant::Ads, web.base());
     EXPECT_EQ(error("run_research_task", {{"query", "jewels"}, {"bookId", book}}),

@@ -64,6 +64,14 @@ const std::map<std::string, std::string> pages = {
     {"/no-content", reports_at_1200_ms("e.emit('scraping-done', { title: 'T', success: true });")},
     {"/body-throws", "<html><head><title>T</title></head><body><script>Object.defineProperty(document, 'body', { "
                      "get() { throw new Error('no body'); } });</script></body></html>"},
+    // Requests of the page's own for addresses outside content may not reach.
+    {"/fetches-link-local",
+     "<html><head><title>T</title></head><body><p>text</p><script>"
+     "fetch('http://169.254.169.254/latest/meta-data/').catch(() => {});</script></body></html>"},
+    {"/pictures-private", "<html><head><title>T</title></head><body><p>text</p>"
+                          "<img src='http://[::ffff:192.168.0.1]/a.png'></body></html>"},
+    {"/frames-private", "<html><head><title>T</title></head><body><p>text</p>"
+                        "<iframe src='http://10.1.2.3/admin'></iframe></body></html>"},
     // The extraction script's timer never fires: no report at all.
     {"/silent", "<html><head><title>T</title></head><body><p>text</p><script>window.setTimeout = () => 0;</script>"
                 "</body></html>"},
@@ -77,6 +85,8 @@ struct HiddenWindows : ::testing::Test {
             server.Get(path, [body](const httplib::Request&, httplib::Response& res) {
                 res.set_content(body, "text/html; charset=utf-8");
             });
+        server.Get("/to-private",
+                   [](const httplib::Request&, httplib::Response& res) { res.set_redirect("http://10.0.0.7/router"); });
         port = server.bind_to_any_port("127.0.0.1");
         listening = std::thread([this] { server.listen_after_bind(); });
         // A stop before the server runs would leave it listening for ever.
@@ -129,7 +139,8 @@ struct HiddenWindows : ::testing::Test {
     int port = 0;
     std::thread listening;
     MainLoopQueue main_loop;
-    HiddenWindowScraper scraper{main_loop};
+    // The pages are served from loopback.
+    HiddenWindowScraper scraper{main_loop, http::Reach::PublicOrLoopback};
     std::set<std::string> labels_seen;
 };
 
@@ -199,6 +210,28 @@ TEST_F(HiddenWindows, OnlyAbsoluteWebAddressesOpenAWindow) {
     auto file = scraper.scrape("file:///etc/hostname");
     ASSERT_FALSE(file);
     EXPECT_EQ(file.error().message, "only http and https pages are fetched");
+    EXPECT_TRUE(scraper_windows().empty());
+}
+
+// A page on this machine opens no window at all; a page that goes or reaches for a link-local or private
+// address, by a redirect, a fetch, a picture or a frame, ends with the refusal as its error.
+TEST_F(HiddenWindows, PagesThatReachForPrivateAddressesAreRefused) {
+    const std::string refused = " is an address of this machine or of a private network, which outside content "
+                                "may not reach";
+    HiddenWindowScraper public_only(main_loop);
+    for (auto target : {url("/untitled"), "http://localhost:" + std::to_string(port) + "/untitled"}) {
+        auto loopback = public_only.scrape(target);
+        ASSERT_FALSE(loopback) << target;
+        EXPECT_TRUE(loopback.error().message.ends_with(refused)) << loopback.error().message;
+    }
+    EXPECT_TRUE(scraper_windows().empty());
+
+    auto outcomes = scrape_all({"/to-private", "/fetches-link-local", "/pictures-private", "/frames-private"});
+    EXPECT_EQ(error_of(outcomes.at("/to-private").result), "10.0.0.7" + refused);
+    EXPECT_EQ(error_of(outcomes.at("/fetches-link-local").result), "169.254.169.254" + refused);
+    EXPECT_EQ(error_of(outcomes.at("/pictures-private").result), "::ffff:c0a8:1" + refused);
+    EXPECT_EQ(error_of(outcomes.at("/frames-private").result), "10.1.2.3" + refused);
+    g_main_context_iteration(nullptr, FALSE);
     EXPECT_TRUE(scraper_windows().empty());
 }
 

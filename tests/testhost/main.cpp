@@ -3,6 +3,7 @@
 // installed.
 //
 //   velmora-testhost --data-dir DIR [--port N] [--ui DIST] [--service NAME=URL …] [--scrape-windows]
+//                    [--allow-loopback-fetch]
 //
 // Outside services are a closed loopback port unless `--service` points one at a fake (see
 // host_services.hpp for the names and the form of each address).
@@ -142,11 +143,16 @@ int main(int argc, char** argv) {
     int port = 0;
     std::vector<std::string_view> services;
     bool scrape_windows = false;
+    bool allow_loopback_fetch = false;
     for (int i = 1; i < argc; i += 2) {
         std::string_view flag = argv[i];
-        if (flag == "--scrape-windows") {
-            scrape_windows = true;
-            --i; // a flag without a value
+        // Flags without a value.
+        if (flag == "--scrape-windows" || flag == "--allow-loopback-fetch") {
+            if (flag == "--scrape-windows")
+                scrape_windows = true;
+            else
+                allow_loopback_fetch = true; // outside pages and images served by loopback fakes
+            --i;
             continue;
         }
         if (i + 1 >= argc)
@@ -162,7 +168,7 @@ int main(int argc, char** argv) {
     }
     if (data_dir.empty()) {
         std::fprintf(stderr, "usage: velmora-testhost --data-dir DIR [--port N] [--ui DIST] [--service NAME=URL …] "
-                             "[--scrape-windows]\n");
+                             "[--scrape-windows] [--allow-loopback-fetch]\n");
         return 2;
     }
     // A library in use by another process is refused before anything in it is touched.
@@ -178,6 +184,7 @@ int main(int argc, char** argv) {
     }
     auto options = testhost::setup_options(data_dir);
     options.data_dir_lock = std::make_shared<startup::DataDirLock>(std::move(*lock));
+    options.allow_loopback_fetch = allow_loopback_fetch;
     for (auto service : services)
         if (auto pointed = testhost::point_service(options, service); !pointed) {
             std::fprintf(stderr, "%s\n", pointed.error().message.c_str());
@@ -197,7 +204,8 @@ int main(int argc, char** argv) {
     // server runs on another.
     std::unique_ptr<testhost::WindowLoop> windows;
     if (scrape_windows) {
-        auto made = testhost::WindowLoop::start();
+        auto made =
+            testhost::WindowLoop::start(allow_loopback_fetch ? http::Reach::PublicOrLoopback : http::Reach::Public);
         if (!made) {
             std::fprintf(stderr, "%s\n", made.error().message.c_str());
             return 2;

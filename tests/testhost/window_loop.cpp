@@ -18,6 +18,7 @@ namespace {
 
 class GtkWindowLoop final : public WindowLoop {
 public:
+    explicit GtkWindowLoop(http::Reach reach) : m_scraper(m_main_loop, reach) {}
     research::WindowScraper& scraper() override { return m_scraper; }
 
     void run_while(const std::function<void()>& serve) override {
@@ -43,20 +44,20 @@ public:
 
 private:
     shell::MainLoopQueue m_main_loop;
-    shell::HiddenWindowScraper m_scraper{m_main_loop};
+    shell::HiddenWindowScraper m_scraper;
 };
 
 } // namespace
 
-Result<std::unique_ptr<WindowLoop>> WindowLoop::start() {
+Result<std::unique_ptr<WindowLoop>> WindowLoop::start(http::Reach reach) {
     if (!gtk_init_check(nullptr, nullptr))
         return fail("--scrape-windows needs a display");
-    return std::unique_ptr<WindowLoop>(std::make_unique<GtkWindowLoop>());
+    return std::unique_ptr<WindowLoop>(std::make_unique<GtkWindowLoop>(reach));
 }
 
 #else
 
-Result<std::unique_ptr<WindowLoop>> WindowLoop::start() {
+Result<std::unique_ptr<WindowLoop>> WindowLoop::start(http::Reach) {
     return fail("--scrape-windows: this build has no desktop shell");
 }
 

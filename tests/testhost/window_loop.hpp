@@ -2,6 +2,7 @@
 // display and a GTK main loop. The loop runs on the host's main thread while the server runs on another.
 #pragma once
 
+#include "common/http_client.hpp"
 #include "common/result.hpp"
 #include "research/window_scraper.hpp"
 
@@ -13,8 +14,9 @@ namespace velmora::testhost {
 
 class WindowLoop {
 public:
-    // Fails when there is no display, or when this build has no desktop shell.
-    static Result<std::unique_ptr<WindowLoop>> start();
+    // Fails when there is no display, or when this build has no desktop shell. The windows' pages may
+    // reach what `reach` lets through.
+    static Result<std::unique_ptr<WindowLoop>> start(http::Reach reach);
     virtual ~WindowLoop() = default;
 
     virtual research::WindowScraper& scraper() = 0;

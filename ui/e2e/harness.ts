@@ -35,9 +35,10 @@ function exited(child: ChildProcess): Promise<void> {
 export async function startHost(services: Record<string, string> = {}): Promise<Host> {
     const data = await mkdtemp(join(tmpdir(), 'velmora-e2e-data-'));
     const serviceArgs = Object.entries(services).flatMap(([name, url]) => ['--service', `${name}=${url}`]);
+    // Outside pages and images come from loopback fakes, which outside content may not reach otherwise.
     const child = spawn(
         required('VELMORA_TESTHOST'),
-        ['--ui', required('VELMORA_UI_DIST'), '--data-dir', data, '--port', '0', ...serviceArgs],
+        ['--ui', required('VELMORA_UI_DIST'), '--data-dir', data, '--port', '0', '--allow-loopback-fetch', ...serviceArgs],
         { stdio: ['ignore', 'pipe', 'inherit'] },
     );
     let exit: string | null = null;

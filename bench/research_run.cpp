@@ -49,6 +49,7 @@ void BM_WebPhaseOfTenSlowPages(benchmark::State& state) {
     endpoints.cloud = cloud.base();
     testing::TestServices services{{.endpoints = endpoints}};
     services->auth->set_jwt("bench");
+    services->allow_loopback_fetch = true; // the result pages are loopback fakes
     auto stored =
         providers::save_provider_settings(services->db, services->secrets, "Ollama",
                                           R"({"type":"Ollama","base_url":")" + ollama.base() + R"(","model":"m"})");
@@ -125,7 +126,10 @@ void BM_PeakMemoryAtTheBodyLimit(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<std::thread> readers;
         for (int index = 0; index < pages; ++index)
-            readers.emplace_back([&] { benchmark::DoNotOptimize(research::try_http_scraping(url)); });
+            readers.emplace_back([&] {
+                benchmark::DoNotOptimize(
+                    research::try_http_scraping(url, std::chrono::seconds(60), http::Reach::PublicOrLoopback));
+            });
         for (auto& reader : readers)
             reader.join();
     }

@@ -233,7 +233,10 @@ struct ImageHost {
             close(fds[0]);
             velmora::testing::FakeCloud cloud;
             cloud.accept_token("bench");
-            velmora::testing::Reply image = velmora::testing::Reply::text(std::string(image_size, '\x89'));
+            // A PNG's signature first: only bytes that start like an image are stored.
+            std::string png = "\x89PNG\r\n\x1a\n";
+            png.resize(image_size, '\x89');
+            velmora::testing::Reply image = velmora::testing::Reply::text(png);
             image.content_type = "image/png";
             cloud.script("GET", "/files/cover.png", {image});
             cloud.image_reply(velmora::testing::FakeCloud::ImageReply::Url, "cover.png");
@@ -267,6 +270,7 @@ void BM_BookCoverOf10MB(benchmark::State& state) {
     endpoints.cloud = base;
     velmora::testing::TestServices services{{.endpoints = endpoints}};
     services->auth->set_jwt("bench");
+    services->allow_loopback_fetch = true; // the image host is a loopback fake
     velmora::app::CommandRegistry registry;
     velmora::assistant::register_assistant_commands(registry);
     std::string book;
